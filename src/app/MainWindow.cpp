@@ -1,0 +1,203 @@
+#include "app/MainWindow.h"
+
+#include "app/AppState.h"
+#include "canvas/CanvasWindow.h"
+#include "canvas/HandleOverlay.h"
+#include "captions/CaptionBar.h"
+#include "captions/CaptionColorPanel.h"
+#include "captions/CaptionPresets.h"
+#include "online/Endpoints.h"
+#include "platform/Ini.h"
+#include "platform/skin/IconList.h"
+#include "platform/skin/PictureBox.h"
+#include "platform/skin/SkinArt.h"
+#include "platform/skin/SkinButton.h"
+#include "platform/skin/SkinInputs.h"
+#include "platform/skin/SkinLabel.h"
+#include "platform/skin/SkinTheme.h"
+#include "platform/skin/WindowDrag.h"
+
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+template <typename W>
+W* place(W* w, const char* designName, int left, int top, int width, int height) {
+    w->setObjectName(u(designName));
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+void openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
+
+}  // namespace
+
+MainWindow::MainWindow(AppState& state, const Endpoints& endpoints, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), state_(state), endpoints_(endpoints) {
+    setObjectName("MainWindow");
+    setWindowTitle(u("Mugsmithv3.0"));
+    setFixedSize(1100, 667);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, skin::kPanel);
+    setPalette(pal);
+
+    createControls();
+    runCreationSequence();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createControls() {
+    c_.skinCorner = place(new PictureBox(this), "窗口EX1", 0, 1, 48, 48);
+    c_.topStrip = place(new PictureBox(this), "图片框EX1", 0, 0, 1110, 56);
+    c_.topStrip->setStretch(true);
+    c_.topStrip->setPicture(skinart::titleStrip(1110, 56, u("Mugsmith")));
+    c_.skinCorner->lower();
+
+    c_.joinGroupButton = place(new SkinButton(this), "按钮EX4", 240, 1, 144, 57);
+    c_.joinGroupButton->setPicture(skinart::glyphButton("group", 144, 57));
+    c_.fontSourceLabel = place(new SkinLabel(this, u("赞")), "标签EX3", 456, 32, 56, 32);
+    c_.fontSourceLabel->setFont(skin::yaheiFont(12));
+    c_.helpButton = place(new SkinButton(this, u("使用帮助")), "按钮EX2_使用帮助", 830, 5, 66, 56);
+    c_.helpButton->setFlat(true);
+    c_.helpButton->setStyleSheet("QPushButton { color: #ffffff; background: transparent; border: none; }");
+    c_.settingsButton = place(new SkinButton(this), "按钮EX2_设置", 903, 0, 66, 56);
+    c_.settingsButton->setPicture(skinart::glyphButton("settings", 66, 56));
+    c_.minimiseButton = place(new SkinButton(this), "按钮EX3_最小化", 969, 0, 66, 56);
+    c_.minimiseButton->setPicture(skinart::glyphButton("minimise", 66, 56));
+    c_.exitButton = place(new SkinButton(this), "按钮EX1_退出", 1034, 0, 66, 56);
+    c_.exitButton->setPicture(skinart::glyphButton("close", 66, 56));
+
+    c_.bodyCategoryList = place(new IconList(this), "图标列表框EX1_body类", 0, 56, 78, 585);
+    c_.bodyChoiceCombo = place(new SkinComboBox(this), "组合框EX1_身体", 81, 60, 200, 25);
+    c_.bodyList = place(new IconList(this), "图标列表框EX1_身体", 82, 90, 200, 550);
+    c_.sliderCaption = place(new SkinLabel(this, u("幅度控制：")), "标签EX4", 291, 82, 72, 24);
+    c_.nudgeSlider = place(new SkinSlider(this), "滑块条EX1", 352, 82, 342, 24);
+    c_.canvasFrame = place(new PictureBox(this), "图片框EX3", 290, 109, 408, 412);
+    c_.canvasFrame->setStretch(true);
+    c_.canvasFrame->setPicture(skinart::canvasFrame(408, 412));
+    c_.scratchPanel = place(new QWidget(this), "画板1", 456, 328, 128, 72);
+    c_.scratchPanel->hide();  // an off-screen drawing surface, never seen
+    c_.layerList = place(new IconList(this), "图标列表框EX1_图层", 709, 113, 76, 393);
+    c_.clearCaption1Button = place(new SkinButton(this, u("清空文字")), "按钮EX2", 709, 530, 60, 23);
+    c_.clearCaption2Button = place(new SkinButton(this, u("清空文字")), "按钮EX3", 709, 562, 60, 23);
+    c_.clearCanvasButton = place(new SkinButton(this, u("清空画板")), "按钮EX5", 709, 598, 60, 23);
+    c_.galleryCombo = place(new SkinComboBox(this), "组合框EX1_图库", 790, 61, 116, 25);
+    c_.galleryButton = place(new SkinButton(this, u("个人图库")), "按钮EX1", 911, 62, 79, 25);
+    c_.faceList = place(new IconList(this), "图标列表框EX1_脸型", 791, 90, 200, 550);
+    c_.faceCategoryList = place(new IconList(this), "图标列表框EX1_face类", 998, 56, 106, 585);
+    c_.bottomStrip = place(new PictureBox(this), "图片框EX2", -8, 641, 1110, 26);
+    c_.bottomStrip->setStretch(true);
+    c_.bottomStrip->setPicture(skinart::bottomStrip(1110, 26));
+    c_.siteLinkLeft = place(new SkinLabel(this), "标签EX1", 0, 641, 192, 25);
+    c_.siteLinkLeft->setCursor(Qt::PointingHandCursor);
+    c_.onlineLabel = place(new SkinLabel(this, u("共有：0 人在斗图")), "标签EX5_在线人数", 203, 643, 117, 23);
+    c_.onlineLabel->hide();
+    c_.siteLinkRight = place(new SkinLabel(this), "标签EX2", 984, 641, 118, 25);
+    c_.siteLinkRight->setCursor(Qt::PointingHandCursor);
+
+    c_.updateTimer = new QTimer(this);
+    c_.updateTimer->setObjectName(u("时钟1"));
+    c_.onlineTimer = new QTimer(this);
+    c_.onlineTimer->setObjectName(u("时钟2"));
+
+    // Strips lie under the controls that sit on them.
+    c_.bottomStrip->lower();
+    c_.topStrip->lower();
+    topDrag_ = std::make_unique<StripDrag>(c_.topStrip);
+    bottomDrag_ = std::make_unique<StripDrag>(c_.bottomStrip);
+
+    connect(c_.minimiseButton, &QPushButton::clicked, this, [this] { showMinimized(); });
+    connect(c_.exitButton, &QPushButton::clicked, this, [this] { onExitClicked(); });
+    connect(c_.helpButton, &SkinButton::mouseEntered, this, [this] { c_.helpButton->setTextColor(QColor(255, 0, 0)); });
+    connect(c_.helpButton, &SkinButton::mouseLeft, this, [this] { c_.helpButton->setTextColor(QColor(255, 255, 255)); });
+    connect(c_.helpButton, &QPushButton::clicked, this, [this] { openUrl(endpoints_.HelpPageUrl); });
+    connect(c_.joinGroupButton, &QPushButton::clicked, this, [this] { openUrl(endpoints_.JoinGroupLink); });
+    for (SkinLabel* link : {c_.siteLinkLeft, c_.siteLinkRight}) {
+        connect(link, &SkinLabel::mouseEntered, link, [link] { link->setHighlight(qRgba(46, 254, 26, 255)); });
+        connect(link, &SkinLabel::mouseLeft, link, [link] { link->setHighlight(0); });
+        connect(link, &SkinLabel::leftPressed, this, [this] { openUrl(endpoints_.SiteBase); });
+    }
+}
+
+void MainWindow::runCreationSequence() {
+    // 1. The face list shows a face category, not a gallery.
+    state_.GalleryMode = 0;
+    // 2-3. Online count now and every 30 s.
+    c_.onlineTimer->setInterval(30000);
+    c_.onlineTimer->start();
+    // 4-6. Picture group, body list and combo box, face list.
+    state_.PictureGroup.initialise();
+    // 7. Layer list.
+    // 8-9. Body and face categories with the first category's pictures.
+    // 10. Common look of the lists.
+    // 11-12. Glued panes.
+    c_.canvasWindow = new CanvasWindow(this);
+    c_.handleOverlay = new HandleOverlay(this);
+    c_.captionBar = new CaptionBar(this);
+    c_.captionColorPanel = new CaptionColorPanel(this);
+    placeGluedWindows();
+    // 13. The gallery combo box looks like the body combo box (same skin class).
+    // 14. config.ini with [up] up = "y" when missing.
+    ensureConfigIni();
+    // 15. Caption presets.
+    loadCaptionPresets();
+    // 16. Gallery combo box.
+    // 17. NoticeWindow.
+}
+
+void MainWindow::placeGluedWindows() {
+    // The panes are children of MainWindow, so they keep these places on
+    // every move of the window; only their order matters here.
+    c_.canvasWindow->move(kCanvasOffset);
+    c_.captionBar->move(kCaptionBarOffset);
+    c_.captionColorPanel->move(kCaptionBarOffset);
+    c_.handleOverlay->move(kCanvasOffset);
+    c_.canvasWindow->raise();
+    c_.handleOverlay->raise();
+    c_.captionBar->raise();
+    c_.captionColorPanel->raise();
+}
+
+void MainWindow::ensureConfigIni() {
+    std::error_code ec;
+    if (!std::filesystem::exists(state_.configIni(), ec)) {
+        // Fails quietly when the folder config is missing; it is never made.
+        ini::writeKey(state_.configIni(), "up", "up", "y");
+    }
+}
+
+void MainWindow::loadCaptionPresets() {
+    const auto folder = state_.RunDirectory / "config";
+    for (const auto& piece : loadPresetFile(folder / "word1.txt")) {
+        c_.captionBar->caption1Combo()->insertItemAt(c_.captionBar->caption1Combo()->count() + 1,
+                                                     QString::fromStdString(piece));
+    }
+    for (const auto& piece : loadPresetFile(folder / "word2.txt")) {
+        c_.captionBar->caption2Combo()->insertItemAt(c_.captionBar->caption2Combo()->count() + 1,
+                                                     QString::fromStdString(piece));
+    }
+}
+
+void MainWindow::onExitClicked() {
+    // Saving the list choices comes first; then the program ends.
+    emit exitRequested();
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    placeGluedWindows();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* e) { QWidget::mousePressEvent(e); }
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* e) { QWidget::mouseReleaseEvent(e); }
+
+void MainWindow::keyPressEvent(QKeyEvent* e) { QWidget::keyPressEvent(e); }

@@ -1,0 +1,195 @@
+#include "platform/Ini.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ini {
+namespace {
+
+std::string trim(const std::string& s) {
+    const char* ws = " \t\r\n";
+    const auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+bool readWhole(const std::filesystem::path& file, std::string& out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+// One line of the file with its own line end, so writing keeps CRLF, LF and
+// a missing final line break exactly as they were.
+struct Line {
+    std::string text;
+    std::string end;
+};
+
+std::vector<Line> splitLines(const std::string& content) {
+    std::vector<Line> lines;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        size_t nl = content.find('\n', pos);
+        if (nl == std::string::npos) {
+            lines.push_back({content.substr(pos), ""});
+            break;
+        }
+        const bool crlf = nl > pos && content[nl - 1] == '\r';
+        const size_t textEnd = crlf ? nl - 1 : nl;
+        lines.push_back({content.substr(pos, textEnd - pos), crlf ? "\r\n" : "\n"});
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+// "[name]" gives name; anything else gives nullopt-like false.
+bool sectionName(const std::string& line, std::string& name) {
+    const std::string t = trim(line);
+    if (t.size() < 2 || t.front() != '[') return false;
+    const auto close = t.find(']');
+    if (close == std::string::npos) return false;
+    name = trim(t.substr(1, close - 1));
+    return true;
+}
+
+bool keyOf(const std::string& line, std::string& key, std::string& value) {
+    const std::string t = trim(line);
+    if (t.empty() || t.front() == ';') return false;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    key = trim(line.substr(0, eq));
+    value = trim(line.substr(eq + 1));
+    return !key.empty();
+}
+
+std::string unquote(const std::string& v) {
+    if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\''))) {
+        return v.substr(1, v.size() - 2);
+    }
+    return v;
+}
+
+}  // namespace
+
+std::string readKey(const std::filesystem::path& file, const std::string& section, const std::string& key) {
+    std::string content;
+    if (!readWhole(file, content)) return {};
+    bool inSection = false;
+    for (const Line& line : splitLines(content)) {
+        std::string name;
+        if (sectionName(line.text, name)) {
+            inSection = equalsNoCase(name, section);
+            continue;
+        }
+        std::string k, v;
+        if (inSection && keyOf(line.text, k, v) && equalsNoCase(k, key)) return unquote(v);
+    }
+    return {};
+}
+
+bool writeKey(const std::filesystem::path& file, const std::string& section, const std::string& key,
+              const std::string& value) {
+    std::error_code ec;
+    const auto folder = file.parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return false;
+
+    std::string content;
+    readWhole(file, content);
+    std::vector<Line> lines = splitLines(content);
+
+    // New lines follow the file's own line ends.
+    std::string eol = "\r\n";
+    for (const Line& l : lines) {
+        if (!l.end.empty()) {
+            eol = l.end;
+            break;
+        }
+    }
+
+    bool inSection = false;
+    long sectionStart = -1;
+    long lastKeyInSection = -1;
+    bool replaced = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string name;
+        if (sectionName(lines[i].text, name)) {
+            if (inSection) break;  // left our section without finding the key
+            inSection = equalsNoCase(name, section);
+            if (inSection) sectionStart = static_cast<long>(i);
+            continue;
+        }
+        std::string k, v;
+        if (inSection && keyOf(lines[i].text, k, v)) {
+            lastKeyInSection = static_cast<long>(i);
+            if (equalsNoCase(k, key)) {
+                lines[i].text = k + "=" + value;
+                replaced = true;
+                break;
+            }
+        }
+    }
+
+    if (!replaced) {
+        const Line newLine{key + "=" + value, eol};
+        if (sectionStart < 0) {
+            if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
+            lines.push_back({"[" + section + "]", eol});
+            lines.push_back(newLine);
+        } else {
+            const long after = lastKeyInSection >= 0 ? lastKeyInSection : sectionStart;
+            if (lines[after].end.empty()) lines[after].end = eol;
+            lines.insert(lines.begin() + after + 1, newLine);
+        }
+    }
+
+    std::string out;
+    for (const Line& l : lines) out += l.text + l.end;
+
+    // Temporary file in the same folder, then rename over the old file.
+    std::string tmpl = (file.string() + ".XXXXXX");
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    const char* data = out.data();
+    size_t left = out.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    fchmod(fd, 0644);
+    ::close(fd);
+    if (!ok || std::rename(name.data(), file.c_str()) != 0) {
+        std::remove(name.data());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ini

@@ -1,0 +1,186 @@
+#include "platform/skin/IconList.h"
+
+#include "platform/ImageGroup.h"
+#include "platform/skin/SkinTheme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+IconList::IconList(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    textFont_ = skin::yaheiFont(12);
+    verticalScrollBar()->setStyleSheet(
+        "QScrollBar:vertical { width: 8px; background: transparent; }"
+        "QScrollBar::handle:vertical { background: #4aa3ff; border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }");
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, skin::kPanel);
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+}
+
+void IconList::setItemSize(int width, int height) {
+    itemSize_ = QSize(std::max(1, width), std::max(1, height));
+    updateScrollRange();
+    viewport()->update();
+}
+
+void IconList::removeAll() {
+    items_.clear();
+    selected_ = hover_ = pressed_ = 0;
+    updateScrollRange();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+int IconList::appendItem(bool redrawNow) {
+    items_.push_back({});
+    if (redrawNow) redraw();
+    return count();
+}
+
+void IconList::setItemPicture(int item, int handle, bool redrawNow) {
+    if (item < 1 || item > count()) return;
+    items_[static_cast<size_t>(item - 1)].handle = handle;
+    if (redrawNow) redraw();
+}
+
+int IconList::itemPicture(int item) const {
+    if (item < 1 || item > count()) return -1;
+    return items_[static_cast<size_t>(item - 1)].handle;
+}
+
+void IconList::setItemText(int item, const QString& text, bool redrawNow) {
+    if (item < 1 || item > count()) return;
+    items_[static_cast<size_t>(item - 1)].text = text;
+    if (redrawNow) redraw();
+}
+
+QString IconList::itemText(int item) const {
+    if (item < 1 || item > count()) return {};
+    return items_[static_cast<size_t>(item - 1)].text;
+}
+
+void IconList::selectExclusive(int item) {
+    selected_ = (item >= 1 && item <= count()) ? item : 0;
+    viewport()->update();
+}
+
+void IconList::redraw() {
+    updateScrollRange();
+    viewport()->update();
+}
+
+int IconList::columns() const { return std::max(1, viewport()->width() / itemSize_.width()); }
+
+void IconList::updateScrollRange() {
+    const int rows = (count() + columns() - 1) / columns();
+    const int total = rows * itemSize_.height();
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(std::max(8, itemSize_.height() / 3));
+    verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+}
+
+QRect IconList::itemRect(int item) const {
+    if (item < 1 || item > count()) return {};
+    const int cols = columns();
+    const int i = item - 1;
+    // Centre the grid across the viewport.
+    const int xOff = (viewport()->width() - cols * itemSize_.width()) / 2;
+    return QRect(xOff + (i % cols) * itemSize_.width(), (i / cols) * itemSize_.height() - verticalScrollBar()->value(),
+                 itemSize_.width(), itemSize_.height());
+}
+
+int IconList::itemAt(const QPoint& pos) const {
+    const int cols = columns();
+    const int xOff = (viewport()->width() - cols * itemSize_.width()) / 2;
+    const int x = pos.x() - xOff;
+    const int y = pos.y() + verticalScrollBar()->value();
+    if (x < 0 || y < 0) return 0;
+    const int col = x / itemSize_.width();
+    if (col >= cols) return 0;
+    const int item = (y / itemSize_.height()) * cols + col + 1;
+    return item <= count() ? item : 0;
+}
+
+void IconList::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setFont(textFont_);
+    const int first = std::max(1, itemAt(QPoint(0, 0)) - columns());
+    for (int item = first; item <= count(); ++item) {
+        const QRect r = itemRect(item);
+        if (r.top() > viewport()->height()) break;
+        if (r.bottom() < 0) continue;
+        const Item& it = items_[static_cast<size_t>(item - 1)];
+        const QRect inner = r.adjusted(2, 2, -2, -2);
+        if (item == selected_) {
+            p.fillRect(inner, QColor(0x4a, 0xa3, 0xff, 150));
+        } else if (item == hover_) {
+            p.fillRect(inner, QColor(255, 255, 255, 30));
+        }
+        if (!showsText_) {
+            const QImage* img = group_ ? group_->image(it.handle) : nullptr;
+            if (img) {
+                QSize s = img->size();
+                const QRect box = inner.adjusted(3, 3, -3, -3);
+                s.scale(box.size(), Qt::KeepAspectRatio);
+                if (img->width() <= box.width() && img->height() <= box.height()) s = img->size();
+                p.drawImage(QRect(QPoint(box.x() + (box.width() - s.width()) / 2, box.y() + (box.height() - s.height()) / 2), s),
+                            *img);
+            }
+        } else {
+            p.setPen(textColor_);
+            p.drawText(inner.adjusted(4, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                       p.fontMetrics().elidedText(it.text, Qt::ElideRight, inner.width() - 6));
+        }
+    }
+}
+
+void IconList::mousePressEvent(QMouseEvent* e) {
+    pressed_ = e->button() == Qt::LeftButton ? itemAt(e->pos()) : 0;
+    QAbstractScrollArea::mousePressEvent(e);
+}
+
+void IconList::mouseReleaseEvent(QMouseEvent* e) {
+    const int item = itemAt(e->pos());
+    if (e->button() == Qt::LeftButton && item != 0 && item == pressed_) {
+        pressed_ = 0;
+        emit itemClicked(item);
+    }
+    pressed_ = 0;
+    QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void IconList::mouseMoveEvent(QMouseEvent* e) {
+    const int item = itemAt(e->pos());
+    if (item != hover_) {
+        hover_ = item;
+        viewport()->update();
+    }
+    QAbstractScrollArea::mouseMoveEvent(e);
+}
+
+void IconList::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    updateScrollRange();
+}
+
+void IconList::enterEvent(QEnterEvent* e) {
+    QAbstractScrollArea::enterEvent(e);
+    emit mouseEntered();
+}
+
+void IconList::leaveEvent(QEvent* e) {
+    QAbstractScrollArea::leaveEvent(e);
+    if (hover_) {
+        hover_ = 0;
+        viewport()->update();
+    }
+    emit mouseLeft();
+}

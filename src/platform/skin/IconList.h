@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <vector>
+
+class ImageGroup;
+
+// The skinned icon list: a grid of fixed-size items that show a picture from
+// an image group and/or a text row. Items count from 1. Items can be added
+// without redrawing; redraw() lays the list out and paints it once.
+class IconList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit IconList(QWidget* parent = nullptr);
+
+    void setImageGroup(const ImageGroup* group) { group_ = group; }
+    void setItemSize(int width, int height);
+    QSize itemSize() const { return itemSize_; }
+    // Text rows only (categories, layers) or pictures only (tiles).
+    void setShowsText(bool on) { showsText_ = on; }
+    bool showsText() const { return showsText_; }
+    void setTextColor(const QColor& c) { textColor_ = c; }
+    void setTextFont(const QFont& f) { textFont_ = f; }
+
+    int count() const { return static_cast<int>(items_.size()); }
+    void removeAll();
+    // The new item is numbered count + 1.
+    int appendItem(bool redrawNow = true);
+    // Handle -1 shows no picture.
+    void setItemPicture(int item, int handle, bool redrawNow = true);
+    int itemPicture(int item) const;
+    void setItemText(int item, const QString& text, bool redrawNow = true);
+    QString itemText(int item) const;
+    // Marks one item and unmarks every other; 0 unmarks all.
+    void selectExclusive(int item);
+    int selectedItem() const { return selected_; }
+    void redraw();
+
+    // Item under a point of the viewport, 0 for none.
+    int itemAt(const QPoint& viewportPos) const;
+    QRect itemRect(int item) const;  // in viewport coordinates
+
+signals:
+    void itemClicked(int item);
+    void mouseEntered();
+    void mouseLeft();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    struct Item {
+        int handle = -1;
+        QString text;
+    };
+    const ImageGroup* group_ = nullptr;
+    std::vector<Item> items_;
+    QSize itemSize_{85, 85};
+    bool showsText_ = false;
+    QColor textColor_{Qt::white};
+    QFont textFont_;
+    int selected_ = 0;
+    int hover_ = 0;
+    int pressed_ = 0;
+    int columns() const;
+    void updateScrollRange();
+};

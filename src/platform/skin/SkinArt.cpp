@@ -1,0 +1,90 @@
+#include "platform/skin/SkinArt.h"
+
+#include "platform/skin/SkinTheme.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace skinart {
+
+QImage titleStrip(int width, int height, const QString& title) {
+    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, height);
+    g.setColorAt(0, skin::kStripTop);
+    g.setColorAt(1, skin::kStripBottom);
+    p.fillRect(img.rect(), g);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A round face as the program's mark.
+    p.setBrush(QColor(255, 214, 90));
+    p.setPen(QPen(QColor(120, 80, 20), 2));
+    p.drawEllipse(QRectF(14, 8, 40, 40));
+    p.setBrush(QColor(60, 40, 20));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(25, 20, 5, 7));
+    p.drawEllipse(QRectF(38, 20, 5, 7));
+    p.setPen(QPen(QColor(60, 40, 20), 2));
+    p.drawArc(QRectF(23, 22, 22, 16), 200 * 16, 140 * 16);
+    p.setPen(Qt::white);
+    p.setFont(skin::yaheiFont(16, true));
+    p.drawText(QRect(64, 0, 180, height), Qt::AlignVCenter | Qt::AlignLeft, title);
+    return img;
+}
+
+QImage bottomStrip(int width, int height) {
+    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, height);
+    g.setColorAt(0, skin::kStripBottom);
+    g.setColorAt(1, skin::kStripTop.darker(130));
+    p.fillRect(img.rect(), g);
+    p.setPen(QColor(255, 255, 255, 200));
+    p.setFont(skin::yaheiFont(9));
+    p.drawText(QRect(12, 0, 180, height), Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8("访问 Mugsmith 主页"));
+    p.drawText(QRect(width - 130, 0, 118, height), Qt::AlignVCenter | Qt::AlignRight, QString::fromUtf8("官方网站 »"));
+    return img;
+}
+
+QImage canvasFrame(int width, int height) {
+    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(skin::kAccent, 3));
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRoundedRect(QRectF(1.5, 1.5, width - 3, height - 3), 6, 6);
+    return img;
+}
+
+QImage glyphButton(const QString& kind, int width, int height) {
+    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(width / 2.0, height / 2.0);
+    const double r = std::min(width, height) * 0.22;
+    p.setPen(QPen(Qt::white, std::max(1.5, r / 5), Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    if (kind == "close") {
+        p.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+        p.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+    } else if (kind == "minimise") {
+        p.drawLine(c + QPointF(-r, r * 0.6), c + QPointF(r, r * 0.6));
+    } else if (kind == "settings") {
+        p.drawEllipse(c, r * 0.45, r * 0.45);
+        for (int i = 0; i < 8; ++i) {
+            QTransform t;
+            t.translate(c.x(), c.y());
+            t.rotate(i * 45);
+            p.drawLine(t.map(QPointF(0, r * 0.75)), t.map(QPointF(0, r * 1.1)));
+        }
+        p.drawEllipse(c, r * 0.8, r * 0.8);
+    } else if (kind == "group") {
+        p.setFont(skin::yaheiFont(11, true));
+        p.drawText(img.rect(), Qt::AlignCenter, QString::fromUtf8("加入交流群"));
+    }
+    return img;
+}
+
+}  // namespace skinart

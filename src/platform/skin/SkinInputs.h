@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSlider>
+
+// The skinned combo box: an editable combo whose items count from 1.
+class SkinComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit SkinComboBox(QWidget* parent = nullptr);
+    // Inserts at a position from 1 (past the end appends).
+    void insertItemAt(int position, const QString& text);
+    QString itemTextAt(int position) const;
+    void removeAllItems();  // keeps the edit text
+    QString text() const { return currentText(); }
+    void setText(const QString& t);
+};
+
+class SkinSlider : public QSlider {
+    Q_OBJECT
+public:
+    explicit SkinSlider(QWidget* parent = nullptr);
+};
+
+class SkinCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit SkinCheckBox(QWidget* parent = nullptr, const QString& text = {});
+};
+
+class SkinEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit SkinEdit(QWidget* parent = nullptr);
+};
+
+// A multi-line text box; read-only boxes show outside text as plain text.
+class SkinTextBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit SkinTextBox(QWidget* parent = nullptr);
+};

@@ -1,0 +1,95 @@
+#include "support/TestUtils.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QThread>
+
+#include <fstream>
+#include <sstream>
+
+namespace testutil {
+
+SandboxDir::SandboxDir() { dir_.setAutoRemove(true); }
+
+std::filesystem::path SandboxDir::path() const { return std::filesystem::path(dir_.path().toStdString()); }
+
+std::filesystem::path SandboxDir::write(const std::string& rel, const QByteArray& bytes) const {
+    auto p = path() / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.constData(), bytes.size());
+    return p;
+}
+
+std::filesystem::path SandboxDir::mkdir(const std::string& rel) const {
+    auto p = path() / rel;
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+QByteArray readFile(const std::filesystem::path& p) {
+    QFile f(QString::fromStdString(p.string()));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QByteArray makePng(int width, int height, QColor fill, bool transparentBorder) {
+    QImage img(width, height, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    if (transparentBorder) {
+        p.fillRect(QRect(width / 4, height / 4, width / 2, height / 2), fill);
+    } else {
+        p.fillRect(img.rect(), fill);
+    }
+    p.end();
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+bool fuzzyImageEqual(const QImage& a0, const QImage& b0, int tolerance, std::string* why) {
+    if (a0.size() != b0.size()) {
+        if (why) {
+            std::ostringstream s;
+            s << "sizes differ: " << a0.width() << "x" << a0.height() << " vs " << b0.width() << "x" << b0.height();
+            *why = s.str();
+        }
+        return false;
+    }
+    const QImage a = a0.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = b0.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+            if (std::abs(qRed(pa) - qRed(pb)) > tolerance || std::abs(qGreen(pa) - qGreen(pb)) > tolerance ||
+                std::abs(qBlue(pa) - qBlue(pb)) > tolerance || std::abs(qAlpha(pa) - qAlpha(pb)) > tolerance) {
+                if (why) {
+                    std::ostringstream s;
+                    s << "first difference at (" << x << "," << y << "): " << std::hex << pa << " vs " << pb;
+                    *why = s.str();
+                }
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace testutil

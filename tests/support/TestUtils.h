@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace testutil {
+
+// A fresh folder for one test, removed afterwards.
+class SandboxDir {
+public:
+    SandboxDir();
+    std::filesystem::path path() const;
+    std::filesystem::path operator/(const std::string& rel) const { return path() / rel; }
+    // Writes bytes to a file below the sandbox, creating its folders.
+    std::filesystem::path write(const std::string& rel, const QByteArray& bytes) const;
+    std::filesystem::path mkdir(const std::string& rel) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+QByteArray readFile(const std::filesystem::path& p);
+
+// Spins the Qt event loop until pred() holds or the time limit passes.
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+// A solid or patterned picture encoded as PNG, for fixtures made in code.
+QByteArray makePng(int width, int height, QColor fill, bool transparentBorder = false);
+
+// Compares two pictures with a per-channel tolerance (JPEG output); on a
+// mismatch `why` names the first differing pixel.
+bool fuzzyImageEqual(const QImage& a, const QImage& b, int tolerance, std::string* why = nullptr);
+
+}  // namespace testutil
