@@ -10,6 +10,7 @@
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/PictureBox.h"
+#include "platform/skin/Place.h"
 #include "platform/skin/SkinArt.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
@@ -27,12 +28,7 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-template <typename W>
-W* place(W* w, const char* designName, int left, int top, int width, int height) {
-    w->setObjectName(u(designName));
-    w->setGeometry(left, top, width, height);
-    return w;
-}
+using skin::place;
 
 void openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
 

@@ -57,6 +57,24 @@ QImage canvasFrame(int width, int height) {
     return img;
 }
 
+QImage messageBox(int width, int height) {
+    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    p.fillRect(img.rect(), QColor(0xf4, 0xf7, 0xfb));
+    const int band = 42;
+    QLinearGradient g(0, 0, 0, band);
+    g.setColorAt(0, skin::kStripTop);
+    g.setColorAt(1, skin::kStripBottom);
+    p.fillRect(QRect(0, 0, width, band), g);
+    p.setPen(Qt::white);
+    p.setFont(skin::yaheiFont(11, true));
+    p.drawText(QRect(16, 0, width - 100, band), Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8("温馨提示"));
+    p.setPen(QPen(skin::kStripBottom, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(1, 1, width - 2, height - 2));
+    return img;
+}
+
 QImage glyphButton(const QString& kind, int width, int height) {
     QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace skin {
+
+// Names a control by its design name and puts it at its place in its window.
+template <typename W>
+W* place(W* w, const char* designName, int left, int top, int width, int height) {
+    w->setObjectName(QString::fromUtf8(designName));
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+}  // namespace skin
