@@ -3,14 +3,254 @@
 #include <QBuffer>
 #include <QImageReader>
 
-QImage decodePicture(const QByteArray& bytes) {
-    if (bytes.size() < 3) return {};
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+// No picture of this program comes near these; anything larger is a lying
+// header or a picture we will not hold in memory.
+constexpr std::uint32_t kMaxSide = 16384;
+constexpr std::uint64_t kMaxPixels = 40'000'000;  // 160 MB as 32-bit pixels
+
+bool sizeAllowed(std::uint64_t width, std::uint64_t height) {
+    return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
+           width * height <= kMaxPixels;
+}
+
+enum class Kind { Unknown, Png, Jpeg, Bmp, Gif, Ico, Cur };
+
+Kind sniff(const QByteArray& b) {
+    const auto* p = reinterpret_cast<const unsigned char*>(b.constData());
+    const qsizetype n = b.size();
+    static const unsigned char pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (n >= 8 && std::memcmp(p, pngSig, 8) == 0) return Kind::Png;
+    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return Kind::Jpeg;
+    if (n >= 2 && p[0] == 'B' && p[1] == 'M') return Kind::Bmp;
+    if (n >= 6 && std::memcmp(p, "GIF8", 4) == 0) return Kind::Gif;
+    if (n >= 6 && p[0] == 0 && p[1] == 0 && p[3] == 0 && (p[4] | p[5]) != 0) {
+        if (p[2] == 1) return Kind::Ico;
+        if (p[2] == 2) return Kind::Cur;
+    }
+    return Kind::Unknown;
+}
+
+// ---- PNG ----------------------------------------------------------------
+
+struct PngSource {
+    const unsigned char* data;
+    size_t size;
+    size_t pos;
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > src->size - src->pos) png_error(png, "truncated");
+    std::memcpy(out, src->data + src->pos, length);
+    src->pos += length;
+}
+
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
+// Everything with a destructor lives in the caller, outside the frame that
+// longjmps, so an error skips no C++ clean-up.
+bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& rows) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    PngSource src{reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<size_t>(bytes.size()), 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &src, pngRead);
+    // Rejects a lying header inside png_read_info, before anything is sized.
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (!sizeAllowed(width, height)) png_error(png, "too large");
+
+    png_set_expand(png);  // palette, low-bit grey and tRNS to 8-bit channels
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png_set_bgr(png);  // QImage's 32-bit pixels are B, G, R, A in memory here
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+#else
+    png_set_swap_alpha(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
+#endif
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "unexpected layout");
+
+    image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
+    if (image.isNull()) png_error(png, "out of memory");
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.scanLine(static_cast<int>(y));
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+QImage decodePng(const QByteArray& bytes) {
+    QImage image;
+    std::vector<png_bytep> rows;
+    if (!readPng(bytes, image, rows)) return {};
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+// ---- JPEG ---------------------------------------------------------------
+
+struct JpegErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
+
+// Level -1 is a warning about corrupt data (a lying header, premature end of
+// data): treated as fatal, so damaged files give no picture.
+void jpegEmitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
+
+void jpegOutputMessage(j_common_ptr) {}
+
+bool readJpeg(const QByteArray& bytes, QImage& image) {
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpegErrorExit;
+    errors.mgr.emit_message = jpegEmitMessage;
+    errors.mgr.output_message = jpegOutputMessage;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    // The header is read; nothing of the picture's size is allocated yet.
+    if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) std::longjmp(errors.jump, 1);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    cinfo.out_color_space = JCS_EXT_BGRA;
+#else
+    cinfo.out_color_space = JCS_EXT_ARGB;
+#endif
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 4) std::longjmp(errors.jump, 1);
+    image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                   QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) std::longjmp(errors.jump, 1);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = image.scanLine(static_cast<int>(cinfo.output_scanline));
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) std::longjmp(errors.jump, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+QImage decodeJpeg(const QByteArray& bytes) {
+    QImage image;
+    if (!readJpeg(bytes, image)) return {};
+    return image;
+}
+
+// ---- BMP ----------------------------------------------------------------
+
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+QImage decodeThroughQt(const QByteArray& bytes, const char* format);
+
+// Uncompressed 24- and 32-bit BMP, the layouts the program writes itself
+// (bottom-up and top-down). The fourth byte of a 32-bit pixel is unused in
+// this layout, so the picture is opaque. Other BMP layouts go to Qt's reader.
+QImage decodeBmp(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const std::uint64_t n = static_cast<std::uint64_t>(bytes.size());
+    if (n < 14 + 40) return decodeThroughQt(bytes, "bmp");
+    const std::uint32_t offset = le32(p + 10);
+    const std::uint32_t headerSize = le32(p + 14);
+    if (headerSize < 40) return decodeThroughQt(bytes, "bmp");
+    const auto width = static_cast<std::int32_t>(le32(p + 18));
+    const auto rawHeight = static_cast<std::int32_t>(le32(p + 22));
+    const std::uint16_t bits = le16(p + 28);
+    const std::uint32_t compression = le32(p + 30);
+    if (compression != 0 || (bits != 24 && bits != 32)) return decodeThroughQt(bytes, "bmp");
+
+    const bool topDown = rawHeight < 0;
+    const std::int64_t height = topDown ? -static_cast<std::int64_t>(rawHeight) : rawHeight;
+    if (width <= 0 || !sizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) return {};
+    const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bits + 31) / 32) * 4;
+    if (offset < 14 + headerSize || offset > n || stride * static_cast<std::uint64_t>(height) > n - offset) return {};
+
+    QImage image(width, static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    const int bytesPerPixel = bits / 8;
+    for (int row = 0; row < height; ++row) {
+        const int y = topDown ? row : static_cast<int>(height) - 1 - row;
+        const unsigned char* src = p + offset + stride * static_cast<std::uint64_t>(row);
+        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x, src += bytesPerPixel) dst[x] = qRgb(src[2], src[1], src[0]);
+    }
+    return image;
+}
+
+// ---- GIF, ICO, CUR and other BMP layouts ----------------------------------
+
+QImage decodeThroughQt(const QByteArray& bytes, const char* format) {
     QBuffer buffer;
     buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(256);
-    QImage img = reader.read();
-    if (img.isNull()) return {};
-    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(false);
+    // The reader's own allocation limit (set once at start) backs this up for
+    // formats whose size is only known while decoding.
+    const QSize size = reader.size();
+    if (size.isValid() && !sizeAllowed(static_cast<std::uint64_t>(size.width()), static_cast<std::uint64_t>(size.height())))
+        return {};
+    QImage image = reader.read();
+    if (image.isNull() || !sizeAllowed(static_cast<std::uint64_t>(image.width()), static_cast<std::uint64_t>(image.height())))
+        return {};
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+}  // namespace
+
+QImage decodePicture(const QByteArray& bytes) {
+    switch (sniff(bytes)) {
+        case Kind::Png: return decodePng(bytes);
+        case Kind::Jpeg: return decodeJpeg(bytes);
+        case Kind::Bmp: return decodeBmp(bytes);
+        case Kind::Gif: return decodeThroughQt(bytes, "gif");
+        case Kind::Ico: return decodeThroughQt(bytes, "ico");
+        case Kind::Cur: return decodeThroughQt(bytes, "cur");
+        case Kind::Unknown: break;
+    }
+    return {};
 }
