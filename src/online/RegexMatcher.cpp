@@ -1,5 +1,6 @@
 #include "online/RegexMatcher.h"
 
+#include "online/TextRoutines.h"
 #include "platform/TextCodec.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -19,14 +20,6 @@ struct CompileContextDeleter {
     void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
 };
 
-const std::string kQuoteMark = "#引号";
-
-void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-        s.replace(at, from.size(), to);
-    }
-}
-
 }  // namespace
 
 bool RegexMatcher::Search(const std::string& pattern, const std::string& subject, bool caseSensitive,
@@ -36,8 +29,7 @@ bool RegexMatcher::Search(const std::string& pattern, const std::string& subject
     subject_.clear();
     matches_.clear();
 
-    std::string pat = pattern;
-    if (quoteMarks) replaceAll(pat, kQuoteMark, "\"");
+    std::string pat = quoteMarks ? ReplaceQuoteMarks(pattern) : pattern;
 
     const bool utf = textcodec::isValidUtf8(pat) && textcodec::isValidUtf8(subject);
     // ECMAScript habits: \u and \x as there, an unset back reference matches

@@ -10,10 +10,19 @@ const std::string kQuoteMark = "#引号";
 const std::string kFullWidthSpace = "\xE3\x80\x80";  // U+3000
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    if (from.empty()) return;
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-        s.replace(at, from.size(), to);
+    if (from.empty() || s.find(from) == std::string::npos) return;
+    // Built afresh rather than replaced in place: GCC 12 warns falsely
+    // (-Wrestrict) about the inlined std::string::replace.
+    std::string out;
+    out.reserve(s.size());
+    std::size_t copied = 0;
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, copied)) {
+        out.append(s, copied, at - copied);
+        out.append(to);
+        copied = at + from.size();
     }
+    out.append(s, copied, std::string::npos);
+    s = std::move(out);
 }
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -55,8 +64,8 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 
 std::string TextBetween(std::string_view text, std::string startMarker, std::string endMarker, long startPosition,
                         bool ignoreCase) {
-    replaceAll(startMarker, kQuoteMark, "\"");
-    replaceAll(endMarker, kQuoteMark, "\"");
+    startMarker = ReplaceQuoteMarks(std::move(startMarker));
+    endMarker = ReplaceQuoteMarks(std::move(endMarker));
     const std::size_t from = startPosition < 1 ? 0 : static_cast<std::size_t>(startPosition - 1);
     const std::size_t start = findFrom(text, startMarker, from, ignoreCase);
     if (start == std::string_view::npos) return {};
@@ -64,6 +73,11 @@ std::string TextBetween(std::string_view text, std::string startMarker, std::str
     const std::size_t end = findFrom(text, endMarker, inner, ignoreCase);
     if (end == std::string_view::npos) return {};
     return std::string(text.substr(inner, end - inner));
+}
+
+std::string ReplaceQuoteMarks(std::string text) {
+    replaceAll(text, kQuoteMark, "\"");
+    return text;
 }
 
 std::string CookieName(std::string_view item) {

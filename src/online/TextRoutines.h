@@ -21,6 +21,10 @@
 std::string TextBetween(std::string_view text, std::string startMarker, std::string endMarker,
                         long startPosition = 1, bool ignoreCase = false);
 
+// `text` with every "#引号" replaced by a double quote, the way patterns and
+// markers write a quote mark.
+std::string ReplaceQuoteMarks(std::string text);
+
 std::string CookieName(std::string_view item);
 
 // True when an item of `items` has the cookie name `name` (exact case).
