@@ -1,0 +1,70 @@
+// mugsmith-site: the program's web site.
+//   mugsmith-site --port N --data DIR [--listen ADDRESS]
+// Prints "listening on ADDRESS:PORT" once it serves (--port 0 picks a free
+// port); SIGINT or SIGTERM ends it.
+#include "SiteServer.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: mugsmith-site --port N --data DIR [--listen ADDRESS]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    site::SiteOptions options;
+    bool havePort = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string value = argv[++i];
+        if (arg == "--port") {
+            char* end = nullptr;
+            const long port = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || port < 0 || port > 65535) return usage();
+            options.port = static_cast<int>(port);
+            havePort = true;
+        } else if (arg == "--data") {
+            options.dataDir = value;
+        } else if (arg == "--listen") {
+            options.listenAddress = value;
+        } else {
+            return usage();
+        }
+    }
+    if (!havePort || options.dataDir.empty()) return usage();
+
+    // Block the stop signals in every thread; one thread waits for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        site::SiteServer server(options);
+        if (server.start() < 0) {
+            std::cerr << "mugsmith-site: cannot listen on " << options.listenAddress << ":" << options.port << "\n";
+            return 1;
+        }
+        std::cout << "listening on " << options.listenAddress << ":" << server.port() << std::endl;
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        server.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "mugsmith-site: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

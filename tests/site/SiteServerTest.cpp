@@ -1,0 +1,197 @@
+#include "SiteClient.h"
+
+#include <gtest/gtest.h>
+
+using namespace sitetest;
+
+namespace {
+
+const std::string kDonors = "感谢以下朋友的支持：\n张三 10元\n李四 5元\n";
+const std::string kChangeLog = "4.0：新增图库\n修正保存问题\n";
+const std::string kPage = "<html><head><meta charset=\"utf-8\"></head><body>下载 Mugsmith4.0</body></html>";
+// Not a real JPEG; it only has to come back byte for byte, zero bytes included.
+const std::string kPicture = std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\xFF\xD9", 15);
+
+class SiteServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox.write("data/jzmd.txt", QByteArray::fromStdString(kDonors));
+        sandbox.write("data/gxrz.txt", QByteArray::fromStdString(kChangeLog));
+        sandbox.write("data/download.html", QByteArray::fromStdString(kPage));
+        sandbox.write("data/newpic/new.jpg", QByteArray::fromStdString(kPicture));
+        sandbox.write("secret.txt", "outside the data folder");
+        startServer();
+    }
+
+    void startServer() {
+        site::SiteOptions options;
+        options.dataDir = sandbox / "data";
+        options.today = [this] {
+            std::lock_guard lock(dayMutex);
+            return day;
+        };
+        server = std::make_unique<site::SiteServer>(options);
+        port = server->start();
+        ASSERT_GT(port, 0);
+        http = client(port);
+    }
+
+    void setDay(const std::string& d) {
+        std::lock_guard lock(dayMutex);
+        day = d;
+    }
+
+    testutil::SandboxDir sandbox;
+    std::mutex dayMutex;
+    std::string day = "2026-12-15";
+    std::unique_ptr<site::SiteServer> server;
+    int port = 0;
+    std::unique_ptr<httplib::Client> http;
+};
+
+TEST_F(SiteServerTest, ServesTheDataFilesTextAsGbk) {
+    struct Case {
+        const char* path;
+        std::string body;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"/jzmd.txt", textcodec::utf8ToGbk(kDonors), "text/plain; charset=GBK"},
+        {"/gxrz.txt", textcodec::utf8ToGbk(kChangeLog), "text/plain; charset=GBK"},
+        {"/newpic/new.jpg", kPicture, "image/jpeg"},
+        {"/download.html", kPage, "text/html; charset=utf-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto res = http->Get(c.path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, c.body);
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.type);
+    }
+    // The GBK bytes really differ from the stored UTF-8 and decode back.
+    EXPECT_NE(get(*http, "/jzmd.txt"), kDonors);
+    EXPECT_EQ(textcodec::gbkToUtf8(get(*http, "/jzmd.txt")), kDonors);
+
+    // Edits to the folder show at once; a missing file is a 404 with an empty
+    // body, so a client that reads any body as text gets nothing.
+    sandbox.write("data/gxrz.txt", QByteArray::fromStdString("4.1：更快\n"));
+    EXPECT_EQ(textcodec::gbkToUtf8(get(*http, "/gxrz.txt")), "4.1：更快\n");
+    std::filesystem::remove(sandbox / "data/gxrz.txt");
+    auto res = http->Get("/gxrz.txt");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(res->body, "");
+}
+
+TEST_F(SiteServerTest, PresenceCountsUsersAndNeverGoesBelowZero) {
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "0");
+    EXPECT_EQ(get(*http, "/zxzt/zx.php?zx=no"), "0");
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "0");
+    get(*http, "/zxzt/zx.php?zx=yes");
+    get(*http, "/zxzt/zx.php?zx=yes");
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "2");
+    for (int i = 0; i < 4; ++i) get(*http, "/zxzt/zx.php?zx=no");
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "0");
+    EXPECT_EQ(get(*http, "/zxzt/zx.php?zx=yes"), "1");
+
+    // Anything but yes or no changes nothing.
+    EXPECT_EQ(get(*http, "/zxzt/zx.php?zx=maybe"), "<400>");
+    EXPECT_EQ(get(*http, "/zxzt/zx.php"), "<400>");
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "1");
+}
+
+TEST_F(SiteServerTest, CounterCountsUsesPerIdAndDay) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get(*http, "/count1/count.asp?id=77&sx=1&ys=43"), "document.write(\"" + std::to_string(i + 1) + "\");");
+    get(*http, "/count1/count.asp?id=88&sx=1&ys=43");
+
+    auto res = http->Get("/count1/count.asp?id=77&sx=2&ys=6");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=GBK");
+    EXPECT_EQ(textcodec::gbkToUtf8(res->body), counterText(3, 3));
+    // Reading counts nothing.
+    EXPECT_EQ(counterPage(*http, "77"), counterText(3, 3));
+    EXPECT_EQ(counterPage(*http, "88"), counterText(1, 1));
+    EXPECT_EQ(counterPage(*http, "99"), counterText(0, 0));
+
+    // A new day starts today's count afresh; the total goes on.
+    setDay("2026-12-16");
+    get(*http, "/count1/count.asp?id=77&sx=1&ys=43");
+    EXPECT_EQ(counterPage(*http, "77"), counterText(4, 1));
+
+    for (const char* bad : {"/count1/count.asp?sx=1&ys=43", "/count1/count.asp?id=&sx=1&ys=43",
+                            "/count1/count.asp?id=77&sx=3&ys=43", "/count1/count.asp?id=77&ys=6",
+                            "/count1/count.asp?id=7%27%3B--&sx=1&ys=43"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(get(*http, bad), "<400>");
+    }
+    EXPECT_EQ(counterPage(*http, "77"), counterText(4, 1));
+}
+
+TEST_F(SiteServerTest, ServesNothingOutsideItsRoutes) {
+    const char* targets[] = {
+        "/site.sqlite", "/../secret.txt", "/%2e%2e/secret.txt", "/newpic/../../secret.txt",
+        "/newpic/", "/newpic/%2e%2e/jzmd.txt", "/jzmdXtxt", "//jzmd.txt", "/", "/zxzt/",
+        "/data/jzmd.txt", "/download.html/../site.sqlite",
+    };
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        const std::string reply = rawRequest(port, std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(statusOf(reply), 404);
+        EXPECT_EQ(reply.find("outside the data folder"), std::string::npos);
+        EXPECT_EQ(reply.find("SQLite"), std::string::npos);
+    }
+    // Only GET: a POST to presence counts nobody.
+    const std::string post = rawRequest(port, "POST /zxzt/zx.php?zx=yes HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(statusOf(post), 404);
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "0");
+}
+
+TEST_F(SiteServerTest, RefusesOversizedRequests) {
+    const std::string head = "GET /zxzt/zx.txt HTTP/1.1\r\nHost: x\r\n";
+    std::string manyHeaders;
+    for (int i = 0; i < 20000; ++i) manyHeaders += "X-A: b\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"one huge header", head + "X-Big: " + std::string(100000, 'a') + "\r\n\r\n", 400},
+        {"many small headers", head + manyHeaders + "\r\n", 400},
+        {"long path", "GET /" + std::string(10000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+        {"large body", "POST /zxzt/zx.php HTTP/1.1\r\nHost: x\r\nContent-Length: 10000\r\n\r\n" + std::string(10000, 'x'), 413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(statusOf(rawRequest(port, c.request)), c.status);
+    }
+    // A request of ordinary size with some headers still passes, and the
+    // server serves on.
+    EXPECT_EQ(statusOf(rawRequest(port, head + std::string(50, 'X') + ": y\r\nConnection: close\r\n\r\n")), 200);
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "0");
+}
+
+TEST_F(SiteServerTest, RestartKeepsEveryCount) {
+    get(*http, "/zxzt/zx.php?zx=yes");
+    get(*http, "/zxzt/zx.php?zx=yes");
+    get(*http, "/zxzt/zx.php?zx=yes");
+    get(*http, "/zxzt/zx.php?zx=no");
+    for (int i = 0; i < 5; ++i) get(*http, "/count1/count.asp?id=77&sx=1&ys=43");
+    http.reset();
+    server.reset();
+
+    startServer();
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "2");
+    EXPECT_EQ(counterPage(*http, "77"), counterText(5, 5));
+}
+
+TEST(SiteServerSetup, RefusesAMissingDataFolder) {
+    testutil::SandboxDir sandbox;
+    site::SiteOptions options;
+    options.dataDir = sandbox / "missing";
+    EXPECT_THROW(site::SiteServer{options}, std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(sandbox / "missing"));
+}
+
+}  // namespace
