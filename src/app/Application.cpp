@@ -1,8 +1,13 @@
 #include "app/Application.h"
 
 #include "app/MainWindow.h"
+#include "online/Presence.h"
+#include "platform/Workers.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+
+#include <cstdio>
+#include <unistd.h>
 
 Application::Application(const std::filesystem::path& runDirectory) {
     state_.RunDirectory = runDirectory;
@@ -13,12 +18,19 @@ Application::Application(const std::filesystem::path& runDirectory) {
 
 Application::~Application() { ExitCleanup(); }
 
+MainWindow* Application::mainWindow() const { return mainWindow_.data(); }
+
 void Application::start() {
-    // The presence worker starts first and is never waited for.
+    // The presence worker gets its own copy of the endpoints and is never
+    // waited for.
+    startWorker([endpoints = endpoints_, &state = state_] { StartPresence(endpoints, state); });
+
     mainWindow_ = new MainWindow(state_, endpoints_);
     mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(mainWindow_, &MainWindow::exitRequested, [] { EndProgram(); });
-    // Closing MainWindow by other means ends the program when it is gone.
+    // Closing MainWindow by other means ends the program when it is gone;
+    // closing any other window never does.
+    QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(mainWindow_, &QObject::destroyed, [] { EndProgram(); });
     mainWindow_->show();
 }
@@ -39,6 +51,21 @@ void Application::ExitCleanup() {
     state_.CurrentFacePicture.clear();
     state_.CurrentBodyPicture.clear();
     state_.PictureGroup = ImageGroup();
+    // The canvas menu's widget goes with the state, while Qt still runs.
 }
 
 void EndProgram() { QCoreApplication::exit(0); }
+
+void RunUntilEnd(std::unique_ptr<Application> app, std::unique_ptr<QApplication> qapp) {
+    QApplication::exec();
+    // MainWindow goes first, then the shared state; Qt last, which hands the
+    // clipboard over to a clipboard manager where one runs.
+    delete app->mainWindow();
+    closeUiDispatcher();
+    app.reset();
+    qapp.reset();
+    std::fflush(nullptr);
+    // _exit, not exit: no static destructor runs under a worker that is still
+    // inside a request, and nothing waits for one.
+    _exit(0);
+}

@@ -9,28 +9,41 @@
 #include <memory>
 
 class MainWindow;
+class QApplication;
 
 // Start and end of the program: the shared state, the start workers and
-// MainWindow. The end goes through one routine with exit code 0.
+// MainWindow.
 class Application {
 public:
+    // The shared state takes its start values; the endpoints are read from
+    // config.ini's [site] section.
     explicit Application(const std::filesystem::path& runDirectory);
+    // Runs ExitCleanup.
     ~Application();
 
-    // Start order: presence worker, then MainWindow with its creation.
+    // Start order: the presence worker, then MainWindow with its creation
+    // sequence run to its end.
     void start();
-    MainWindow* mainWindow() const { return mainWindow_; }
+    MainWindow* mainWindow() const;
     AppState& state() { return state_; }
     const Endpoints& endpoints() const { return endpoints_; }
-
-    // Frees the shared state's memory; run once at the end.
-    void ExitCleanup();
 
 private:
     AppState state_;
     Endpoints endpoints_;
     QPointer<MainWindow> mainWindow_;
+
+    // Frees the shared state's memory, the picture group and the canvas menu.
+    void ExitCleanup();
 };
 
-// Ends the program with exit code 0 once the event loop has returned.
+// Ends the program with exit code 0: leaves every running event loop, after
+// which RunUntilEnd finishes the process. Callable from any handler on the UI
+// thread, also from inside a wait.
 void EndProgram();
+
+// Runs the event loop until EndProgram, then the end: MainWindow is destroyed
+// (its about-to-be-destroyed handler runs), late worker results are shut
+// out, ExitCleanup runs, Qt shuts down and the process exits with code 0.
+// Workers still running, also ones blocked on a server, are cut off.
+[[noreturn]] void RunUntilEnd(std::unique_ptr<Application> app, std::unique_ptr<QApplication> qapp);

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppState.h"
+#include "assets/Galleries.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
@@ -183,7 +184,7 @@ void MainWindow::loadCaptionPresets() {
 }
 
 void MainWindow::onExitClicked() {
-    // Saving the list choices comes first; then the program ends.
+    SaveListChoices(state_, c_);
     emit exitRequested();
 }
 

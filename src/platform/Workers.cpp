@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -10,6 +11,10 @@ namespace {
 // Lives until the process ends (never deleted), so a late worker can always
 // post to it, even after the windows are gone.
 QObject* dispatcher = nullptr;
+// Guards posting against the end of the program tearing Qt down; std::mutex
+// needs no destructor, so a worker may still lock it during the end.
+std::mutex gate;
+bool closed = false;
 
 }  // namespace
 
@@ -25,6 +30,12 @@ void startWorker(std::function<void()> work) {
 }
 
 void postToUi(std::function<void()> fn) {
-    if (!dispatcher) return;
+    std::lock_guard lock(gate);
+    if (!dispatcher || closed) return;
     QMetaObject::invokeMethod(dispatcher, std::move(fn), Qt::QueuedConnection);
+}
+
+void closeUiDispatcher() {
+    std::lock_guard lock(gate);
+    closed = true;
 }

@@ -13,5 +13,10 @@ void initUiDispatcher();
 void startWorker(std::function<void()> work);
 
 // Runs `fn` on the UI thread, after the events already queued. Safe from any
-// thread, also while the program is ending.
+// thread, also while the program is ending; after closeUiDispatcher() it
+// drops `fn`.
 void postToUi(std::function<void()> fn);
+
+// Called by the end of the program before the shared state and Qt go away:
+// from then on results of late workers are dropped, never posted.
+void closeUiDispatcher();
