@@ -73,7 +73,12 @@ inline std::unique_ptr<httplib::Client> client(int port) {
 inline std::string get(httplib::Client& c, const std::string& path) {
     auto res = c.Get(path.c_str());
     if (!res) return "<error>";
-    if (res->status != 200) return "<" + std::to_string(res->status) + ">";
+    if (res->status != 200) {
+        std::string shown = "<";  // built in steps: GCC 12 warns falsely on "<" + std::string
+        shown += std::to_string(res->status);
+        shown += '>';
+        return shown;
+    }
     return res->body;
 }
 
