@@ -25,6 +25,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
@@ -63,8 +65,7 @@ void MainWindow::createControls() {
     c_.fontSourceLabel = place(new SkinLabel(this, u("赞")), "标签EX3", 456, 32, 56, 32);
     c_.fontSourceLabel->setFont(skin::yaheiFont(12));
     c_.helpButton = place(new SkinButton(this, u("使用帮助")), "按钮EX2_使用帮助", 830, 5, 66, 56);
-    c_.helpButton->setFlat(true);
-    c_.helpButton->setStyleSheet("QPushButton { color: #ffffff; background: transparent; border: none; }");
+    c_.helpButton->setTextOnly(true);
     c_.settingsButton = place(new SkinButton(this), "按钮EX2_设置", 903, 0, 66, 56);
     c_.settingsButton->setPicture(skinart::glyphButton("settings", 66, 56));
     c_.minimiseButton = place(new SkinButton(this), "按钮EX3_最小化", 969, 0, 66, 56);
@@ -99,6 +100,18 @@ void MainWindow::createControls() {
     c_.onlineLabel->hide();
     c_.siteLinkRight = place(new SkinLabel(this), "标签EX2", 984, 641, 118, 25);
     c_.siteLinkRight->setCursor(Qt::PointingHandCursor);
+    // The links' words lie above the links, so the hover highlight never hides
+    // them; they let the mouse through to the link below.
+    const std::pair<SkinLabel*, QString> linkWords[] = {{c_.siteLinkLeft, u("访问 Mugsmith 主页")},
+                                                        {c_.siteLinkRight, u("官方网站 »")}};
+    for (const auto& [link, text] : linkWords) {
+        auto* words = new SkinLabel(this, text);
+        words->setGeometry(link->geometry().adjusted(10, 0, -10, 0));
+        words->setAlignment(Qt::AlignCenter);
+        words->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(link, &SkinLabel::mouseEntered, words, [words] { words->setTextColor(QColor(10, 60, 10)); });
+        connect(link, &SkinLabel::mouseLeft, words, [words] { words->setTextColor(Qt::white); });
+    }
 
     c_.updateTimer = new QTimer(this);
     c_.updateTimer->setObjectName(u("时钟1"));
@@ -140,6 +153,11 @@ void MainWindow::runCreationSequence() {
     c_.handleOverlay = new HandleOverlay(this);
     c_.captionBar = new CaptionBar(this);
     c_.captionColorPanel = new CaptionColorPanel(this);
+    // Each pane lies above the one it belongs to, as an owned window does.
+    c_.canvasWindow->raise();
+    c_.handleOverlay->raise();
+    c_.captionBar->raise();
+    c_.captionColorPanel->raise();
     placeGluedWindows();
     // 13. The gallery combo box looks like the body combo box (same skin class).
     // 14. config.ini with [up] up = "y" when missing.
@@ -152,15 +170,11 @@ void MainWindow::runCreationSequence() {
 
 void MainWindow::placeGluedWindows() {
     // The panes are children of MainWindow, so they keep these places on
-    // every move of the window; only their order matters here.
+    // every move of the window by themselves.
     c_.canvasWindow->move(kCanvasOffset);
     c_.captionBar->move(kCaptionBarOffset);
     c_.captionColorPanel->move(kCaptionBarOffset);
     c_.handleOverlay->move(kCanvasOffset);
-    c_.canvasWindow->raise();
-    c_.handleOverlay->raise();
-    c_.captionBar->raise();
-    c_.captionColorPanel->raise();
 }
 
 void MainWindow::ensureConfigIni() {

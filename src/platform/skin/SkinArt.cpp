@@ -39,10 +39,8 @@ QImage bottomStrip(int width, int height) {
     g.setColorAt(0, skin::kStripBottom);
     g.setColorAt(1, skin::kStripTop.darker(130));
     p.fillRect(img.rect(), g);
-    p.setPen(QColor(255, 255, 255, 200));
-    p.setFont(skin::yaheiFont(9));
-    p.drawText(QRect(12, 0, 180, height), Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8("访问 Mugsmith 主页"));
-    p.drawText(QRect(width - 130, 0, 118, height), Qt::AlignVCenter | Qt::AlignRight, QString::fromUtf8("官方网站 »"));
+    p.setPen(QColor(255, 255, 255, 60));
+    p.drawLine(0, 0, width, 0);
     return img;
 }
 
@@ -99,6 +97,10 @@ QImage glyphButton(const QString& kind, int width, int height) {
         }
         p.drawEllipse(c, r * 0.8, r * 0.8);
     } else if (kind == "group") {
+        p.setPen(QPen(QColor(255, 255, 255, 170), 1.5));
+        p.setBrush(QColor(255, 255, 255, 40));
+        p.drawRoundedRect(QRectF(10, 12, width - 20, height - 24), (height - 24) / 2.0, (height - 24) / 2.0);
+        p.setPen(Qt::white);
         p.setFont(skin::yaheiFont(11, true));
         p.drawText(img.rect(), Qt::AlignCenter, QString::fromUtf8("加入交流群"));
     }

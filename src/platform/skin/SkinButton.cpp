@@ -12,9 +12,18 @@ SkinButton::SkinButton(QWidget* parent, const QString& text) : QPushButton(text,
 }
 
 void SkinButton::applyStyle() {
+    if (textOnly_) {
+        setStyleSheet(QString("QPushButton { color: %1; background: transparent; border: none; }").arg(textColor_.name()));
+        return;
+    }
     QString style = skin::buttonStyle();
     style.replace("color: white;", QString("color: %1;").arg(textColor_.name()));
     setStyleSheet(style);
+}
+
+void SkinButton::setTextOnly(bool on) {
+    textOnly_ = on;
+    applyStyle();
 }
 
 void SkinButton::setTextColor(const QColor& c) {

@@ -12,6 +12,8 @@ public:
     explicit SkinButton(QWidget* parent = nullptr, const QString& text = {});
 
     void setTextColor(const QColor& c);
+    // Only the text, straight on the skin behind it, without a button face.
+    void setTextOnly(bool on);
     QColor textColor() const { return textColor_; }
     // Shows the picture instead of the skinned face (hover brightens it).
     void setPicture(const QImage& picture);
@@ -29,5 +31,6 @@ private:
     QColor textColor_{Qt::white};
     QImage picture_;
     bool hover_ = false;
+    bool textOnly_ = false;
     void applyStyle();
 };
