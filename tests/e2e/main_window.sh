@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The real program under its own X server: its window comes up with its
+# caption and size, a drag by the top strip moves the window with the canvas
+# pane in it, and the exit button ends the program with code 0 after writing
+# the list choices into config.ini.
+# Usage: main_window.sh <program folder> <build folder>
+set -euo pipefail
+program_dir="$1"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A copy of the program folder, so the user's settings are never touched.
+mkdir -p "$work/Mugsmith/config"
+cp "$program_dir/mugsmith" "$work/Mugsmith/"
+[ -d "$program_dir/cache" ] && cp -r "$program_dir/cache" "$work/Mugsmith/"
+# The site points at a closed port on this machine: nothing leaves it.
+printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+"$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
+app_pid=$!
+
+wid=""
+for _ in $(seq 100); do
+  wid="$(xdotool search --onlyvisible --name '^Mugsmithv3\.0$' 2>/dev/null | head -n1 || true)"
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window named Mugsmithv3.0"
+
+geometry() { xdotool getwindowgeometry --shell "$wid"; }
+eval "$(geometry)"
+[ "$WIDTH" = 1100 ] && [ "$HEIGHT" = 667 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1100x667"
+x0=$X; y0=$Y
+sleep 0.5  # let the first paint finish
+
+# The canvas pane (400 x 400 at 297,112 of the window) before the drag.
+canvas_at() { import -window root -crop "400x400+$(($1 + 297))+$(($2 + 112))" +repage "$3"; }
+canvas_at "$x0" "$y0" "$work/before.png"
+
+# Drag by the top strip, clear of its buttons (no window manager here: the
+# program moves itself with the mouse).
+dx=150; dy=80
+xdotool mousemove $((x0 + 600)) $((y0 + 20)) mousedown 1
+for i in 1 2 3 4 5; do
+  xdotool mousemove $((x0 + 600 + dx * i / 5)) $((y0 + 20 + dy * i / 5))
+  sleep 0.05
+done
+xdotool mouseup 1
+sleep 0.5
+
+eval "$(geometry)"
+[ "$X" = $((x0 + dx)) ] && [ "$Y" = $((y0 + dy)) ] || fail "window at $X,$Y after the drag, expected $((x0 + dx)),$((y0 + dy))"
+
+canvas_at "$X" "$Y" "$work/after.png"
+canvas_at "$x0" "$y0" "$work/left-behind.png"
+differing() { compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 || true; }
+[ "$(differing "$work/before.png" "$work/after.png")" = 0 ] || fail "the canvas pane did not move with the window"
+[ "$(differing "$work/before.png" "$work/left-behind.png")" != 0 ] || fail "the canvas pane is still at its old place"
+
+# The exit button (1034,0, 66 x 56) ends the program with code 0 at once.
+xdotool mousemove $((X + 1034 + 33)) $((Y + 28)) click 1
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after the exit button"
+code=0; wait "$app_pid" || code=$?
+app_pid=""
+[ "$code" = 0 ] || fail "exit code $code"$'\n'"$(cat "$work/program.log")"
+
+ini="$work/Mugsmith/config/config.ini"
+grep -q '^\[combo box\]' "$ini" || fail "no [combo box] in config.ini: $(cat "$ini")"
+grep -q '^body=' "$ini" && grep -q '^face=' "$ini" || fail "list choices missing: $(cat "$ini")"
+grep -q '^SiteBase=http://127.0.0.1:9' "$ini" || fail "the other keys of config.ini were lost"
+echo "main window end-to-end: ok"
