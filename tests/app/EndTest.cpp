@@ -56,7 +56,10 @@ private:
 // The end of the program while a worker waits for a server that accepted the
 // request and never answers: the process must exit with code 0 at once,
 // neither waiting for the worker nor crashing under it.
-TEST(ProgramEnd, ExitButtonEndsAtOnceWhileAWorkerIsBlockedOnTheServer) {
+class ProgramEnd : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramEnd, EndsAtOnceWithCodeZeroWhileAWorkerIsBlockedOnTheServer) {
+    const bool byExitButton = std::string(GetParam()) == "exit";
     SilentServer server;
     ASSERT_NE(server.port(), 0);
 
@@ -71,7 +74,7 @@ TEST(ProgramEnd, ExitButtonEndsAtOnceWhileAWorkerIsBlockedOnTheServer) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     probe.setProcessEnvironment(env);
     probe.start(QStringLiteral(MUGSMITH_BINARY_DIR "/tests/end_probe"),
-                {QString::fromStdString(run.path().string())});
+                {QString::fromStdString(run.path().string()), QString::fromUtf8(GetParam())});
     ASSERT_TRUE(probe.waitForStarted(5000));
 
     ASSERT_TRUE(testutil::waitUntil([&] {
@@ -96,8 +99,11 @@ TEST(ProgramEnd, ExitButtonEndsAtOnceWhileAWorkerIsBlockedOnTheServer) {
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
     EXPECT_LT(sinceRequest.elapsed(), 5000);
-    EXPECT_TRUE(output.contains("pressing exit")) << output.toStdString();
+    EXPECT_TRUE(output.contains("request sent, ending")) << output.toStdString();
     EXPECT_FALSE(output.contains("the request ended")) << "the server never answered, the worker must still wait";
-    // The exit button saved the list choices before the end.
-    EXPECT_NE(testutil::readFile(run / "config/config.ini").indexOf("[combo box]"), -1);
+    // Only the exit button saves the list choices.
+    EXPECT_EQ(testutil::readFile(run / "config/config.ini").contains("[combo box]"), byExitButton);
 }
+
+INSTANTIATE_TEST_SUITE_P(ByExitButtonOrByClosingTheWindow, ProgramEnd, ::testing::Values("exit", "close"),
+                         [](const auto& info) { return std::string(info.param); });

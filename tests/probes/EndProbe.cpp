@@ -1,7 +1,8 @@
 // A copy of the program's start and end with one extra worker that sends a
 // request to SiteBase and blocks waiting for the reply. Once the request is
-// out, the probe presses MainWindow's exit button; the test that runs it
-// expects exit code 0 at once. Usage: end_probe <run directory>
+// out, the probe presses MainWindow's exit button ("exit") or closes
+// MainWindow as the window system would ("close"); the test that runs it
+// expects exit code 0 at once. Usage: end_probe <run directory> exit|close
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "platform/Workers.h"
@@ -41,7 +42,8 @@ void blockOnServer(const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
+    if (argc < 3) return 2;
+    const bool byExitButton = std::string(argv[2]) == "exit";
     curl_global_init(CURL_GLOBAL_DEFAULT);
     auto qapp = std::make_unique<QApplication>(argc, argv);
     initUiDispatcher();
@@ -53,12 +55,16 @@ int main(int argc, char** argv) {
 
     MainWindow* window = app->mainWindow();
     auto* poll = new QTimer(window);
-    QObject::connect(poll, &QTimer::timeout, window, [window, poll] {
+    QObject::connect(poll, &QTimer::timeout, window, [window, poll, byExitButton] {
         if (!requestSent) return;
         poll->stop();
-        std::puts("probe: request sent, pressing exit");
+        std::puts("probe: request sent, ending");
         std::fflush(stdout);
-        window->controls().exitButton->click();
+        if (byExitButton) {
+            window->controls().exitButton->click();
+        } else {
+            window->close();
+        }
     });
     poll->start(10);
     RunUntilEnd(std::move(app), std::move(qapp));
