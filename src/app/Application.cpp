@@ -5,6 +5,7 @@
 #include "platform/Workers.h"
 
 #include <QApplication>
+#include <QScreen>
 
 #include <cstdio>
 #include <unistd.h>
@@ -32,6 +33,10 @@ void Application::start() {
     // closing any other window never does.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(mainWindow_, &QObject::destroyed, [] { EndProgram(); });
+    // First shown in the middle of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        mainWindow_->move(screen->availableGeometry().center() - mainWindow_->rect().center());
+    }
     mainWindow_->show();
 }
 

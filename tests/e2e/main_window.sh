@@ -57,7 +57,7 @@ canvas_at "$x0" "$y0" "$work/before.png"
 
 # Drag by the top strip, clear of its buttons (no window manager here: the
 # program moves itself with the mouse).
-dx=150; dy=80
+dx=120; dy=60
 xdotool mousemove $((x0 + 600)) $((y0 + 20)) mousedown 1
 for i in 1 2 3 4 5; do
   xdotool mousemove $((x0 + 600 + dx * i / 5)) $((y0 + 20 + dy * i / 5))
