@@ -112,8 +112,10 @@ bool writeKey(const std::filesystem::path& file, const std::string& section, con
     const auto folder = file.parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return false;
 
+    // A file that is there but cannot be read is left alone: rewriting it
+    // from nothing would lose its other keys.
     std::string content;
-    readWhole(file, content);
+    if (!readWhole(file, content) && std::filesystem::exists(file, ec)) return false;
     std::vector<Line> lines = splitLines(content);
 
     // New lines follow the file's own line ends.

@@ -13,6 +13,7 @@
 #include "platform/skin/SkinLabel.h"
 #include "support/TestUtils.h"
 
+#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +43,15 @@ struct MainWindowFixture {
         window->show();
         return *window;
     }
+};
+
+// Stands in for the desktop's handler of web addresses.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
 };
 
 }  // namespace
@@ -253,3 +263,26 @@ TEST(MainWindowCreation, WordFilesFillTheirCaptionCombos) {
     EXPECT_EQ(second->itemTextAt(1), u("你好"));
     EXPECT_EQ(second->itemTextAt(2), u("再见"));
 }
+
+TEST(MainWindowButtons, LinksOpenTheirAddressesWithTheSystemHandler) {
+    MainWindowFixture f;
+    f.endpoints.SiteBase = "http://site.test";
+    f.endpoints.HelpPageUrl = "http://help.test/page";
+    f.endpoints.JoinGroupLink = "https://join.test/group?k=1";
+    MainWindow& w = f.open();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("http", &catcher, "open");
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+
+    QTest::mouseClick(w.controls().helpButton, Qt::LeftButton);
+    QTest::mouseClick(w.controls().joinGroupButton, Qt::LeftButton);
+    QTest::mousePress(w.controls().siteLinkLeft, Qt::LeftButton);
+    QTest::mousePress(w.controls().siteLinkRight, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+
+    EXPECT_EQ(catcher.opened, QStringList({"http://help.test/page", "https://join.test/group?k=1", "http://site.test",
+                                           "http://site.test"}));
+}
+
+#include "MainWindowTest.moc"
