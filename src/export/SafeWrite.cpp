@@ -1,0 +1,117 @@
+#include "export/SafeWrite.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace safewrite {
+namespace {
+
+namespace fs = std::filesystem;
+
+void setError(std::string* error, const std::string& what, int err) {
+    if (error) *error = what + " (" + std::strerror(err) + ")";
+}
+
+// A flushed temporary file in folder holding bytes; its path, or empty. The
+// name ends in ".part" so a listing of "*.jpg" never counts it.
+fs::path writeTemporary(const fs::path& folder, const QByteArray& bytes, std::string* error) {
+    std::string pattern = (folder / ".save-XXXXXX.part").string();
+    const int fd = mkstemps(pattern.data(), 5);
+    if (fd < 0) {
+        setError(error, "cannot create a file in " + folder.string(), errno);
+        return {};
+    }
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(pattern.c_str());
+            setError(error, "cannot write " + pattern, err);
+            return {};
+        }
+        p += n;
+        left -= n;
+    }
+    // The data reaches the disk before the name points at it.
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(pattern.c_str());
+        setError(error, "cannot write " + pattern, err);
+        return {};
+    }
+    return pattern;
+}
+
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+fs::path folderOf(const fs::path& target) {
+    const fs::path parent = target.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Moves temp to target unless target exists: 0, EEXIST, or another errno.
+// A picture that appeared after the count is so never overwritten.
+int placeWithoutReplacing(const fs::path& temp, const fs::path& target) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // File systems without the flag: a hard link fails instead of replacing.
+    if (::link(temp.c_str(), target.c_str()) != 0) return errno;
+    ::unlink(temp.c_str());
+    return 0;
+}
+
+}  // namespace
+
+bool replaceFile(const fs::path& target, const QByteArray& bytes, std::string* error) {
+    const fs::path folder = folderOf(target);
+    const fs::path temp = writeTemporary(folder, bytes, error);
+    if (temp.empty()) return false;
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        setError(error, "cannot write " + target.string(), err);
+        return false;
+    }
+    syncFolder(folder);
+    return true;
+}
+
+bool createNumberedJpeg(const fs::path& folder, int& number, const QByteArray& bytes, fs::path* written,
+                        std::string* error) {
+    const fs::path temp = writeTemporary(folder, bytes, error);
+    if (temp.empty()) return false;
+    for (int n = number < 1 ? 1 : number; n > 0; ++n) {
+        const fs::path target = folder / (std::to_string(n) + ".jpg");
+        const int err = placeWithoutReplacing(temp, target);
+        if (err == 0) {
+            syncFolder(folder);
+            number = n;
+            if (written) *written = target;
+            return true;
+        }
+        if (err != EEXIST) {
+            ::unlink(temp.c_str());
+            setError(error, "cannot write " + target.string(), err);
+            return false;
+        }
+    }
+    ::unlink(temp.c_str());
+    setError(error, "no free picture number in " + folder.string(), EEXIST);
+    return false;
+}
+
+}  // namespace safewrite

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <filesystem>
+#include <string>
+
+namespace safewrite {
+
+// Writes bytes so that the target appears whole or not at all: a temporary
+// file in the target's folder, flushed to disk, then renamed into place
+// (replacing an existing file). On failure nothing is left behind and error
+// says why in a few words.
+bool replaceFile(const std::filesystem::path& target, const QByteArray& bytes, std::string* error = nullptr);
+
+// The same, but never replaces: puts the bytes under folder/<n>.jpg with the
+// first n from `number` upward whose name is free at the moment of the
+// rename. On success number holds the n used.
+bool createNumberedJpeg(const std::filesystem::path& folder, int& number, const QByteArray& bytes,
+                        std::filesystem::path* written = nullptr, std::string* error = nullptr);
+
+}  // namespace safewrite

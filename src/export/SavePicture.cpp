@@ -1,0 +1,132 @@
+#include "export/SavePicture.h"
+
+#include "app/AppState.h"
+#include "export/BmpImage.h"
+#include "export/JpegEncoder.h"
+#include "export/PictureEncoder.h"
+#include "export/SafeWrite.h"
+#include "platform/PictureDecoder.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cctype>
+
+namespace fs = std::filesystem;
+
+const char* const kSavedMessage = "亲~ 已经保存好啦~";
+
+namespace {
+
+// A whole number 1..kMaxOutputSide with optional spaces around it, or 0.
+int parseSide(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 9) return 0;
+    int value = 0;
+    for (QChar c : t) {
+        if (c < u'0' || c > u'9') return 0;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value >= 1 && value <= kMaxOutputSide ? value : 0;
+}
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+}  // namespace
+
+OutputSize parseOutputSize(const QString& widthText, const QString& heightText) {
+    const int w = widthText.isEmpty() ? 0 : parseSide(widthText);
+    const int h = heightText.isEmpty() ? 0 : parseSide(heightText);
+    if ((!widthText.isEmpty() && w == 0) || (!heightText.isEmpty() && h == 0)) return {OutputSize::Refused, 0, 0};
+    if (w == 0 || h == 0) return {OutputSize::Unscaled, 0, 0};
+    return {OutputSize::Scaled, w, h};
+}
+
+int countJpegFiles(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    int count = 0;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.size() < 4) continue;
+        std::transform(name.end() - 4, name.end(), name.end() - 4, [](unsigned char c) { return std::tolower(c); });
+        if (name.compare(name.size() - 4, 4, ".jpg") != 0) continue;
+        std::error_code dirEc;
+        if (it->is_directory(dirEc)) continue;
+        ++count;
+    }
+    return count;
+}
+
+int nextPictureNumber(const fs::path& folder) {
+    int n = countJpegFiles(folder) + 1;
+    std::error_code ec;
+    while (fs::exists(folder / (std::to_string(n) + ".jpg"), ec)) ++n;
+    return n;
+}
+
+fs::path galleryFolder(const AppState& state, const QString& galleryName) {
+    const fs::path root = state.cacheDir() / "My picture";
+    return galleryName.isEmpty() ? root : root / galleryName.toStdString();
+}
+
+void copyImageToClipboard(const QImage& picture) {
+    if (picture.isNull()) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setImage(picture);
+}
+
+void CopyPictureToClipboard(const QByteArray& picture) { copyImageToClipboard(decodePicture(picture)); }
+
+SaveResult SavePicture(AppState& state, const SaveServices& services) {
+    SaveResult r;
+    auto fail = [&](const QString& why) {
+        r.message = why;
+        if (services.showMessage) services.showMessage(why, kFailureMessageMs);
+        return r;
+    };
+
+    const OutputSize size = parseOutputSize(services.widthText ? services.widthText() : QString(),
+                                            services.heightText ? services.heightText() : QString());
+    if (size.kind == OutputSize::Refused)
+        return fail(u("图片宽和高须为 %1 到 %2 的整数（或留空），图片没有保存").arg(1).arg(kMaxOutputSide));
+
+    if (services.ensureGalleryFolder) services.ensureGalleryFolder();
+    const fs::path folder = galleryFolder(state, services.galleryName ? services.galleryName() : QString());
+    int number = nextPictureNumber(folder);
+
+    const QImage shown = services.capture ? services.capture() : QImage();
+    // The capture as a BMP file image; the encoder reads its rows in place.
+    const QByteArray capture = bmp::fileImage(shown, 32);
+    if (capture.isEmpty()) return fail(u("图片没有保存：无法读取画板上的图像"));
+
+    QByteArray jpegBytes;
+    QImage forClipboard;
+    if (size.kind == OutputSize::Unscaled) {
+        if (!EncodePicture(capture, kFormatJpeg, QString(), jpegBytes)) return fail(u("图片没有保存：JPEG 编码失败"));
+        forClipboard = decodePicture(jpegBytes);
+    } else {
+        // The whole capture stretched to exactly w x h, aspect not kept.
+        forClipboard = shown.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (forClipboard.isNull())
+            return fail(u("图片没有保存：无法生成 %1 x %2 的图片").arg(size.width).arg(size.height));
+        jpegBytes = jpeg::encode(forClipboard, {100, true, 0});
+        if (jpegBytes.isEmpty()) return fail(u("图片没有保存：JPEG 编码失败"));
+    }
+
+    std::string error;
+    if (!safewrite::createNumberedJpeg(folder, number, jpegBytes, &r.file, &error))
+        return fail(u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));
+    state.SavedPictureNumber = number;
+    r.saved = true;
+    r.number = number;
+    r.jpeg = jpegBytes;
+    r.clipboardPicture = forClipboard;
+    if (services.toClipboard)
+        services.toClipboard(forClipboard);
+    else
+        copyImageToClipboard(forClipboard);
+    r.message = u(kSavedMessage);
+    if (services.showMessage) services.showMessage(r.message, kSavedMessageMs);
+    return r;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+
+struct AppState;
+
+// What the width and height fields ask for. Both fields must hold a whole
+// number from 1 to kMaxOutputSide (spaces around it allowed) for a scaled
+// save; an empty field means the 400 x 400 picture as it is; any other text
+// in a field is refused and nothing is saved.
+struct OutputSize {
+    enum Kind { Unscaled, Scaled, Refused };
+    Kind kind = Unscaled;
+    int width = 0;
+    int height = 0;
+};
+constexpr int kMaxOutputSide = 8192;
+OutputSize parseOutputSize(const QString& widthText, const QString& heightText);
+
+// Number of files (not folders) named "*.jpg", letter case ignored.
+int countJpegFiles(const std::filesystem::path& folder);
+// The number of the next picture: that count + 1, or the next number after
+// it whose "<n>.jpg" is not taken yet.
+int nextPictureNumber(const std::filesystem::path& folder);
+
+// The gallery folder a name stands for; the empty name is "My picture" itself.
+std::filesystem::path galleryFolder(const AppState& state, const QString& galleryName);
+
+// Everything the save needs from the windows around it, so that it runs the
+// same with the real windows, with a composed picture and in tests.
+struct SaveServices {
+    std::function<void()> ensureGalleryFolder;
+    std::function<QString()> galleryName;
+    std::function<QString()> widthText;
+    std::function<QString()> heightText;
+    // What the canvas shows, 400 x 400; a null image when it cannot be read.
+    std::function<QImage()> capture;
+    // Shows a message and returns when it has closed itself after ms.
+    std::function<void(const QString& text, int ms)> showMessage;
+    // Puts a picture on the clipboard; empty means the system clipboard.
+    std::function<void(const QImage&)> toClipboard;
+};
+
+struct SaveResult {
+    bool saved = false;
+    int number = 0;
+    std::filesystem::path file;
+    QByteArray jpeg;          // the bytes written
+    QImage clipboardPicture;  // what went to the clipboard
+    QString message;          // what the user was shown
+};
+
+extern const char* const kSavedMessage;  // "亲~ 已经保存好啦~"
+constexpr int kSavedMessageMs = 500;
+constexpr int kFailureMessageMs = 2500;
+
+// Saves what the canvas shows as the next numbered JPEG of the current
+// gallery, puts it on the clipboard and confirms with a 500 ms message.
+// Never overwrites a picture; on any failure nothing is written, the
+// clipboard keeps what it held and the message says why.
+SaveResult SavePicture(AppState& state, const SaveServices& services);
+
+// Puts picture bytes (any format the decoder reads) on the clipboard as an
+// image; bytes that are no picture leave the clipboard as it was.
+void CopyPictureToClipboard(const QByteArray& picture);
+void copyImageToClipboard(const QImage& picture);
