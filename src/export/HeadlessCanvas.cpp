@@ -1,7 +1,5 @@
 #include "export/HeadlessCanvas.h"
 
-#include "platform/PictureDecoder.h"
-
 #include <QPainter>
 #include <QTransform>
 
@@ -11,7 +9,7 @@ QImage composeCanvas(const std::vector<ComposedPicture>& pictures, const std::ve
     QPainter p(&canvas);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const ComposedPicture& item : pictures) {
-        const QImage picture = decodePicture(item.bytes);
+        const QImage& picture = item.picture;
         if (picture.isNull()) continue;
         const QRectF target(item.topLeft, QSizeF(picture.width() * item.zoom / 1000.0, picture.height() * item.zoom / 1000.0));
         p.save();

@@ -16,7 +16,7 @@
 // canvas would show, painted into a 400 x 400 picture. Used where there is no
 // display (benchmarks, tests) to run the real save on a known picture.
 struct ComposedPicture {
-    QByteArray bytes;    // PNG or any picture the decoder reads
+    QImage picture;      // decoded, as the canvas holds it
     QPoint topLeft;      // of the zoomed, unturned picture
     int zoom = 1000;     // per-mille, keeping the top-left corner
     int angle = 0;       // degrees clockwise, about the picture's centre

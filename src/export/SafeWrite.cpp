@@ -40,7 +40,10 @@ fs::path writeTemporary(const fs::path& folder, const QByteArray& bytes, std::st
         p += n;
         left -= n;
     }
-    // The data reaches the disk before the name points at it.
+    // The data reaches the disk before the name points at it, so a crash
+    // leaves the old state or the whole new file, never an empty one. The
+    // folder is not flushed: after a crash the new name may be missing, but
+    // it never names a partial file.
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int err = errno;
         ::unlink(pattern.c_str());
@@ -48,14 +51,6 @@ fs::path writeTemporary(const fs::path& folder, const QByteArray& bytes, std::st
         return {};
     }
     return pattern;
-}
-
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 fs::path folderOf(const fs::path& target) {
@@ -86,7 +81,6 @@ bool replaceFile(const fs::path& target, const QByteArray& bytes, std::string* e
         setError(error, "cannot write " + target.string(), err);
         return false;
     }
-    syncFolder(folder);
     return true;
 }
 
@@ -98,7 +92,6 @@ bool createNumberedJpeg(const fs::path& folder, int& number, const QByteArray& b
         const fs::path target = folder / (std::to_string(n) + ".jpg");
         const int err = placeWithoutReplacing(temp, target);
         if (err == 0) {
-            syncFolder(folder);
             number = n;
             if (written) *written = target;
             return true;

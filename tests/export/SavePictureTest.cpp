@@ -115,8 +115,8 @@ struct SaveFixture : ::testing::Test {
     SaveFixture() {
         state.RunDirectory = run.path();
         run.mkdir("cache/My picture");
-        pictures.push_back({testutil::makePng(100, 100, Qt::red), {20, 20}});
-        pictures.push_back({testutil::makePng(60, 60, Qt::blue), {250, 230}});
+        pictures.push_back({decodePicture(testutil::makePng(100, 100, Qt::red)), {20, 20}});
+        pictures.push_back({decodePicture(testutil::makePng(60, 60, Qt::blue)), {250, 230}});
         QFont font;
         font.setPixelSize(30);
         captions.push_back({"MUG", QRect(10, 340, 380, 50), font, Qt::black});
