@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppState.h"
+#include "assets/AssetBrowsers.h"
 #include "assets/Galleries.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
@@ -144,10 +145,15 @@ void MainWindow::runCreationSequence() {
     c_.onlineTimer->setInterval(30000);
     c_.onlineTimer->start();
     // 4-6. Picture group, body list and combo box, face list.
-    state_.PictureGroup.initialise();
+    InitialisePictureGroup(state_);
+    SetUpBodyList(state_, c_);
+    SetUpFaceList(state_, c_);
     // 7. Layer list.
     // 8-9. Body and face categories with the first category's pictures.
+    FillBodyCategories(state_, c_);
+    FillFaceCategories(state_, c_);
     // 10. Common look of the lists.
+    GiveListsCommonLook(c_);
     // 11-12. Glued panes.
     c_.canvasWindow = new CanvasWindow(this);
     c_.handleOverlay = new HandleOverlay(this);
@@ -165,6 +171,7 @@ void MainWindow::runCreationSequence() {
     // 15. Caption presets.
     loadCaptionPresets();
     // 16. Gallery combo box.
+    SetUpGalleries(state_, c_);
     // 17. NoticeWindow.
 }
 

@@ -2,8 +2,104 @@
 
 #include "app/AppState.h"
 #include "app/MainWindow.h"
+#include "app/MessageWindow.h"
+#include "assets/FolderListing.h"
+#include "assets/PictureFill.h"
 #include "platform/Ini.h"
+#include "platform/skin/IconList.h"
+#include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <vector>
+
+namespace {
+
+std::filesystem::path picturesRoot(const AppState& state) { return state.cacheDir() / "My picture"; }
+
+void onGalleryButton(AppState& state, const MainWindowControls& c) {
+    if (!EnsureGalleryFolder(state, c)) return;
+    if (!c.galleryCombo->text().isEmpty()) FillGalleryCombo(state, c);
+    state.GalleryMode = 1;
+    LoadGallery(state, c, c.galleryCombo->text().toStdString());
+}
+
+}  // namespace
+
+std::filesystem::path GalleryFolder(const AppState& state, const QString& name) {
+    // Joined as text, so no name can replace the root the way an absolute
+    // path would with operator/.
+    if (name.isEmpty()) return picturesRoot(state);
+    return std::filesystem::path(picturesRoot(state).string() + "/" + name.toStdString());
+}
+
+void SetUpGalleries(AppState& state, const MainWindowControls& c) {
+    FillGalleryCombo(state, c);
+    QObject::connect(c.galleryCombo, &QComboBox::activated, c.galleryCombo, [&state, &c](int) {
+        state.GalleryMode = 1;
+        LoadGallery(state, c, c.galleryCombo->text().toStdString());
+    });
+    QObject::connect(c.galleryButton, &QPushButton::clicked, c.galleryButton,
+                     [&state, &c] { onGalleryButton(state, c); });
+}
+
+void FillGalleryCombo(AppState& state, const MainWindowControls& c) {
+    std::vector<std::string> galleries;
+    ListSubfolders(picturesRoot(state), galleries);
+    if (c.galleryCombo->count() > 0) c.galleryCombo->removeAllItems();
+    if (galleries.empty()) return;
+    for (size_t k = 0; k < galleries.size(); ++k)
+        c.galleryCombo->insertItemAt(static_cast<int>(k) + 1, QString::fromStdString(galleries[k]));
+    if (c.galleryCombo->text().isEmpty()) c.galleryCombo->setText(DefaultGallery);
+}
+
+void LoadGallery(AppState& state, const MainWindowControls& c, const std::string& name) {
+    FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures,
+                    GalleryFolder(state, QString::fromStdString(name)), "*.jpg");
+}
+
+bool IsSafeGalleryName(const QString& name) {
+    if (name == "." || name == "..") return false;
+    for (const QChar ch : name) {
+        if (ch == '/' || ch == '\\' || ch.category() == QChar::Other_Control) return false;
+    }
+    return true;
+}
+
+bool EnsureGalleryFolder(AppState& state, const MainWindowControls& c) {
+    std::vector<std::string> galleries;
+    ListSubfolders(picturesRoot(state), galleries);
+    bool found = false;
+    for (const auto& gallery : galleries) {
+        if (c.galleryCombo->text().isEmpty()) {
+            c.galleryCombo->setText(DefaultGallery);
+            break;
+        }
+        // Exact comparison: a name differing only in letter case is new.
+        if (c.galleryCombo->text() == QString::fromStdString(gallery)) {
+            found = true;
+            break;
+        }
+    }
+    if (found) return true;
+    const QString name = c.galleryCombo->text();
+    if (!IsSafeGalleryName(name)) {
+        ShowMessage(500, QString(), QString(), QStringLiteral("图库名不能含有 / 、\\ 或控制字符，也不能是 . 或 .."));
+        return false;
+    }
+    // One level only: a missing cache folder stays missing.
+    std::error_code ec;
+    std::filesystem::create_directory(GalleryFolder(state, name), ec);
+    return true;
+}
+
+void OpenGalleryFolder(AppState& state, const MainWindowControls& c) {
+    const QString name = c.galleryCombo->text();
+    const std::filesystem::path folder = GalleryFolder(state, name);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string()) + "/"));
+}
 
 void SaveListChoices(AppState& state, const MainWindowControls& controls) {
     ini::writeKey(state.configIni(), "combo box", "body", controls.bodyChoiceCombo->text().toStdString());

@@ -2,8 +2,11 @@
 
 #include "platform/PictureDecoder.h"
 
+#include <algorithm>
+
 void ImageGroup::initialise() {
     images_.clear();
+    free_.clear();
     initialised_ = true;
 }
 
@@ -14,6 +17,14 @@ int ImageGroup::addPicture(const QByteArray& bytes) {
 
 int ImageGroup::addImage(const QImage& image) {
     if (!initialised_ || image.isNull()) return -1;
+    if (!free_.empty()) {
+        // Lowest free handle first, so a refilled list gets its old handles back.
+        const auto lowest = std::min_element(free_.begin(), free_.end());
+        const int handle = *lowest;
+        free_.erase(lowest);
+        images_[static_cast<size_t>(handle - 1)] = image;
+        return handle;
+    }
     images_.push_back(image);
     return count();
 }
@@ -31,6 +42,8 @@ const QImage* ImageGroup::image(int handle) const {
 
 void ImageGroup::release(const std::vector<int>& handles) {
     for (int h : handles) {
-        if (h >= 1 && h <= count()) images_[static_cast<size_t>(h - 1)] = QImage();
+        if (h < 1 || h > count() || images_[static_cast<size_t>(h - 1)].isNull()) continue;
+        images_[static_cast<size_t>(h - 1)] = QImage();
+        free_.push_back(h);
     }
 }

@@ -27,10 +27,12 @@ public:
     const QImage* image(int handle) const;
 
     // Frees the pictures of the given handles (a list that was refilled);
-    // their handles then show no picture.
+    // their handles then show no picture until a later add reuses them, so
+    // the group does not grow with every refill.
     void release(const std::vector<int>& handles);
 
 private:
     bool initialised_ = false;
     std::vector<QImage> images_;
+    std::vector<int> free_;  // released handles, reused before the group grows
 };

@@ -24,6 +24,16 @@ IconList::IconList(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(true);
 }
 
+IconList::~IconList() {
+    if (fill_) *fill_ = true;
+}
+
+IconList::FillToken IconList::startFill() {
+    if (fill_) *fill_ = true;
+    fill_ = std::make_shared<std::atomic<bool>>(false);
+    return fill_;
+}
+
 void IconList::setItemSize(int width, int height) {
     itemSize_ = QSize(std::max(1, width), std::max(1, height));
     updateScrollRange();
@@ -73,6 +83,13 @@ void IconList::selectExclusive(int item) {
 
 void IconList::redraw() {
     updateScrollRange();
+    viewport()->update();
+}
+
+void IconList::takeSkinOf(const IconList& other) {
+    verticalScrollBar()->setStyleSheet(other.verticalScrollBar()->styleSheet());
+    viewport()->setPalette(other.viewport()->palette());
+    viewport()->setAutoFillBackground(other.viewport()->autoFillBackground());
     viewport()->update();
 }
 

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 class ImageGroup;
@@ -16,6 +18,7 @@ class IconList : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit IconList(QWidget* parent = nullptr);
+    ~IconList() override;
 
     void setImageGroup(const ImageGroup* group) { group_ = group; }
     void setItemSize(int width, int height);
@@ -39,6 +42,17 @@ public:
     void selectExclusive(int item);
     int selectedItem() const { return selected_; }
     void redraw();
+
+    // Takes the look (background, scroll bar) of another list.
+    void takeSkinOf(const IconList& other);
+
+    // Fills of this list may nest (events are dispatched while one lists
+    // its folder). Each fill takes a token; starting another fill, or the
+    // list's end, sets the older token, whose fill then gives up, so the
+    // fill started last decides what the list shows. The token is plain
+    // data, so the fill's worker threads may watch it too.
+    using FillToken = std::shared_ptr<std::atomic<bool>>;  // true: superseded
+    FillToken startFill();
 
     // Item under a point of the viewport, 0 for none.
     int itemAt(const QPoint& viewportPos) const;
@@ -72,6 +86,7 @@ private:
     int selected_ = 0;
     int hover_ = 0;
     int pressed_ = 0;
+    FillToken fill_;
     int columns() const;
     void updateScrollRange();
 };

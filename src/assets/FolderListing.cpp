@@ -1,0 +1,66 @@
+#include "assets/FolderListing.h"
+
+#include "platform/Pumping.h"
+
+#include <cctype>
+
+namespace {
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+}  // namespace
+
+bool NameMatches(const std::string& name, const std::string& pattern) {
+    // Iterative wildcard match with one backtrack point for the last "*".
+    size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+int ListFiles(const std::filesystem::path& folder, const std::string& pattern, std::vector<std::string>& result,
+              bool withPath) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code typeEc;
+        if (it->is_directory(typeEc)) continue;
+        const std::string name = it->path().filename().string();
+        if (!NameMatches(name, pattern)) continue;
+        result.push_back(withPath ? (folder / name).string() : name);
+        // Keeps the windows alive while a large folder is listed.
+        PumpMessages();
+    }
+    return static_cast<int>(result.size());
+}
+
+void ListSubfolders(const std::filesystem::path& folder, std::vector<std::string>& result) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code typeEc;
+        if (it->is_directory(typeEc)) result.push_back(it->path().filename().string());
+    }
+}
+
+std::string TextAfterLast(const std::string& text, const std::string& separator) {
+    if (separator.empty()) return {};
+    const size_t at = text.rfind(separator);
+    if (at == std::string::npos) return {};
+    return text.substr(at + separator.size());
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Folder listing in the file system's own order (no sorting).
+
+// Appends to `result` the files (not folders; hidden files count) of
+// `folder` whose names match `pattern` ("*" and "?" wildcards, letter case
+// ignored, so "*.png" also takes "A.PNG"). With `withPath` each entry is the
+// folder joined with the name, else the name alone. Dispatches queued events
+// after each file, so any handler may run meanwhile. Returns the size of
+// `result`, entries it held before included. A missing folder adds nothing.
+int ListFiles(const std::filesystem::path& folder, const std::string& pattern, std::vector<std::string>& result,
+              bool withPath);
+
+// Appends the names of the subfolders of `folder` ("." and ".." never
+// appear). A missing folder adds nothing. Does not dispatch events.
+void ListSubfolders(const std::filesystem::path& folder, std::vector<std::string>& result);
+
+// The text after the last `separator`, or the empty text when the separator
+// does not occur (or ends the text).
+std::string TextAfterLast(const std::string& text, const std::string& separator);
+
+// Whether a file name matches a pattern the way ListFiles matches it.
+bool NameMatches(const std::string& name, const std::string& pattern);
