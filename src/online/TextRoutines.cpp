@@ -9,32 +9,7 @@ namespace {
 const std::string kQuoteMark = "#引号";
 const std::string kFullWidthSpace = "\xE3\x80\x80";  // U+3000
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    if (from.empty() || s.find(from) == std::string::npos) return;
-    // Built afresh rather than replaced in place: GCC 12 warns falsely
-    // (-Wrestrict) about the inlined std::string::replace.
-    std::string out;
-    out.reserve(s.size());
-    std::size_t copied = 0;
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, copied)) {
-        out.append(s, copied, at - copied);
-        out.append(to);
-        copied = at + from.size();
-    }
-    out.append(s, copied, std::string::npos);
-    s = std::move(out);
-}
-
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::size_t findFrom(std::string_view text, std::string_view what, std::size_t from, bool ignoreCase) {
-    if (from > text.size()) return std::string_view::npos;
-    if (!ignoreCase) return text.find(what, from);
-    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), what.begin(), what.end(),
-                                [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
-    if (it == text.end() && !what.empty()) return std::string_view::npos;
-    return static_cast<std::size_t>(it - text.begin());
-}
 
 std::vector<std::string> split(std::string_view text, std::string_view separator) {
     std::vector<std::string> items;
@@ -62,22 +37,45 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 
 }  // namespace
 
+std::size_t FindText(std::string_view text, std::string_view what, std::size_t from, bool ignoreCase) {
+    if (from > text.size()) return std::string_view::npos;
+    if (!ignoreCase) return text.find(what, from);
+    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), what.begin(), what.end(),
+                                [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
+    if (it == text.end() && !what.empty()) return std::string_view::npos;
+    return static_cast<std::size_t>(it - text.begin());
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to, bool ignoreCase) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = FindText(text, from, 0, ignoreCase); at != std::string_view::npos;
+         at = FindText(text, from, copied, ignoreCase)) {
+        out.append(text.substr(copied, at - copied));
+        out.append(to);
+        copied = at + from.size();
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 std::string TextBetween(std::string_view text, std::string startMarker, std::string endMarker, long startPosition,
                         bool ignoreCase) {
     startMarker = ReplaceQuoteMarks(std::move(startMarker));
     endMarker = ReplaceQuoteMarks(std::move(endMarker));
     const std::size_t from = startPosition < 1 ? 0 : static_cast<std::size_t>(startPosition - 1);
-    const std::size_t start = findFrom(text, startMarker, from, ignoreCase);
+    const std::size_t start = FindText(text, startMarker, from, ignoreCase);
     if (start == std::string_view::npos) return {};
     const std::size_t inner = start + startMarker.size();
-    const std::size_t end = findFrom(text, endMarker, inner, ignoreCase);
+    const std::size_t end = FindText(text, endMarker, inner, ignoreCase);
     if (end == std::string_view::npos) return {};
     return std::string(text.substr(inner, end - inner));
 }
 
 std::string ReplaceQuoteMarks(std::string text) {
-    replaceAll(text, kQuoteMark, "\"");
-    return text;
+    return ReplaceAll(text, kQuoteMark, "\"");
 }
 
 std::string CookieName(std::string_view item) {
@@ -102,8 +100,7 @@ std::string RemoveDuplicateItems(std::string_view text, std::string_view separat
 
 std::string MergeCookies(std::string& current, std::string& received) {
     for (std::string* s : {&current, &received}) {
-        replaceAll(*s, " ", "");
-        replaceAll(*s, kFullWidthSpace, "");
+        *s = ReplaceAll(ReplaceAll(*s, " ", ""), kFullWidthSpace, "");
     }
     std::vector<std::string> merged;
     for (std::string& item : split(received, ";")) {

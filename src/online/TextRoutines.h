@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@
 // `ignoreCase` ignores ASCII letter case.
 std::string TextBetween(std::string_view text, std::string startMarker, std::string endMarker,
                         long startPosition = 1, bool ignoreCase = false);
+
+// Offset (from 0) of `what` in `text` at or after `from`; npos when it is
+// missing. `ignoreCase` ignores ASCII letter case.
+std::size_t FindText(std::string_view text, std::string_view what, std::size_t from = 0, bool ignoreCase = false);
+
+// `text` with every `from` replaced by `to`.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to, bool ignoreCase = false);
 
 // `text` with every "#引号" replaced by a double quote, the way patterns and
 // markers write a quote mark.
