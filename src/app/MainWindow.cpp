@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "assets/AssetBrowsers.h"
 #include "assets/Galleries.h"
+#include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
@@ -149,6 +150,7 @@ void MainWindow::runCreationSequence() {
     SetUpBodyList(state_, c_);
     SetUpFaceList(state_, c_);
     // 7. Layer list.
+    CanvasController::setUpLayerList(c_.layerList, c_.fontSourceLabel->font());
     // 8-9. Body and face categories with the first category's pictures.
     FillBodyCategories(state_, c_);
     FillFaceCategories(state_, c_);
@@ -156,6 +158,7 @@ void MainWindow::runCreationSequence() {
     GiveListsCommonLook(c_);
     // 11-12. Glued panes.
     c_.canvasWindow = new CanvasWindow(this);
+    c_.canvasController = new CanvasController(state_, c_, this);
     c_.handleOverlay = new HandleOverlay(this);
     c_.captionBar = new CaptionBar(this);
     c_.captionColorPanel = new CaptionColorPanel(this);

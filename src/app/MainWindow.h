@@ -8,6 +8,7 @@
 
 struct AppState;
 struct Endpoints;
+class CanvasController;
 class CanvasWindow;
 class CaptionBar;
 class CaptionColorPanel;
@@ -55,6 +56,7 @@ struct MainWindowControls {
 
     // The glued panes.
     CanvasWindow* canvasWindow = nullptr;
+    CanvasController* canvasController = nullptr;  // the canvas's objects and manipulation
     HandleOverlay* handleOverlay = nullptr;
     CaptionBar* captionBar = nullptr;
     CaptionColorPanel* captionColorPanel = nullptr;

@@ -7,6 +7,10 @@ HandleOverlay::HandleOverlay(QWidget* parent) : QWidget(parent) {
     resize(400, 400);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
+    // An ignored press goes to the parent, never to the canvas beneath, so
+    // while the pane holds no labels it lets the mouse through whole; with
+    // labels only their area may take it (e.g. a mask over the labels).
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void HandleOverlay::mousePressEvent(QMouseEvent* e) {

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+struct AppState;
+struct MainWindowControls;
+class CanvasWindow;
+class CartoonBox;
+class IconList;
+class QFont;
+class QWidget;
+
+// The canvas of MainWindow: the objects of the animation box and their ids,
+// the selection and its handle dots, the layer list, and direct
+// manipulation (drag, turn with dot 2, wheel zoom, keyboard nudging) with
+// the press and release rules that decide what is selected.
+//
+// Fixed ids: 1-8 the handle dots (2 the rotation handle), 9 and 10 two
+// reserved text objects, 11 and up the pictures in the order placed.
+//
+// Made by MainWindow's creation right after CanvasWindow; runs the canvas
+// set-up and wires itself to the box, the asset lists, the layer list, the
+// nudge slider and MainWindow's own presses and releases.
+class CanvasController : public QObject {
+    Q_OBJECT
+public:
+    CanvasController(AppState& state, const MainWindowControls& controls, QWidget* mainWindow);
+    ~CanvasController() override;
+
+    // The layer list's look: 75 x 25 text rows, white, in `font` (that of
+    // MainWindow's label 标签EX3). Run by MainWindow's creation.
+    static void setUpLayerList(IconList* layerList, const QFont& font);
+
+    // The embedded pictures: the notice placed by the first asset click of
+    // a run, and the picture of the rotation handle.
+    static const QByteArray& noticePicture();
+    static const QByteArray& rotateHandlePicture();
+
+    CanvasWindow* canvasWindow() const;
+    CartoonBox* box() const;
+
+    // Creates one picture object at (20, 20); kind "face", "body" or "tuku".
+    void PlaceAsset(const QString& kind);
+    void faceItemClicked(int item);
+    void bodyItemClicked(int item);
+    void layerListClicked(int item);
+    // The handler of an object press (0 for empty area).
+    void SelectObject(int id);
+    void TrackHandleOwner(int id);
+    void ShowHandleDots(bool show);
+    void PlaceHandleDots(int id);
+    void RefreshLayerList();
+    // Destroys every picture but the first of the run (id 11).
+    void DeleteAllPictures();
+
+    // Binds the arrow and bracket keys to `id` at the nudge slider's step.
+    void BindKeys(int id);
+    // Zooms SelectedObjectId to z per-mille on both axes around its centre.
+    void ZoomKeepingCentre(int z);
+
+    // The clipboard routine a gallery-mode click hands its picture to; set
+    // by the application (nothing is copied while it is empty).
+    std::function<void(const QByteArray&)> copyPictureToClipboard;
+
+signals:
+    // For the caption overlay, which stops with the canvas:
+    // a left press in the box (hide the caption handles, clear the
+    // highlights, stop the timer);
+    void boxPressed();
+    // a left release on MainWindow (clear the highlights, stop the timer);
+    void mainWindowReleased();
+    // a change of the nudge slider (hide the caption handles).
+    void nudgeSliderChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    AppState& s_;
+    const MainWindowControls& c_;
+    QPointer<QWidget> mainWindow_;
+    CanvasWindow* canvas_;
+    CartoonBox* box_;
+    bool mainWindowLeftDown_ = false;
+
+    void setUpCanvas();
+    void wire();
+    void assetClicked(QByteArray& current, const QByteArray& picture, const QString& kind, bool galleryBranch);
+    bool isMainWindowPart(QWidget* w) const;
+
+    // Press and release rules, and the manipulation handlers.
+    void onMainWindowLeftPressed();
+    void onMainWindowLeftReleased();
+    void onBoxLeftPressed(int x, int y);
+    void onPointerMoved(int x, int y, int pressedId);
+    void onObjectLeftReleased(int id);
+    void onObjectPositionChanged(int id);
+    void onWheel(int delta);
+    void onStripLeftReleased();
+    void onSliderChanged();
+};

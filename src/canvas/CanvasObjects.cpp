@@ -1,0 +1,205 @@
+// The object model of the canvas: set-up with the fixed ids, placing and
+// swapping pictures, the selection with its handle dots, the layer list.
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "canvas/CanvasController.h"
+#include "canvas/CanvasGeometry.h"
+#include "canvas/CanvasWindow.h"
+#include "platform/skin/IconList.h"
+#include "platform/skin/SkinInputs.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+static void initCanvasPictures() { Q_INIT_RESOURCE(CanvasPictures); }
+
+namespace {
+
+QByteArray readResource(const char* path) {
+    initCanvasPictures();
+    QFile f(QString::fromLatin1(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+constexpr int kFirstPictureId = 11;
+
+}  // namespace
+
+const QByteArray& CanvasController::noticePicture() {
+    static const QByteArray bytes = readResource(":/canvas/notice.png");
+    return bytes;
+}
+
+const QByteArray& CanvasController::rotateHandlePicture() {
+    static const QByteArray bytes = readResource(":/canvas/rotate_handle.png");
+    return bytes;
+}
+
+CanvasController::CanvasController(AppState& state, const MainWindowControls& controls, QWidget* mainWindow)
+    : QObject(mainWindow), s_(state), c_(controls), mainWindow_(mainWindow), canvas_(controls.canvasWindow),
+      box_(controls.canvasWindow->box()) {
+    setUpCanvas();
+    wire();
+}
+
+CanvasController::~CanvasController() = default;
+
+CanvasWindow* CanvasController::canvasWindow() const { return canvas_; }
+CartoonBox* CanvasController::box() const { return box_; }
+
+void CanvasController::setUpLayerList(IconList* layerList, const QFont& font) {
+    layerList->setItemSize(75, 25);
+    layerList->setShowsText(true);
+    layerList->setTextColor(QColor(255, 255, 255));
+    layerList->setTextFont(font);
+}
+
+void CanvasController::setUpCanvas() {
+    for (int k = 0; k < 8; ++k) {
+        s_.LayerSlots[static_cast<size_t>(k)] = box_->createObject(canvas_->handleDotTemplate(), 0, 0, false);
+    }
+    box_->setPicture(2, rotateHandlePicture());
+    s_.TextObjectIds[0] = box_->createObject(canvas_->textTemplate(), 80, 310, true);
+    s_.TextObjectIds[1] = box_->createObject(canvas_->textTemplate(), 80, 350, true);
+    // The context menu joins here when the canvas commands are set up.
+}
+
+void CanvasController::PlaceAsset(const QString& kind) {
+    s_.PictureCount += 1;
+    const QByteArray& notice = noticePicture();
+    const bool noticeCase = s_.CurrentBodyPicture == notice || s_.CurrentFacePicture == notice;
+    const int id = box_->createObject(canvas_->pictureTemplate(), 20, 20, true);
+    // Slots beyond the hundredth picture of a run are not kept.
+    if (s_.PictureCount <= static_cast<int>(s_.LayerSlots.size())) {
+        s_.LayerSlots[static_cast<size_t>(s_.PictureCount - 1)] = id;
+    }
+    s_.CreationList.push_back(id);
+    if (noticeCase) {
+        box_->setPicture(id, notice);
+        box_->setZoom(id, 900, 900);
+        s_.CurrentBodyPicture.clear();
+        s_.CurrentFacePicture.clear();
+        return;
+    }
+    if (kind == QLatin1String("face")) {
+        box_->setPicture(id, s_.CurrentFacePicture);
+        box_->setZoom(id, 300, 300);
+    } else if (kind == QLatin1String("body")) {
+        box_->setPicture(id, s_.CurrentBodyPicture);
+    } else if (kind == QLatin1String("tuku")) {
+        box_->setPicture(id, s_.CurrentFacePicture);
+    }
+}
+
+void CanvasController::assetClicked(QByteArray& current, const QByteArray& picture, const QString& kind,
+                                    bool galleryBranch) {
+    s_.AssetClickCount += 1;
+    current = picture;
+    if (s_.AssetClickCount == 1) current = noticePicture();
+    if (galleryBranch) {
+        PlaceAsset(QStringLiteral("tuku"));
+        // PlaceAsset may have emptied it (the notice case): hand over what
+        // it holds now.
+        if (copyPictureToClipboard) copyPictureToClipboard(s_.CurrentFacePicture);
+    } else if (s_.SelectedObjectId == 0) {
+        if (box_->objectExists(s_.TargetObjectId)) {
+            box_->setPicture(s_.TargetObjectId, current);
+            SelectObject(s_.TargetObjectId);
+        } else {
+            PlaceAsset(kind);
+        }
+    }
+    RefreshLayerList();
+}
+
+void CanvasController::faceItemClicked(int item) {
+    const auto& pictures = s_.FacePictures;
+    const QByteArray bytes =
+        item >= 1 && item <= static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
+    assetClicked(s_.CurrentFacePicture, bytes, QStringLiteral("face"), s_.GalleryMode == 1);
+}
+
+void CanvasController::bodyItemClicked(int item) {
+    const auto& pictures = s_.BodyPictures;
+    const QByteArray bytes =
+        item >= 1 && item <= static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
+    assetClicked(s_.CurrentBodyPicture, bytes, QStringLiteral("body"), false);
+}
+
+void CanvasController::SelectObject(int id) {
+    // Drag and rotation start.
+    s_.DragOffset = s_.PressPoint - QPoint(box_->objectLeft(id), box_->objectTop(id));
+    s_.Dragging = 1;
+    if (id == 2) {
+        s_.RotateMode = 1;
+        return;
+    }
+    s_.TargetObjectId = id;
+    s_.SelectedObjectId = id;
+    TrackHandleOwner(id);
+    BindKeys(id);
+}
+
+void CanvasController::TrackHandleOwner(int id) {
+    if (id < 9) return;
+    s_.HandleOwnerId = id;
+    s_.HandleCentre = QPoint(static_cast<int>(box_->objectLeft(id) + box_->objectWidth(id) / 2.0),
+                             static_cast<int>(box_->objectTop(id) + box_->objectHeight(id) / 2.0));
+    ShowHandleDots(true);
+    PlaceHandleDots(id);
+}
+
+void CanvasController::ShowHandleDots(bool show) {
+    for (int id = 1; id <= 8; ++id) box_->setObjectVisible(id, show);
+}
+
+void CanvasController::PlaceHandleDots(int id) {
+    const auto places =
+        canvasgeo::handleDotPlaces(box_->objectLeft(id), box_->objectTop(id), box_->objectWidth(id), box_->objectHeight(id));
+    // Each move of a dot may come back here through the position event; a
+    // dot already in place raises none, so the cascade ends.
+    for (int k = 0; k < 8; ++k) box_->moveObject(k + 1, places[static_cast<size_t>(k)].x(), places[static_cast<size_t>(k)].y());
+    const int dotLayer = box_->layer(s_.HandleOwnerId) + 1;
+    for (int dot = 1; dot <= 8; ++dot) box_->setLayer(dot, dotLayer);
+}
+
+void CanvasController::layerListClicked(int item) {
+    const int id = canvasgeo::layerRowId(c_.layerList->itemText(item));
+    s_.SelectedObjectId = id;
+    s_.TargetObjectId = id;
+    TrackHandleOwner(id);
+    BindKeys(id);
+}
+
+void CanvasController::RefreshLayerList() {
+    IconList* list = c_.layerList;
+    const int n = box_->objectCount();
+    if (n == 10) {
+        list->removeAll();
+        return;
+    }
+    // Always recounted, also right after DeleteAllPictures.
+    if (n == 11) s_.LayerRowCount = 1;
+    if (n > 11) s_.LayerRowCount = n - 10;
+    s_.ClearedMark = 0;
+    list->removeAll();
+    size_t next = 0;
+    for (int row = 1; row <= s_.LayerRowCount; ++row) {
+        while (next < s_.CreationList.size() && !box_->objectExists(s_.CreationList[next])) ++next;
+        if (next >= s_.CreationList.size()) break;
+        const int item = list->appendItem(false);
+        list->setItemText(item, canvasgeo::layerRowText(row, s_.CreationList[next]), false);
+        ++next;
+    }
+    list->redraw();
+}
+
+void CanvasController::DeleteAllPictures() {
+    ShowHandleDots(false);
+    const int last = box_->objectCount() + s_.PictureCount;
+    for (int id = 1; id <= last; ++id) {
+        if (id > kFirstPictureId) box_->destroyObject(id);
+    }
+    s_.ClearedMark = 1;
+    RefreshLayerList();
+}

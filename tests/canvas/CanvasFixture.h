@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "canvas/CanvasController.h"
+#include "canvas/CanvasWindow.h"
+#include "online/Endpoints.h"
+#include "platform/CartoonBox.h"
+#include "platform/HeldKeys.h"
+#include "platform/skin/IconList.h"
+#include "platform/skin/SkinInputs.h"
+#include "platform/skin/SkinLabel.h"
+#include "support/TestUtils.h"
+
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// The real MainWindow (offscreen) with its canvas. The mouse goes in where
+// a user's would, at MainWindow's window, so that MainWindow's own press and
+// release rules see it before the control under the pointer.
+class CanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.RunDirectory = sandbox.path();
+        endpoints = Endpoints::defaults();
+        mw = std::make_unique<MainWindow>(state, endpoints);
+        mw->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(mw.get()));
+        win = mw->windowHandle();
+        c = mw->controls().canvasController;
+        ASSERT_NE(c, nullptr);
+        box = c->box();
+        HeldKeys::instance().releaseAll();
+    }
+    void TearDown() override { HeldKeys::instance().releaseAll(); }
+
+    QPoint atBox(QPoint p) const { return box->mapTo(mw.get(), p); }
+    void pressBox(QPoint p) { QTest::mousePress(win, Qt::LeftButton, {}, atBox(p)); }
+    void moveBox(QPoint p) { QTest::mouseMove(win, atBox(p)); }
+    void releaseBox(QPoint p) { QTest::mouseRelease(win, Qt::LeftButton, {}, atBox(p)); }
+    void clickBox(QPoint p) {
+        pressBox(p);
+        releaseBox(p);
+    }
+    void clickOn(QWidget* w, QPoint local) { QTest::mouseClick(win, Qt::LeftButton, {}, w->mapTo(mw.get(), local)); }
+    void clickItem(IconList* list, int item) { clickOn(list->viewport(), list->itemRect(item).center()); }
+
+    // Lists of pictures as the asset browsers would fill them.
+    void setFaces(const std::vector<QByteArray>& pictures) { fill(mw->controls().faceList, state.FacePictures, pictures); }
+    void setBodies(const std::vector<QByteArray>& pictures) { fill(mw->controls().bodyList, state.BodyPictures, pictures); }
+
+    // The centre of an object in box coordinates.
+    QPoint centreOf(int id) const {
+        return QPoint(box->objectLeft(id) + box->objectWidth(id) / 2, box->objectTop(id) + box->objectHeight(id) / 2);
+    }
+    std::vector<QString> layerRows() const {
+        std::vector<QString> rows;
+        IconList* list = mw->controls().layerList;
+        for (int i = 1; i <= list->count(); ++i) rows.push_back(list->itemText(i));
+        return rows;
+    }
+
+    testutil::SandboxDir sandbox;
+    AppState state;
+    Endpoints endpoints;
+    std::unique_ptr<MainWindow> mw;
+    QWindow* win = nullptr;
+    CanvasController* c = nullptr;
+    CartoonBox* box = nullptr;
+
+private:
+    static void fill(IconList* list, std::vector<QByteArray>& store, const std::vector<QByteArray>& pictures) {
+        list->removeAll();
+        store = pictures;
+        for (size_t i = 0; i < pictures.size(); ++i) list->appendItem();
+    }
+};
