@@ -478,9 +478,13 @@ QRect CartoonBox::opaqueRect(int id) const {
 void CartoonBox::paintObjects(QPainter& painter, const QRect& area) const {
     for (const Object* o : paintOrder()) {
         if (!o->visible || o->width == 0 || o->p.opacity <= 0) continue;
-        const QRect r = o->rect() & area;
-        if (r.isEmpty()) continue;
         const QPoint origin(o->left, o->top);
+        // Only the part that holds visible pixels: the corners of a turned
+        // picture and the margins of a cut-out are blended for nothing.
+        QRect r = o->rect() & area;
+        if (r.isEmpty()) continue;
+        if (qint64(o->width) * o->height <= kWholeCachePixels) r &= o->opaque().translated(origin);
+        if (r.isEmpty()) continue;
         o->ensureCache(r.translated(-origin));
         const QRect src = r.translated(-origin - o->cacheArea.topLeft()) & o->cache.rect();
         if (src.isEmpty()) continue;
