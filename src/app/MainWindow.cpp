@@ -9,6 +9,7 @@
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
 #include "captions/CaptionPresets.h"
+#include "export/SavePicture.h"
 #include "online/Endpoints.h"
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
@@ -159,6 +160,7 @@ void MainWindow::runCreationSequence() {
     // 11-12. Glued panes.
     c_.canvasWindow = new CanvasWindow(this);
     c_.canvasController = new CanvasController(state_, c_, this);
+    c_.canvasController->copyPictureToClipboard = CopyPictureToClipboard;  // gallery-mode clicks
     c_.handleOverlay = new HandleOverlay(this);
     c_.captionBar = new CaptionBar(this);
     c_.captionColorPanel = new CaptionColorPanel(this);
