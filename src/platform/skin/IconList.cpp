@@ -20,6 +20,9 @@ IconList::IconList(QWidget* parent) : QAbstractScrollArea(parent) {
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }");
     QPalette pal = viewport()->palette();
     pal.setColor(QPalette::Window, skin::kPanel);
+    // A scroll area's viewport fills with the Base colour, white by default,
+    // under the white text rows.
+    pal.setColor(QPalette::Base, skin::kPanel);
     viewport()->setPalette(pal);
     viewport()->setAutoFillBackground(true);
 }

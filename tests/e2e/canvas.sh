@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The canvas of the real program under its own X server: the first face
+# click places the notice, the next one the face; the face is dragged with
+# the mouse and nudged by holding the right arrow key.
+# Usage: canvas.sh <program folder> <build folder>
+set -euo pipefail
+program_dir="$1"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A program folder of its own with one face category of two red faces.
+mkdir -p "$work/Mugsmith/config" "$work/Mugsmith/cache/face/red" "$work/Mugsmith/cache/My picture"
+cp "$program_dir/mugsmith" "$work/Mugsmith/"
+convert -size 240x240 xc:'#ff0000' "PNG32:$work/Mugsmith/cache/face/red/1.png"
+cp "$work/Mugsmith/cache/face/red/1.png" "$work/Mugsmith/cache/face/red/2.png"
+printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+"$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
+app_pid=$!
+
+wid=""
+for _ in $(seq 100); do
+  wid="$(xdotool search --onlyvisible --name '^Mugsmithv3\.0$' 2>/dev/null | head -n1 || true)"
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window named Mugsmithv3.0"
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+x0=$X; y0=$Y
+sleep 1  # the face tiles are decoded in the background
+
+# Box pixel (x, y) on the screen: the box lies at (-1, -1) of the canvas
+# pane, which is at (297, 112) of the window.
+sx() { echo $((x0 + 296 + $1)); }
+sy() { echo $((y0 + 111 + $1)); }
+colour_at() { import -window root -crop "1x1+$(sx "$1")+$(sy "$2")" +repage -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
+click_box() { xdotool mousemove "$(sx "$1")" "$(sy "$2")" click 1; sleep 0.3; }
+# The first face tile (85 x 85) of the face list at (791, 90).
+click_face() { xdotool mousemove $((x0 + 791 + 57)) $((y0 + 90 + 42)) click 1; sleep 0.5; }
+
+[ "$(colour_at 200 200)" = "#FFFFFF" ] || fail "the canvas is not empty at start"
+click_face
+[ "$(colour_at 30 30)" != "#FFFFFF" ] || fail "the first face click placed no notice"
+[ "$(colour_at 385 385)" = "#FFFFFF" ] || fail "the notice is larger than 360 x 360"
+click_face
+[ "$(colour_at 50 50)" = "#FF0000" ] || fail "the face is not at (20, 20): $(colour_at 50 50)"
+
+# Drag the face (72 x 72 at 20, 20) by 150, 200.
+xdotool mousemove "$(sx 40)" "$(sy 40)" mousedown 1
+for i in 1 2 3 4 5; do xdotool mousemove "$(sx $((40 + 30 * i)))" "$(sy $((40 + 40 * i)))"; sleep 0.05; done
+xdotool mouseup 1
+sleep 0.3
+[ "$(colour_at 200 250)" = "#FF0000" ] || fail "the face did not follow the drag"
+[ "$(colour_at 50 50)" != "#FF0000" ] || fail "the face is still at its old place"
+
+# Selected by the drag; holding the right arrow nudges it to the right.
+xdotool keydown Right
+sleep 0.3
+xdotool keyup Right
+sleep 0.3
+[ "$(colour_at 250 250)" = "#FF0000" ] || fail "holding the right arrow did not move the face"
+[ "$(colour_at 175 250)" != "#FF0000" ] || fail "the face did not leave its place with the arrow key"
+
+# A press on an empty part of the canvas unbinds the keys.
+click_box 390 5
+left_edge=$(for x in $(seq 170 5 395); do [ "$(colour_at "$x" 250)" = "#FF0000" ] && { echo "$x"; break; }; done)
+xdotool keydown Right
+sleep 0.3
+xdotool keyup Right
+sleep 0.2
+[ "$(colour_at "$left_edge" 250)" = "#FF0000" ] || fail "the face moved with nothing selected"
+echo "canvas end-to-end: ok"
