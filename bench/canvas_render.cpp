@@ -7,8 +7,11 @@
 //   canvas_drag_step_us_100: one pointer move while dragging an object over
 //     100 others, through the canvas's handlers (move, handle dots) and the
 //     repaint of what changed;
-//   canvas_frame_goal_ratio: frame time with 100 objects / 4000 us (the goal
-//     is below 1: well within one 60 Hz frame).
+//   canvas_frame_goal_ratio: CPU time of a frame with 100 objects / 4000 us
+//     (the goal is below 1: well within one 60 Hz frame).
+// Each figure is wall-clock time; the lines ending in _cpu give the CPU time
+// of the same run, which is what the code costs when the machine is shared
+// and busy (wall time then includes waiting for a core).
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "canvas/CanvasController.h"
@@ -161,9 +164,13 @@ BENCHMARK(BM_DragStep)->Unit(benchmark::kMicrosecond);
 class Collect : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> us;
+    std::map<std::string, double> cpuUs;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) us[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            us[r.benchmark_name()] = r.GetAdjustedRealTime();
+            cpuUs[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        }
     }
 };
 
@@ -175,16 +182,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Collect collect;
     benchmark::RunSpecifiedBenchmarks(&collect);
-    const auto get = [&](const char* name) {
-        const auto it = collect.us.find(name);
-        return it == collect.us.end() ? -1.0 : it->second;
+    const auto get = [](const std::map<std::string, double>& m, const char* name) {
+        const auto it = m.find(name);
+        return it == m.end() ? -1.0 : it->second;
     };
-    std::printf("canvas_frame_us_1: %.1f\n", get("BM_Frame/1"));
-    std::printf("canvas_frame_us_10: %.1f\n", get("BM_Frame/10"));
-    std::printf("canvas_frame_us_100: %.1f\n", get("BM_Frame/100"));
-    std::printf("canvas_first_frame_us_100: %.1f\n", get("BM_FirstFrame"));
-    std::printf("canvas_drag_step_us_100: %.1f\n", get("BM_DragStep"));
-    std::printf("canvas_frame_goal_ratio: %.3f\n", get("BM_Frame/100") / 4000.0);
+    const std::pair<const char*, const char*> figures[] = {
+        {"canvas_frame_us_1", "BM_Frame/1"},           {"canvas_frame_us_10", "BM_Frame/10"},
+        {"canvas_frame_us_100", "BM_Frame/100"},       {"canvas_first_frame_us_100", "BM_FirstFrame"},
+        {"canvas_drag_step_us_100", "BM_DragStep"}};
+    for (const auto& [label, run] : figures) {
+        std::printf("%s: %.1f\n", label, get(collect.us, run));
+        std::printf("%s_cpu: %.1f\n", label, get(collect.cpuUs, run));
+    }
+    std::printf("canvas_frame_goal_ratio: %.3f\n", get(collect.cpuUs, "BM_Frame/100") / 4000.0);
     benchmark::Shutdown();
     return 0;
 }
