@@ -48,7 +48,8 @@ TEST_F(MessageWindowTest, AutoCloseKeepsOtherEventsRunningAndDestroysTheBox) {
     QPointer<MessageWindow> seen;
     bool sawRightButton = true, sawLeftButton = true, onTop = false;
     QString seenText;
-    QTimer::singleShot(100, [&] {
+    QObject scope;  // timers bound to it die with the test
+    QTimer::singleShot(100, &scope, [&] {
         const auto boxes = openBoxes();
         if (boxes.size() != 1) return;
         seen = boxes.front();
@@ -76,7 +77,8 @@ TEST_F(MessageWindowTest, AutoCloseKeepsOtherEventsRunningAndDestroysTheBox) {
 
 TEST_F(MessageWindowTest, BoxClosedEarlyIsLeftAloneWhenTheTimeIsUp) {
     QPointer<MessageWindow> closedBox;
-    QTimer::singleShot(50, [&] {
+    QObject scope;
+    QTimer::singleShot(50, &scope, [&] {
         const auto boxes = openBoxes();
         ASSERT_EQ(boxes.size(), 1);
         closedBox = boxes.front();
@@ -86,7 +88,7 @@ TEST_F(MessageWindowTest, BoxClosedEarlyIsLeftAloneWhenTheTimeIsUp) {
     });
     // A second box opened by another handler during the wait must survive the
     // first box's auto-close.
-    QTimer::singleShot(120, [] { ShowMessage(0, QString::fromUtf8("确认"), QString(), QString::fromUtf8("second")); });
+    QTimer::singleShot(120, &scope, [] { ShowMessage(0, QString::fromUtf8("确认"), QString(), QString::fromUtf8("second")); });
 
     ShowMessage(300, QString(), QString(), QString::fromUtf8("first"));
     settle();

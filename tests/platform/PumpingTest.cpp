@@ -10,7 +10,10 @@ TEST(Pumping, PumpMessagesRunsWhatIsQueuedAndNeverWaits) {
     bool queuedRan = false;
     bool laterRan = false;
     QMetaObject::invokeMethod(qApp, [&] { queuedRan = true; }, Qt::QueuedConnection);
-    QTimer::singleShot(1000, qApp, [&] { laterRan = true; });
+    QTimer later;  // goes with the test, so it never fires into a later one
+    later.setSingleShot(true);
+    QObject::connect(&later, &QTimer::timeout, [&] { laterRan = true; });
+    later.start(1000);
     QElapsedTimer clock;
     clock.start();
     PumpMessages();
