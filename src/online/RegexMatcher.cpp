@@ -35,7 +35,11 @@ bool RegexMatcher::Search(const std::string& pattern, const std::string& subject
     // ECMAScript habits: \u and \x as there, an unset back reference matches
     // nothing, and without multiline $ means the very end.
     uint32_t options = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY;
-    if (!caseSensitive) options |= PCRE2_CASELESS;
+    // Caseless, PCRE2 looks for the next start with one memchr per letter
+    // case on every call; when one case is absent each call scans to the
+    // end and a global search turns quadratic. Trying every position instead
+    // keeps it linear.
+    if (!caseSensitive) options |= PCRE2_CASELESS | PCRE2_NO_START_OPTIMIZE;
     if (multiline) options |= PCRE2_MULTILINE;
     if (utf) options |= PCRE2_UTF;
 
@@ -61,7 +65,10 @@ bool RegexMatcher::Search(const std::string& pattern, const std::string& subject
     std::size_t start = 0;
     uint32_t flags = 0;
     while (start <= length) {
-        const int rc = pcre2_match(code.get(), subj, length, start, flags, data.get(), nullptr);
+        // The subject was checked once above; PCRE2 would check it again on
+        // every call, which makes a global search quadratic.
+        const uint32_t check = utf ? PCRE2_NO_UTF_CHECK : 0;
+        const int rc = pcre2_match(code.get(), subj, length, start, flags | check, data.get(), nullptr);
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
         if (rc == PCRE2_ERROR_NOMATCH) {
             if (flags == 0) break;
