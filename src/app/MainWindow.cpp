@@ -9,6 +9,7 @@
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
 #include "captions/CaptionPresets.h"
+#include "export/SaveAndCopy.h"
 #include "export/SavePicture.h"
 #include "online/Endpoints.h"
 #include "platform/Ini.h"
@@ -170,6 +171,7 @@ void MainWindow::runCreationSequence() {
     c_.captionBar->raise();
     c_.captionColorPanel->raise();
     placeGluedWindows();
+    SetUpSaveAndCopy(state_, c_);
     // 13. The gallery combo box looks like the body combo box (same skin class).
     // 14. config.ini with [up] up = "y" when missing.
     ensureConfigIni();

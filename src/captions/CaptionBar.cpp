@@ -1,6 +1,9 @@
 #include "captions/CaptionBar.h"
 
+#include "platform/skin/Place.h"
+#include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
+#include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinTheme.h"
 
 CaptionBar::CaptionBar(QWidget* parent) : QWidget(parent) {
@@ -20,4 +23,11 @@ CaptionBar::CaptionBar(QWidget* parent) : QWidget(parent) {
     caption2_->setObjectName(QString::fromUtf8("组合框EX1_透明标签2"));
     caption2_->setGeometry(74, 41, 336, 25);
     caption2_->setEditText(QString::fromUtf8("可以进入设置，捐赠我~(*^__^*)"));
+
+    // Output size of the saved picture and the save button.
+    widthLabel_ = skin::place(new SkinLabel(this, QString::fromUtf8("图片宽：")), "标签EX1", 71, 83, 52, 18);
+    width_ = skin::place(new SkinEdit(this), "编辑框EX1", 123, 80, 50, 20);
+    heightLabel_ = skin::place(new SkinLabel(this, QString::fromUtf8("高：")), "标签EX2", 168, 79, 30, 20);
+    height_ = skin::place(new SkinEdit(this), "编辑框EX2", 198, 80, 50, 20);
+    save_ = skin::place(new SkinButton(this, QString::fromUtf8("保存并复制")), "按钮EX1", 256, 77, 72, 25);
 }

@@ -35,6 +35,7 @@ SaveResult saveComposition(AppState& state, const std::vector<ComposedPicture>& 
     services.ensureGalleryFolder = [&state, &galleryName] {
         std::error_code ec;
         std::filesystem::create_directory(galleryFolder(state, galleryName), ec);
+        return true;
     };
     services.galleryName = [&galleryName] { return galleryName; };
     services.widthText = [&widthText] { return widthText; };

@@ -91,7 +91,10 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
     if (size.kind == OutputSize::Refused)
         return fail(u("图片宽和高须为 %1 到 %2 的整数（或留空），图片没有保存").arg(1).arg(kMaxOutputSide));
 
-    if (services.ensureGalleryFolder) services.ensureGalleryFolder();
+    if (services.ensureGalleryFolder && !services.ensureGalleryFolder()) {
+        r.message = u("图片没有保存：图库名称不能用作文件夹名");
+        return r;
+    }
     const fs::path folder = galleryFolder(state, services.galleryName ? services.galleryName() : QString());
     int number = nextPictureNumber(folder);
 

@@ -34,7 +34,9 @@ std::filesystem::path galleryFolder(const AppState& state, const QString& galler
 // Everything the save needs from the windows around it, so that it runs the
 // same with the real windows, with a composed picture and in tests.
 struct SaveServices {
-    std::function<void()> ensureGalleryFolder;
+    // Makes the gallery's folder; false when the name was refused (the
+    // refusal has been shown), which ends the save.
+    std::function<bool()> ensureGalleryFolder;
     std::function<QString()> galleryName;
     std::function<QString()> widthText;
     std::function<QString()> heightText;

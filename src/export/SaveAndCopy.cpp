@@ -1,0 +1,44 @@
+#include "export/SaveAndCopy.h"
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/MessageWindow.h"
+#include "canvas/CanvasWindow.h"
+#include "canvas/HandleOverlay.h"
+#include "captions/CaptionBar.h"
+#include "export/CanvasCapture.h"
+#include "export/SavePicture.h"
+#include "platform/skin/SkinButton.h"
+#include "platform/skin/SkinInputs.h"
+
+#include <QPointer>
+
+void SavePicture(AppState& state, const MainWindowControls& c) {
+    SaveServices services;
+    services.ensureGalleryFolder = [&state, &c] {
+        // The gallery combo box names the folder; an empty text saves into
+        // "My picture" itself.
+        std::error_code ec;
+        if (c.galleryCombo->text().isEmpty()) {
+            for (const auto& e : std::filesystem::directory_iterator(state.cacheDir() / "My picture", ec)) {
+                if (e.is_directory()) {
+                    c.galleryCombo->setText(QString::fromUtf8("默认图库"));
+                    break;
+                }
+            }
+        }
+        std::filesystem::create_directory(galleryFolder(state, c.galleryCombo->text()), ec);
+        return true;
+    };
+    services.galleryName = [&c] { return c.galleryCombo->text(); };
+    services.widthText = [&c] { return c.captionBar->widthEdit()->text(); };
+    services.heightText = [&c] { return c.captionBar->heightEdit()->text(); };
+    services.capture = [&c] { return renderCanvasArea(c.canvasWindow, c.handleOverlay); };
+    services.showMessage = [](const QString& text, int ms) { ShowMessage(ms, QString(), QString(), text); };
+    SavePicture(state, services);
+}
+
+void SetUpSaveAndCopy(AppState& state, const MainWindowControls& c) {
+    QObject::connect(c.captionBar->saveButton(), &QPushButton::clicked, c.captionBar,
+                     [&state, &c] { SavePicture(state, c); });
+}

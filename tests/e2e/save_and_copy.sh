@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The real program under its own X server: "保存并复制" writes the canvas as
+# cache/My picture/默认图库/1.jpg (400 x 400, like the canvas on screen) and
+# another program reads the same picture from the clipboard while the
+# program runs; with 200 and 100 in the size fields the next save is
+# 2.jpg at 200 x 100, and so is the clipboard.
+# Usage: save_and_copy.sh <program folder> <build folder>
+set -euo pipefail
+program_dir="$1"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
+
+# A copy of the program folder, so the user's pictures are never touched.
+mkdir -p "$work/Mugsmith/config"
+cp "$program_dir/mugsmith" "$work/Mugsmith/"
+[ -d "$program_dir/cache" ] && cp -r "$program_dir/cache" "$work/Mugsmith/"
+rm -rf "$work/Mugsmith/cache/My picture"
+mkdir -p "$work/Mugsmith/cache/My picture/默认图库"
+# The site points at a closed port on this machine: nothing leaves it.
+printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+gallery="$work/Mugsmith/cache/My picture/默认图库"
+
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+"$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
+app_pid=$!
+
+wid=""
+for _ in $(seq 100); do
+  wid="$(xdotool search --onlyvisible --name '^Mugsmithv3\.0$' 2>/dev/null | head -n1 || true)"
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window named Mugsmithv3.0"
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+wx=$X; wy=$Y
+sleep 0.5  # let the first paint finish
+
+# CaptionBar lies at (288, 520) of the window; its controls:
+press_save() { xdotool mousemove $((wx + 288 + 256 + 36)) $((wy + 520 + 77 + 12)) click 1; }
+type_into() {  # edit box left, text
+  xdotool mousemove $((wx + 288 + $1 + 25)) $((wy + 520 + 80 + 10)) click 1
+  xdotool key ctrl+a BackSpace
+  [ -n "$2" ] && xdotool type --delay 20 "$2"
+  true
+}
+wait_for() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
+size_of() { identify -format '%m %w %h' "$1" 2>/dev/null; }
+clipboard_png() { xclip -selection clipboard -t image/png -o > "$1" 2>/dev/null; }
+
+# What the canvas pane shows on screen now: the two caption lines.
+import -window root -crop "400x400+$((wx + 297))+$((wy + 112))" +repage "$work/screen.png"
+
+press_save
+wait_for "$gallery/1.jpg" || fail "no 1.jpg in the gallery; it holds: $(ls -A "$gallery")"
+sleep 0.3  # the file is renamed into place whole; the clipboard follows at once
+[ "$(size_of "$gallery/1.jpg")" = "JPEG 400 400" ] || fail "1.jpg is $(size_of "$gallery/1.jpg")"
+clipboard_png "$work/clip1.png" || fail "the clipboard holds no image/png"
+[ "$(size_of "$work/clip1.png")" = "PNG 400 400" ] || fail "the clipboard picture is $(size_of "$work/clip1.png")"
+
+# The saved picture is the canvas as seen (JPEG's small losses aside), and
+# the clipboard holds the saved picture.
+rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'; }
+below() { awk -v v="$1" -v l="$2" 'BEGIN { exit !(v != "" && v < l) }'; }
+d="$(rmse "$gallery/1.jpg" "$work/screen.png")"
+below "$d" 0.06 || fail "1.jpg differs from the canvas on screen (RMSE $d)"
+d="$(rmse "$gallery/1.jpg" "$work/clip1.png")"
+below "$d" 0.01 || fail "the clipboard differs from 1.jpg (RMSE $d)"
+# A scaled save: 200 x 100, stretched.
+type_into 123 200
+type_into 198 100
+press_save
+wait_for "$gallery/2.jpg" || fail "no 2.jpg after the scaled save"
+sleep 0.3
+[ "$(size_of "$gallery/2.jpg")" = "JPEG 200 100" ] || fail "2.jpg is $(size_of "$gallery/2.jpg")"
+clipboard_png "$work/clip2.png" || fail "the clipboard holds no image/png after the scaled save"
+[ "$(size_of "$work/clip2.png")" = "PNG 200 100" ] || fail "the clipboard picture is $(size_of "$work/clip2.png")"
+convert "$gallery/1.jpg" -resize '200x100!' "$work/expected2.png"
+d="$(rmse "$gallery/2.jpg" "$work/expected2.png")"
+below "$d" 0.08 || fail "2.jpg is not the stretched canvas (RMSE $d)"
+
+# A refused size saves nothing.
+type_into 123 abc
+press_save
+sleep 1
+[ ! -e "$gallery/3.jpg" ] || fail "a picture was saved with the width \"abc\""
+[ "$(ls -A "$gallery" | grep -c '\.jpg$')" = 2 ] || fail "stray files in the gallery: $(ls -A "$gallery")"
+
+echo "save and copy end-to-end: ok"

@@ -1,0 +1,104 @@
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "canvas/CanvasWindow.h"
+#include "canvas/HandleOverlay.h"
+#include "captions/CaptionBar.h"
+#include "export/CanvasCapture.h"
+#include "export/SaveAndCopy.h"
+#include "platform/PictureDecoder.h"
+#include "platform/skin/SkinButton.h"
+#include "platform/skin/SkinInputs.h"
+#include "platform/skin/SkinLabel.h"
+#include "support/TestUtils.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The panes as MainWindow lays them out: the canvas pane at (297, 112) with a
+// red block in it, the overlay over it with a highlighted caption label and
+// one visible handle label.
+struct Panes : ::testing::Test {
+    QWidget main;
+    CanvasWindow* canvas = new CanvasWindow(&main);
+    HandleOverlay* overlay = new HandleOverlay(&main);
+    QWidget* block = new QWidget(canvas);
+    SkinLabel* caption = new SkinLabel(overlay, "caption");
+    SkinLabel* handle = new SkinLabel(overlay);
+
+    Panes() {
+        main.resize(1100, 667);
+        canvas->move(297, 112);
+        overlay->move(297, 112);
+        overlay->raise();
+        block->setGeometry(20, 20, 100, 100);
+        block->setAutoFillBackground(true);
+        QPalette pal = block->palette();
+        pal.setColor(QPalette::Window, Qt::red);
+        block->setPalette(pal);
+        caption->setObjectName(QString::fromUtf8("标签EX10"));
+        caption->setGeometry(200, 200, 150, 60);
+        caption->setTextColor(Qt::black);
+        caption->setHighlight(qRgba(0, 0, 255, 255));  // loud, so a leak shows
+        handle->setObjectName(QString::fromUtf8("标签EX6"));
+        handle->setGeometry(350, 260, 8, 8);
+        handle->setHighlight(qRgba(0, 0, 0, 255));
+        main.show();
+    }
+};
+
+TEST_F(Panes, TheCaptureShowsTheCompositionWithoutEditingMarks) {
+    bool boxMarksHidden = false;
+    int hideCalls = 0;
+    const QImage shot = renderCanvasArea(canvas, overlay, [&](bool hide) {
+        boxMarksHidden = hide;
+        ++hideCalls;
+    });
+    ASSERT_EQ(shot.size(), QSize(400, 400));
+    EXPECT_EQ(shot.format(), QImage::Format_RGB32);
+    EXPECT_EQ(shot.pixel(70, 70), qRgb(255, 0, 0));      // the block, where it lies
+    EXPECT_EQ(shot.pixel(300, 300), qRgb(255, 255, 255));
+    EXPECT_EQ(shot.pixel(354, 264), qRgb(255, 255, 255));  // no handle
+    EXPECT_EQ(shot.pixel(345, 255), qRgb(255, 255, 255));  // no highlight behind the caption
+    int dark = 0;  // but its text
+    for (int y = 200; y < 260; ++y)
+        for (int x = 200; x < 350; ++x) dark += qGray(shot.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20);
+    EXPECT_EQ(hideCalls, 2);
+    EXPECT_FALSE(boxMarksHidden);
+    // Everything is as it was on screen afterwards.
+    EXPECT_EQ(caption->highlight(), qRgba(0, 0, 255, 255));
+    EXPECT_TRUE(handle->isVisible());
+}
+
+TEST_F(Panes, SaveButtonSavesTheCanvasIntoTheGallery) {
+    testutil::SandboxDir run;
+    run.mkdir("cache/My picture/默认图库");
+    AppState state;
+    state.RunDirectory = run.path();
+    MainWindowControls c;
+    c.canvasWindow = canvas;
+    c.handleOverlay = overlay;
+    CaptionBar bar(&main);
+    SkinComboBox gallery(&main);
+    c.captionBar = &bar;
+    c.galleryCombo = &gallery;
+    SetUpSaveAndCopy(state, c);
+
+    bar.widthEdit()->setText("100");
+    bar.heightEdit()->setText(" 50");
+    bar.saveButton()->click();  // returns when the 500 ms message has closed
+    const auto file = run / "cache/My picture/默认图库/1.jpg";
+    const QImage saved = decodePicture(testutil::readFile(file));
+    ASSERT_EQ(saved.size(), QSize(100, 50));
+    const QColor block = saved.pixelColor(17, 8);  // (70, 70) stretched
+    EXPECT_GT(block.red(), 200);
+    EXPECT_LT(block.green(), 60);
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(100, 50));
+    EXPECT_EQ(state.SavedPictureNumber, 1);
+    EXPECT_EQ(gallery.text(), QString::fromUtf8("默认图库"));
+}
+
+}  // namespace
