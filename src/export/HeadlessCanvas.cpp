@@ -1,5 +1,7 @@
 #include "export/HeadlessCanvas.h"
 
+#include "assets/Galleries.h"
+
 #include <QPainter>
 #include <QTransform>
 
@@ -34,7 +36,7 @@ SaveResult saveComposition(AppState& state, const std::vector<ComposedPicture>& 
     SaveServices services;
     services.ensureGalleryFolder = [&state, &galleryName] {
         std::error_code ec;
-        std::filesystem::create_directory(galleryFolder(state, galleryName), ec);
+        std::filesystem::create_directory(GalleryFolder(state, galleryName), ec);
         return true;
     };
     services.galleryName = [&galleryName] { return galleryName; };

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MessageWindow.h"
+#include "assets/Galleries.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
@@ -15,21 +16,7 @@
 
 void SavePicture(AppState& state, const MainWindowControls& c) {
     SaveServices services;
-    services.ensureGalleryFolder = [&state, &c] {
-        // The gallery combo box names the folder; an empty text saves into
-        // "My picture" itself.
-        std::error_code ec;
-        if (c.galleryCombo->text().isEmpty()) {
-            for (const auto& e : std::filesystem::directory_iterator(state.cacheDir() / "My picture", ec)) {
-                if (e.is_directory()) {
-                    c.galleryCombo->setText(QString::fromUtf8("默认图库"));
-                    break;
-                }
-            }
-        }
-        std::filesystem::create_directory(galleryFolder(state, c.galleryCombo->text()), ec);
-        return true;
-    };
+    services.ensureGalleryFolder = [&state, &c] { return EnsureGalleryFolder(state, c); };
     services.galleryName = [&c] { return c.galleryCombo->text(); };
     services.widthText = [&c] { return c.captionBar->widthEdit()->text(); };
     services.heightText = [&c] { return c.captionBar->heightEdit()->text(); };

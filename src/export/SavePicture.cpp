@@ -1,6 +1,8 @@
 #include "export/SavePicture.h"
 
 #include "app/AppState.h"
+#include "assets/FolderListing.h"
+#include "assets/Galleries.h"
 #include "export/BmpImage.h"
 #include "export/JpegEncoder.h"
 #include "export/PictureEncoder.h"
@@ -10,8 +12,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include <algorithm>
-#include <cctype>
 
 namespace fs = std::filesystem;
 
@@ -48,10 +48,7 @@ int countJpegFiles(const fs::path& folder) {
     fs::directory_iterator it(folder, ec), end;
     int count = 0;
     for (; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (name.size() < 4) continue;
-        std::transform(name.end() - 4, name.end(), name.end() - 4, [](unsigned char c) { return std::tolower(c); });
-        if (name.compare(name.size() - 4, 4, ".jpg") != 0) continue;
+        if (!NameMatches(it->path().filename().string(), "*.jpg")) continue;
         std::error_code dirEc;
         if (it->is_directory(dirEc)) continue;
         ++count;
@@ -64,11 +61,6 @@ int nextPictureNumber(const fs::path& folder) {
     std::error_code ec;
     while (fs::exists(folder / (std::to_string(n) + ".jpg"), ec)) ++n;
     return n;
-}
-
-fs::path galleryFolder(const AppState& state, const QString& galleryName) {
-    const fs::path root = state.cacheDir() / "My picture";
-    return galleryName.isEmpty() ? root : root / galleryName.toStdString();
 }
 
 void copyImageToClipboard(const QImage& picture) {
@@ -95,7 +87,7 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
         r.message = u("图片没有保存：图库名称不能用作文件夹名");
         return r;
     }
-    const fs::path folder = galleryFolder(state, services.galleryName ? services.galleryName() : QString());
+    const fs::path folder = GalleryFolder(state, services.galleryName ? services.galleryName() : QString());
     int number = nextPictureNumber(folder);
 
     const QImage shown = services.capture ? services.capture() : QImage();

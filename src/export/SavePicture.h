@@ -22,14 +22,12 @@ struct OutputSize {
 constexpr int kMaxOutputSide = 8192;
 OutputSize parseOutputSize(const QString& widthText, const QString& heightText);
 
-// Number of files (not folders) named "*.jpg", letter case ignored.
+// Number of files (not folders) matching "*.jpg" as the listings match it.
+// Counted without dispatching events: no other handler runs mid-save.
 int countJpegFiles(const std::filesystem::path& folder);
 // The number of the next picture: that count + 1, or the next number after
 // it whose "<n>.jpg" is not taken yet.
 int nextPictureNumber(const std::filesystem::path& folder);
-
-// The gallery folder a name stands for; the empty name is "My picture" itself.
-std::filesystem::path galleryFolder(const AppState& state, const QString& galleryName);
 
 // Everything the save needs from the windows around it, so that it runs the
 // same with the real windows, with a composed picture and in tests.
