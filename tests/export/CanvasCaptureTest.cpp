@@ -5,6 +5,7 @@
 #include "captions/CaptionBar.h"
 #include "export/CanvasCapture.h"
 #include "export/SaveAndCopy.h"
+#include "platform/CartoonBox.h"
 #include "platform/PictureDecoder.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
@@ -73,7 +74,31 @@ TEST_F(Panes, TheCaptureShowsTheCompositionWithoutEditingMarks) {
     EXPECT_TRUE(handle->isVisible());
 }
 
-TEST_F(Panes, SaveButtonSavesTheCanvasIntoTheGallery) {
+int bluePixels(const QImage& img, QRect area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.blue() > 150 && c.red() < 100 && c.green() < 100;
+        }
+    return n;
+}
+
+TEST_F(Panes, SaveButtonSavesTheBoxWithoutItsHandleDots) {
+    CartoonBox* box = canvas->box();
+    // The box's fixed ids: 1-8 handle dots (one shown), 9-10 text objects,
+    // then the pictures.
+    const int dot = box->createObject(canvas->handleDotTemplate(), 300, 50, true);
+    ASSERT_EQ(dot, 1);
+    for (int id = 2; id <= 8; ++id) box->createObject(canvas->handleDotTemplate(), 0, 0, false);
+    for (int id = 9; id <= 10; ++id) box->createObject(canvas->textTemplate(), 0, 0, false);
+    const int picture = box->createObject(canvas->pictureTemplate(), 150, 250, true);
+    ASSERT_EQ(picture, 11);
+    box->setPicture(picture, testutil::makePng(100, 100, Qt::green));
+    // Control: a plain drawing of the pane shows the dot.
+    const QRect dotArea(295, 45, 25, 25);
+    ASSERT_GT(bluePixels(renderCanvasArea(canvas, overlay), dotArea), 5);
+
     testutil::SandboxDir run;
     run.mkdir("cache/My picture/默认图库");
     AppState state;
@@ -87,18 +112,21 @@ TEST_F(Panes, SaveButtonSavesTheCanvasIntoTheGallery) {
     c.galleryCombo = &gallery;
     SetUpSaveAndCopy(state, c);
 
-    bar.widthEdit()->setText("100");
-    bar.heightEdit()->setText(" 50");
+    bar.widthEdit()->setText("200");
+    bar.heightEdit()->setText(" 200");
     bar.saveButton()->click();  // returns when the 500 ms message has closed
     const auto file = run / "cache/My picture/默认图库/1.jpg";
     const QImage saved = decodePicture(testutil::readFile(file));
-    ASSERT_EQ(saved.size(), QSize(100, 50));
-    const QColor block = saved.pixelColor(17, 8);  // (70, 70) stretched
-    EXPECT_GT(block.red(), 200);
-    EXPECT_LT(block.green(), 60);
-    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(100, 50));
+    ASSERT_EQ(saved.size(), QSize(200, 200));
+    EXPECT_EQ(bluePixels(saved, QRect(dotArea.topLeft() / 2, dotArea.size() / 2)), 0);
+    const QColor red = saved.pixelColor(35, 35);        // the block at (70, 70)
+    const QColor green = saved.pixelColor(90, 140);     // the picture at (180, 280)
+    EXPECT_TRUE(red.red() > 200 && red.green() < 60) << red.name().toStdString();
+    EXPECT_TRUE(green.green() > 200 && green.red() < 60) << green.name().toStdString();
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(200, 200));
     EXPECT_EQ(state.SavedPictureNumber, 1);
     EXPECT_EQ(gallery.text(), QString::fromUtf8("默认图库"));
+    EXPECT_TRUE(box->isObjectVisible(dot));
 }
 
 }  // namespace
