@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The real program under its own X server: "保存并复制" writes the canvas as
-# cache/My picture/默认图库/1.jpg (400 x 400, like the canvas on screen) and
+# The real program under its own X server: two clicks on a face tile compose
+# the canvas (the notice picture, then a blue face at 20,20); "保存并复制"
+# writes it as cache/My picture/默认图库/1.jpg (400 x 400, like the canvas on
+# screen, the face where it was) and
 # another program reads the same picture from the clipboard while the
 # program runs; with 200 and 100 in the size fields the next save is
 # 2.jpg at 200 x 100, and so is the clipboard.
@@ -23,8 +25,10 @@ fail() { echo "FAIL: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.l
 mkdir -p "$work/Mugsmith/config"
 cp "$program_dir/mugsmith" "$work/Mugsmith/"
 [ -d "$program_dir/cache" ] && cp -r "$program_dir/cache" "$work/Mugsmith/"
-rm -rf "$work/Mugsmith/cache/My picture"
-mkdir -p "$work/Mugsmith/cache/My picture/默认图库"
+rm -rf "$work/Mugsmith/cache/My picture" "$work/Mugsmith/cache/face"
+mkdir -p "$work/Mugsmith/cache/My picture/默认图库" "$work/Mugsmith/cache/face/表情"
+# One face, solid blue, in the first (and only) face category.
+convert -size 200x200 xc:'#0000ff' "$work/Mugsmith/cache/face/表情/1.png"
 # The site points at a closed port on this machine: nothing leaves it.
 printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
 gallery="$work/Mugsmith/cache/My picture/默认图库"
@@ -50,7 +54,7 @@ done
 [ -n "$wid" ] || fail "no window named Mugsmithv3.0"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 wx=$X; wy=$Y
-sleep 0.5  # let the first paint finish
+sleep 1  # let the first paint and the tiles finish
 
 # CaptionBar lies at (288, 520) of the window; its controls:
 press_save() { xdotool mousemove $((wx + 288 + 256 + 36)) $((wy + 520 + 77 + 12)) click 1; }
@@ -64,7 +68,15 @@ wait_for() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; r
 size_of() { identify -format '%m %w %h' "$1" 2>/dev/null; }
 clipboard_png() { xclip -selection clipboard -t image/png -o > "$1" 2>/dev/null; }
 
-# What the canvas pane shows on screen now: the two caption lines.
+# The face list (791, 90) shows the category's first tile at its top left.
+# The first click of a run places the notice picture, the second the face
+# (300 per-mille: 60 x 60 at 20,20 of the canvas).
+for _ in 1 2; do
+  xdotool mousemove $((wx + 848)) $((wy + 132)) click 1
+  sleep 0.5
+done
+
+# What the canvas pane shows on screen now.
 import -window root -crop "400x400+$((wx + 297))+$((wy + 112))" +repage "$work/screen.png"
 
 press_save
@@ -76,12 +88,19 @@ clipboard_png "$work/clip1.png" || fail "the clipboard holds no image/png"
 
 # The saved picture is the canvas as seen (JPEG's small losses aside), and
 # the clipboard holds the saved picture.
-rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'; }
+rmse() { { compare -metric RMSE "$1" "$2" null: 2>&1 || true; } | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'; }
 below() { awk -v v="$1" -v l="$2" 'BEGIN { exit !(v != "" && v < l) }'; }
 d="$(rmse "$gallery/1.jpg" "$work/screen.png")"
 below "$d" 0.06 || fail "1.jpg differs from the canvas on screen (RMSE $d)"
 d="$(rmse "$gallery/1.jpg" "$work/clip1.png")"
 below "$d" 0.01 || fail "the clipboard differs from 1.jpg (RMSE $d)"
+# The blue face lies where it was placed.
+pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:; }
+read -r r g b <<< "$(pixel "$gallery/1.jpg" 50 50)"
+[ "$r" -lt 60 ] && [ "$g" -lt 60 ] && [ "$b" -gt 200 ] || fail "1.jpg at (50,50) is $r,$g,$b, not the blue face"
+read -r r g b <<< "$(pixel "$gallery/1.jpg" 50 150)"
+[ "$b" -lt 200 ] || [ "$r" -gt 100 ] || fail "1.jpg is blue at (50,150), below the face"
+
 # A scaled save: 200 x 100, stretched.
 type_into 123 200
 type_into 198 100
