@@ -138,6 +138,7 @@ void ImageMagick(benchmark::State& st) {
 // Keeps the median real time of each benchmark, in milliseconds.
 class Collect : public benchmark::ConsoleReporter {
 public:
+    Collect() : ConsoleReporter(OO_Tabular) {}  // no colour codes before our own lines
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
