@@ -154,14 +154,17 @@ bool prepareUrl(const std::string& url, Url& handle) {
 }
 
 bool setMethod(CURL* easy, int method, const std::string& gbkBody) {
+    // A body makes libcurl send a POST; other verbs are named over it. A
+    // plain POST is left unnamed so that a 301-303 redirect turns it into a
+    // GET, as browsers do.
     const auto withBody = [&](const char* verb) {
         return curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(gbkBody.size())) ==
                    CURLE_OK &&
                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, gbkBody.c_str()) == CURLE_OK &&
-               curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb) == CURLE_OK;
+               (!verb || curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb) == CURLE_OK);
     };
     switch (method) {
-        case 1: return withBody("POST");
+        case 1: return withBody(nullptr);
         case 2: return curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
         case 3: return withBody("PUT");
         default:

@@ -178,7 +178,7 @@ TEST(HttpRequest, CredentialsAndProxy) {
 
 TEST(HttpRequest, Redirects) {
     LoopbackServer server([](const Request& r) {
-        if (r.requestLine.starts_with("GET /r ")) {
+        if (r.requestLine.find(" /r ") != std::string::npos) {
             return Reply{LoopbackServer::response("HTTP/1.1 302 Found", "Location: /t\r\n", "moved")};
         }
         if (r.requestLine.starts_with("GET /ftp ")) {
@@ -194,6 +194,13 @@ TEST(HttpRequest, Redirects) {
     EXPECT_EQ(HttpRequest(server.url("/r"), {.noRedirects = true, .location = &location, .status = &status}), "moved");
     EXPECT_EQ(status, "302 Found");
     EXPECT_EQ(location, "/t");
+
+    // A POST that is redirected goes on as a GET.
+    EXPECT_EQ(HttpRequest(server.url("/r"), {.method = 1, .body = "q=1"}), "target");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[3].requestLine, "POST /r HTTP/1.1");
+    EXPECT_EQ(requests[4].requestLine, "GET /t HTTP/1.1");
 
     // Only http and https are followed.
     EXPECT_EQ(HttpRequest(server.url("/ftp"), {.status = &status}), "");
