@@ -42,6 +42,7 @@ void Global(benchmark::State& st, int repeats) {
 
 class Collect : public benchmark::ConsoleReporter {
 public:
+    Collect() : ConsoleReporter(OO_Tabular) {}  // no colour codes before our own lines
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
