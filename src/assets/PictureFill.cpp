@@ -6,24 +6,44 @@
 #include "platform/skin/IconList.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
 
+// Plain POSIX reads: this runs once per tile, and QFile's extra work shows
+// in a category of hundreds of pictures.
 QByteArray readWhole(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    QByteArray bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.resize(static_cast<qsizetype>(st.st_size));
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += n;
+        }
+        bytes.truncate(got);  // a file that shrank meanwhile
+    }
+    ::close(fd);
+    return bytes;
 }
 
 }  // namespace
 
 bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray>& bytes,
-                   std::vector<QImage>& images, const std::shared_ptr<std::atomic<bool>>& superseded) {
+                   std::vector<QImage>& images, const std::shared_ptr<std::atomic<bool>>& superseded,
+                   QSize fitWithin) {
     const size_t n = files.size();
     bytes.assign(n, QByteArray());
     images.assign(n, QImage());
@@ -42,7 +62,10 @@ bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray
         workers.emplace_back([&] {
             for (size_t i = next++; i < n && !*superseded; i = next++) {
                 bytes[i] = readWhole(files[i]);
-                images[i] = decodePicture(bytes[i]);
+                QImage image = decodePicture(bytes[i]);
+                if (fitWithin.isValid() && (image.width() > fitWithin.width() || image.height() > fitWithin.height()))
+                    image = image.scaled(fitWithin, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                images[i] = std::move(image);
             }
             if (--running == 0) QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
@@ -70,7 +93,7 @@ void FillPictureList(IconList& listRef, ImageGroup& group, std::vector<int>& ico
 
     std::vector<QByteArray> bytes;
     std::vector<QImage> images;
-    if (!ReadAndDecode(files, bytes, images, token) || !list) return;
+    if (!ReadAndDecode(files, bytes, images, token, list->pictureBoxSize()) || !list) return;
 
     for (size_t k = 0; k < files.size(); ++k) {
         pictures.push_back(std::move(bytes[k]));

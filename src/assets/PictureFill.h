@@ -15,14 +15,18 @@ class ImageGroup;
 // Reads and decodes files on worker threads while the UI thread keeps
 // dispatching events. Entry k of `bytes` and `images` belongs to file k
 // whatever thread did the work; an unreadable file gives empty bytes, a file
-// that is no picture a null image. Returns false, with partial results, when
-// `superseded` was set meanwhile. Call on the UI thread.
+// that is no picture a null image. A picture larger than `fitWithin` (when
+// valid) is reduced to fit it, keeping its aspect. Returns false, with
+// partial results, when `superseded` was set meanwhile. Call on the UI thread.
 bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray>& bytes,
-                   std::vector<QImage>& images, const std::shared_ptr<std::atomic<bool>>& superseded);
+                   std::vector<QImage>& images, const std::shared_ptr<std::atomic<bool>>& superseded,
+                   QSize fitWithin = QSize());
 
 // Fills a picture list with the files of `folder` that match `pattern`, in
 // the folder's order: `pictures` gets the file contents and `icons` the image
 // group handles (-1 for no picture); item k of the list shows icons k. The
+// group holds each picture at the size the list shows it (never larger), so
+// a category of hundreds of pictures stays small in memory. The
 // pictures the list showed before are released from the group. A fill that a
 // newer fill of the same list supersedes while it waits stops and leaves the
 // list and both vectors to the newer one.

@@ -37,6 +37,12 @@ IconList::FillToken IconList::startFill() {
     return fill_;
 }
 
+QSize IconList::pictureBoxSize() const {
+    const int m = 2 * (kItemMargin + kPictureMargin);
+    const qreal dpr = devicePixelRatioF();
+    return QSize(std::max(1, int((itemSize_.width() - m) * dpr)), std::max(1, int((itemSize_.height() - m) * dpr)));
+}
+
 void IconList::setItemSize(int width, int height) {
     itemSize_ = QSize(std::max(1, width), std::max(1, height));
     updateScrollRange();
@@ -138,7 +144,7 @@ void IconList::paintEvent(QPaintEvent*) {
         if (r.top() > viewport()->height()) break;
         if (r.bottom() < 0) continue;
         const Item& it = items_[static_cast<size_t>(item - 1)];
-        const QRect inner = r.adjusted(2, 2, -2, -2);
+        const QRect inner = r.adjusted(kItemMargin, kItemMargin, -kItemMargin, -kItemMargin);
         if (item == selected_) {
             p.fillRect(inner, QColor(0x4a, 0xa3, 0xff, 150));
         } else if (item == hover_) {
@@ -148,7 +154,7 @@ void IconList::paintEvent(QPaintEvent*) {
             const QImage* img = group_ ? group_->image(it.handle) : nullptr;
             if (img) {
                 QSize s = img->size();
-                const QRect box = inner.adjusted(3, 3, -3, -3);
+                const QRect box = inner.adjusted(kPictureMargin, kPictureMargin, -kPictureMargin, -kPictureMargin);
                 s.scale(box.size(), Qt::KeepAspectRatio);
                 if (img->width() <= box.width() && img->height() <= box.height()) s = img->size();
                 p.drawImage(QRect(QPoint(box.x() + (box.width() - s.width()) / 2, box.y() + (box.height() - s.height()) / 2), s),

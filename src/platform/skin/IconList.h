@@ -23,6 +23,9 @@ public:
     void setImageGroup(const ImageGroup* group) { group_ = group; }
     void setItemSize(int width, int height);
     QSize itemSize() const { return itemSize_; }
+    // The largest picture an item shows unscaled, in device pixels; larger
+    // pictures are drawn reduced to fit it.
+    QSize pictureBoxSize() const;
     // Text rows only (categories, layers) or pictures only (tiles).
     void setShowsText(bool on) { showsText_ = on; }
     bool showsText() const { return showsText_; }
@@ -79,6 +82,8 @@ private:
     };
     const ImageGroup* group_ = nullptr;
     std::vector<Item> items_;
+    static constexpr int kItemMargin = 2;     // item rectangle to its mark
+    static constexpr int kPictureMargin = 3;  // mark to the picture
     QSize itemSize_{85, 85};
     bool showsText_ = false;
     QColor textColor_{Qt::white};
