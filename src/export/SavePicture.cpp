@@ -117,10 +117,7 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
     r.number = number;
     r.jpeg = jpegBytes;
     r.clipboardPicture = forClipboard;
-    if (services.toClipboard)
-        services.toClipboard(forClipboard);
-    else
-        copyImageToClipboard(forClipboard);
+    copyImageToClipboard(forClipboard);
     r.message = u(kSavedMessage);
     if (services.showMessage) services.showMessage(r.message, kSavedMessageMs);
     return r;

@@ -42,8 +42,6 @@ struct SaveServices {
     std::function<QImage()> capture;
     // Shows a message and returns when it has closed itself after ms.
     std::function<void(const QString& text, int ms)> showMessage;
-    // Puts a picture on the clipboard; empty means the system clipboard.
-    std::function<void(const QImage&)> toClipboard;
 };
 
 struct SaveResult {
