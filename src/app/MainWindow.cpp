@@ -3,11 +3,13 @@
 #include "app/AppState.h"
 #include "assets/AssetBrowsers.h"
 #include "assets/Galleries.h"
+#include "canvas/CanvasCommands.h"
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
+#include "captions/CaptionEditing.h"
 #include "captions/CaptionPresets.h"
 #include "export/SaveAndCopy.h"
 #include "export/SavePicture.h"
@@ -162,7 +164,8 @@ void MainWindow::runCreationSequence() {
     c_.canvasWindow = new CanvasWindow(this);
     c_.canvasController = new CanvasController(state_, c_, this);
     c_.canvasController->copyPictureToClipboard = CopyPictureToClipboard;  // gallery-mode clicks
-    c_.handleOverlay = new HandleOverlay(this);
+    c_.handleOverlay = new HandleOverlay(state_, this);
+    c_.canvasCommands = new CanvasCommands(state_, c_, this);
     c_.captionBar = new CaptionBar(this);
     c_.captionColorPanel = new CaptionColorPanel(this);
     // Each pane lies above the one it belongs to, as an owned window does.
@@ -177,6 +180,7 @@ void MainWindow::runCreationSequence() {
     ensureConfigIni();
     // 15. Caption presets.
     loadCaptionPresets();
+    c_.captionEditor = new CaptionEditor(state_, c_);
     // 16. Gallery combo box.
     SetUpGalleries(state_, c_);
     // 17. NoticeWindow.

@@ -8,10 +8,12 @@
 
 struct AppState;
 struct Endpoints;
+class CanvasCommands;
 class CanvasController;
 class CanvasWindow;
 class CaptionBar;
 class CaptionColorPanel;
+class CaptionEditor;
 class HandleOverlay;
 class IconList;
 class PictureBox;
@@ -57,9 +59,11 @@ struct MainWindowControls {
     // The glued panes.
     CanvasWindow* canvasWindow = nullptr;
     CanvasController* canvasController = nullptr;  // the canvas's objects and manipulation
+    CanvasCommands* canvasCommands = nullptr;      // context menu, keys, clear-canvas button
     HandleOverlay* handleOverlay = nullptr;
     CaptionBar* captionBar = nullptr;
     CaptionColorPanel* captionColorPanel = nullptr;
+    CaptionEditor* captionEditor = nullptr;        // what the caption bar does to the captions
 };
 
 // The program's main window: borderless, 1100 x 667, dragged by its top and

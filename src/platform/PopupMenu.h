@@ -22,6 +22,11 @@ public:
     ~PopupMenu();
 
     void setCallback(Callback cb) { callback_ = std::move(cb); }
+    // The skin: text colour, frame and separator colour (ARGB) and the
+    // height of an item row in pixels.
+    void setSkin(unsigned textArgb, unsigned lineArgb, int itemHeight);
+    // Removes every item.
+    void clear();
     int addItem(const QString& text);
     int addSeparator(const QString& text);
     int itemCount() const { return static_cast<int>(items_.size()); }
@@ -43,6 +48,9 @@ private:
     };
     std::vector<Item> items_;
     Callback callback_;
+    unsigned textArgb_ = 0xff000000;
+    unsigned lineArgb_ = 0xff606060;
+    int itemHeight_ = 25;
     std::unique_ptr<QMenu> menu_;
     void rebuild();
 };

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
+#include "canvas/HandleOverlay.h"
 #include "online/Endpoints.h"
 #include "platform/CartoonBox.h"
 #include "platform/HeldKeys.h"
@@ -34,6 +35,10 @@ protected:
         c = mw->controls().canvasController;
         ASSERT_NE(c, nullptr);
         box = c->box();
+        overlay = mw->controls().handleOverlay;
+        // The two captions lie over most of the canvas and take the mouse
+        // there; tests that press the box itself want them out of the way.
+        for (int tag : {1, 2}) overlay->caption(tag)->hide();
         HeldKeys::instance().releaseAll();
     }
     void TearDown() override { HeldKeys::instance().releaseAll(); }
@@ -71,6 +76,7 @@ protected:
     QWindow* win = nullptr;
     CanvasController* c = nullptr;
     CartoonBox* box = nullptr;
+    HandleOverlay* overlay = nullptr;
 
 private:
     static void fill(IconList* list, std::vector<QByteArray>& store, const std::vector<QByteArray>& pictures) {

@@ -1,0 +1,148 @@
+#include "canvas/CanvasCommands.h"
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/MessageWindow.h"
+#include "canvas/CanvasController.h"
+#include "canvas/HandleOverlay.h"
+#include "platform/CartoonBox.h"
+#include "platform/HeldKeys.h"
+#include "platform/skin/SkinButton.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+constexpr int kPageUp = 33;
+constexpr int kPageDown = 34;
+constexpr int kDeleteKey = 46;
+constexpr int kFirstTextObject = 9;
+constexpr int kLastTextObject = 10;
+constexpr int kNoSelectionMessageMs = 500;
+
+}  // namespace
+
+CanvasCommands::CanvasCommands(AppState& state, const MainWindowControls& controls, QWidget* mainWindow)
+    : QObject(mainWindow), s_(state), c_(controls), mainWindow_(mainWindow) {
+    setUpMenu();
+
+    CartoonBox* box = c_.canvasController->box();
+    connect(box, &CartoonBox::objectRightReleased, this,
+            [this](int, QPoint globalPos) { s_.CanvasMenu.popup(globalPos); });
+    connect(box, &CartoonBox::keyPressed, this, &CanvasCommands::keyPressed);
+    connect(c_.clearCanvasButton, &QPushButton::clicked, this, [this] { c_.canvasController->DeleteAllPictures(); });
+    if (mainWindow) mainWindow->installEventFilter(this);
+
+    // The overlay stops with the canvas.
+    HandleOverlay* overlay = c_.handleOverlay;
+    CanvasController* canvas = c_.canvasController;
+    if (overlay) {
+        connect(canvas, &CanvasController::boxPressed, overlay, &HandleOverlay::stopForBoxPress);
+        connect(canvas, &CanvasController::mainWindowReleased, overlay, &HandleOverlay::stopForMainWindowRelease);
+        connect(canvas, &CanvasController::nudgeSliderChanged, overlay, &HandleOverlay::hideForSliderChange);
+    }
+}
+
+CanvasCommands::~CanvasCommands() {
+    // The menu lives in the program-wide state, which may outlive us.
+    s_.CanvasMenu.setCallback({});
+}
+
+void CanvasCommands::setUpMenu() {
+    PopupMenu& menu = s_.CanvasMenu;
+    menu.clear();
+    menu.setCallback([this](int item, int eventCode, int, int) { menuEvent(item, eventCode); });
+    menu.setSkin(0xff000000, 0xff606060, 25);
+    menu.addItem(u("上移一层"));
+    menu.addItem(u("下移一层"));
+    menu.addSeparator(u("分割线"));
+    menu.addItem(u("删除"));
+    menu.addItem(u("全部删除"));
+    menu.addItem(u("保存并复制"));
+    menu.addItem(u("左右镜像"));
+    menu.addItem(u("上下镜像"));
+    menu.addItem(u("撤销镜像"));
+}
+
+void CanvasCommands::menuEvent(int item, int eventCode) {
+    if (eventCode != PopupMenu::kItemChosen) return;
+    runCommand(item);
+}
+
+void CanvasCommands::runCommand(int item) {
+    CartoonBox* box = c_.canvasController->box();
+    const int owner = s_.HandleOwnerId;
+    switch (item) {
+    case LayerUp:
+        box->setLayer(owner, box->layer(owner) + 1);
+        break;
+    case LayerDown:
+        box->setLayer(owner, box->layer(owner) - 1);
+        break;
+    case Delete:
+        deleteSelected();
+        break;
+    case DeleteAll:
+        c_.canvasController->DeleteAllPictures();
+        break;
+    case SaveAndCopy:
+        if (saveAndCopy) saveAndCopy();
+        break;
+    case MirrorLeftRight:
+        box->setFlip(owner, 1);
+        break;
+    case MirrorUpDown:
+        box->setFlip(owner, 2);
+        break;
+    case UndoMirror:
+        box->setFlip(owner, 0);
+        break;
+    default:  // the separator, or no item
+        break;
+    }
+}
+
+void CanvasCommands::deleteSelected() {
+    CanvasController* canvas = c_.canvasController;
+    canvas->ShowHandleDots(false);
+    const int id = s_.SelectedObjectId;
+    if (id >= kFirstTextObject && id <= kLastTextObject) return;
+    if (id == 0) {
+        ShowMessage(kNoSelectionMessageMs, QString(), QString(), u("请选择图层再删除"));
+        return;
+    }
+    // SelectedObjectId keeps naming the destroyed object until the next
+    // press clears it, so a second Delete finds nothing and says nothing.
+    canvas->box()->destroyObject(id);
+    canvas->RefreshLayerList();
+}
+
+void CanvasCommands::keyPressed(int virtualKey) {
+    CartoonBox* box = c_.canvasController->box();
+    const int id = s_.SelectedObjectId;
+    switch (virtualKey) {
+    case kPageUp:
+        box->setLayer(id, box->layer(id) + 1);
+        break;
+    case kPageDown:
+        box->setLayer(id, box->layer(id) - 1);
+        break;
+    case kDeleteKey:
+        menuEvent(Delete, PopupMenu::kItemChosen);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CanvasCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mainWindow_ && event->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        // A key typed into the box comes on to MainWindow when the box leaves
+        // it; the box has reported it already.
+        if (mainWindow_->focusWidget() != c_.canvasController->box()) keyPressed(HeldKeys::virtualKey(e->key()));
+    }
+    return QObject::eventFilter(watched, event);
+}

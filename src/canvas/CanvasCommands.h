@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+struct AppState;
+struct MainWindowControls;
+class QWidget;
+
+// The commands on whole canvas objects: the context menu CanvasMenu (layer
+// up and down, delete, delete all, save and copy, the three mirror items),
+// Page Up / Page Down / Delete on MainWindow and on the box, and the
+// clear-canvas button. Also ties HandleOverlay's stop rules to the canvas.
+//
+// Menu items act on HandleOwnerId (the picture last selected), the keys on
+// SelectedObjectId; delete acts on SelectedObjectId either way.
+//
+// Made by MainWindow's creation once the canvas controller and the overlay
+// exist.
+class CanvasCommands : public QObject {
+    Q_OBJECT
+public:
+    enum Item {
+        LayerUp = 1,
+        LayerDown = 2,
+        Separator = 3,
+        Delete = 4,
+        DeleteAll = 5,
+        SaveAndCopy = 6,
+        MirrorLeftRight = 7,
+        MirrorUpDown = 8,
+        UndoMirror = 9,
+    };
+
+    CanvasCommands(AppState& state, const MainWindowControls& controls, QWidget* mainWindow);
+    ~CanvasCommands() override;
+
+    // The menu item callback: runs item's command for event code 14 only.
+    void menuEvent(int item, int eventCode);
+    void runCommand(int item);
+    // A key press on MainWindow or the box, as a virtual-key code.
+    void keyPressed(int virtualKey);
+    void deleteSelected();
+
+    // The save routine behind "保存并复制"; nothing happens while it is empty.
+    std::function<void()> saveAndCopy;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    AppState& s_;
+    const MainWindowControls& c_;
+    QPointer<QWidget> mainWindow_;
+
+    void setUpMenu();
+};

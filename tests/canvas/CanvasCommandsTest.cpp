@@ -1,0 +1,178 @@
+#include "CanvasFixture.h"
+
+#include "app/MessageWindow.h"
+#include "canvas/CanvasCommands.h"
+#include "platform/skin/SkinButton.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+// A face whose mirror images differ from it: red with a blue top-left quarter.
+QByteArray asymmetricFace() {
+    QImage image(240, 240, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QPainter(&image).fillRect(0, 0, 120, 120, Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class Commands : public CanvasTest {
+protected:
+    void SetUp() override {
+        CanvasTest::SetUp();
+        setFaces({asymmetricFace()});
+        for (int i = 0; i < 3; ++i) clickItem(mw->controls().faceList, 1);  // 11 the notice, 12 and 13 faces
+        ASSERT_TRUE(box->objectExists(13));
+        box->moveObject(12, 150, 160);
+        box->moveObject(13, 20, 250);
+    }
+    void select(int id) { clickBox(centreOf(id)); }
+    void choose(int item) { state.CanvasMenu.choose(item); }
+
+    // The texts of the messages shown while `f` runs.
+    QStringList messagesDuring(const std::function<void()>& f) {
+        QStringList seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* m = qobject_cast<MessageWindow*>(w);
+                if (m && m->isVisible() && !seen.contains(m->messageLabel()->text())) seen << m->messageLabel()->text();
+            }
+        });
+        poll.start(10);
+        f();
+        return seen;
+    }
+};
+
+TEST_F(Commands, MenuHasItsNineItemsAndPopsUpOnRightClickAnywhereInTheBox) {
+    const PopupMenu& menu = state.CanvasMenu;
+    const char* texts[] = {"上移一层", "下移一层", "分割线", "删除", "全部删除", "保存并复制", "左右镜像", "上下镜像", "撤销镜像"};
+    ASSERT_EQ(menu.itemCount(), 9);
+    for (int i = 1; i <= 9; ++i) {
+        EXPECT_EQ(menu.itemText(i), u(texts[i - 1])) << i;
+        EXPECT_EQ(menu.isSeparator(i), i == 3) << i;
+    }
+    for (QPoint at : {centreOf(12), QPoint(390, 5)}) {
+        QTest::mouseClick(win, Qt::RightButton, {}, atBox(at));
+        ASSERT_NE(menu.menu(), nullptr);
+        EXPECT_TRUE(menu.menu()->isVisible());
+        EXPECT_EQ(menu.menu()->actions().size(), 9);
+        EXPECT_TRUE(menu.menu()->actions().at(2)->isSeparator());
+        menu.menu()->hide();
+    }
+}
+
+TEST_F(Commands, OnlyTheChosenItemCodeRunsACommand) {
+    select(12);
+    auto* commands = mw->controls().canvasCommands;
+    int saves = 0;
+    commands->saveAndCopy = [&] { ++saves; };
+    commands->menuEvent(CanvasCommands::MirrorLeftRight, 13);
+    commands->menuEvent(CanvasCommands::SaveAndCopy, 0);
+    EXPECT_EQ(box->flip(12), 0);
+    EXPECT_EQ(saves, 0);
+    commands->menuEvent(CanvasCommands::MirrorLeftRight, 14);
+    choose(CanvasCommands::SaveAndCopy);
+    EXPECT_EQ(box->flip(12), 1);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(Commands, MenuActsOnHandleOwnerWhileKeysActOnTheSelection) {
+    select(12);
+    // Pressing a handle dot selects the dot; the dots still belong to 12.
+    clickBox(box->opaqueRect(1).center());
+    ASSERT_EQ(state.SelectedObjectId, 1);
+    ASSERT_EQ(state.HandleOwnerId, 12);
+    const int dotLayer = box->layer(1);
+    const int faceLayer = box->layer(12);
+
+    choose(CanvasCommands::LayerUp);
+    EXPECT_EQ(box->layer(12), faceLayer + 1);
+    choose(CanvasCommands::MirrorUpDown);
+    EXPECT_EQ(box->flip(12), 2);
+    EXPECT_EQ(box->flip(1), 0);
+
+    // The box has the focus after the press: its key event.
+    QTest::keyClick(win, Qt::Key_PageUp);
+    EXPECT_EQ(box->layer(1), dotLayer + 1);
+    EXPECT_EQ(box->layer(12), faceLayer + 1);
+    // MainWindow's own key event, with nothing focused; reaching MainWindow
+    // through the box must not count twice.
+    box->clearFocus();
+    QTest::keyClick(win, Qt::Key_PageDown);
+    QTest::keyClick(win, Qt::Key_PageDown);
+    EXPECT_EQ(box->layer(1), dotLayer - 1);
+    EXPECT_EQ(box->layer(12), faceLayer + 1);
+
+    choose(CanvasCommands::LayerDown);
+    choose(CanvasCommands::LayerDown);
+    EXPECT_EQ(box->layer(12), faceLayer - 1);  // layers may go negative
+}
+
+TEST_F(Commands, DeleteNeedsASelectionAndASecondDeleteFindsNothing) {
+    clickBox(QPoint(390, 5));  // nothing selected
+    ASSERT_EQ(state.SelectedObjectId, 0);
+    EXPECT_EQ(messagesDuring([&] { choose(CanvasCommands::Delete); }), QStringList{u("请选择图层再删除")});
+    EXPECT_TRUE(box->objectExists(12));
+
+    select(12);
+    ASSERT_TRUE(box->isObjectVisible(1));
+    EXPECT_TRUE(messagesDuring([&] { QTest::keyClick(win, Qt::Key_Delete); }).isEmpty());
+    EXPECT_FALSE(box->objectExists(12));
+    EXPECT_FALSE(box->isObjectVisible(1));
+    EXPECT_EQ(layerRows().size(), 2u);
+    // The selection still names the object gone: nothing more happens.
+    EXPECT_EQ(state.SelectedObjectId, 12);
+    EXPECT_TRUE(messagesDuring([&] { QTest::keyClick(win, Qt::Key_Delete); }).isEmpty());
+    EXPECT_TRUE(box->objectExists(11));
+    EXPECT_TRUE(box->objectExists(13));
+
+    // The reserved text objects are never deleted.
+    state.SelectedObjectId = 9;
+    choose(CanvasCommands::Delete);
+    EXPECT_TRUE(box->objectExists(9));
+}
+
+TEST_F(Commands, DeleteAllAndTheClearButtonKeepObject11) {
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"menu", [&] { choose(CanvasCommands::DeleteAll); }},
+        {"button", [&] { clickOn(mw->controls().clearCanvasButton, QPoint(10, 10)); }},
+    };
+    for (const auto& [name, deleteAll] : ways) {
+        SCOPED_TRACE(name);
+        clickBox(QPoint(390, 5));
+        clickItem(mw->controls().faceList, 1);  // one more face
+        const int newest = box->objectCount() + state.PictureCount;  // above every id handed out
+        deleteAll();
+        EXPECT_TRUE(box->objectExists(11));
+        for (int id = 12; id <= newest; ++id) EXPECT_FALSE(box->objectExists(id)) << id;
+        EXPECT_EQ(layerRows().size(), 1u);
+    }
+}
+
+TEST_F(Commands, MirrorsReplaceEachOtherAndUndoRestoresTheLook) {
+    select(12);
+    clickBox(QPoint(390, 5));  // the menu still acts on 12
+    const QImage before = box->grab().toImage();
+    choose(CanvasCommands::MirrorLeftRight);
+    EXPECT_EQ(box->flip(12), 1);
+    choose(CanvasCommands::MirrorUpDown);
+    EXPECT_EQ(box->flip(12), 2);
+    EXPECT_NE(box->grab().toImage(), before);
+    choose(CanvasCommands::UndoMirror);
+    EXPECT_EQ(box->flip(12), 0);
+    EXPECT_EQ(box->grab().toImage(), before);
+}
+
+}  // namespace

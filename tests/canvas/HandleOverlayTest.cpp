@@ -1,0 +1,191 @@
+#include "CanvasFixture.h"
+
+#include <QSignalSpy>
+
+using testutil::makePng;
+using testutil::waitUntil;
+
+namespace {
+
+// The real MainWindow with both captions on the canvas. The mouse goes in
+// at MainWindow's window, as a user's would.
+class Overlay : public CanvasTest {
+protected:
+    void SetUp() override {
+        CanvasTest::SetUp();
+        for (int tag : {1, 2}) overlay->caption(tag)->show();
+    }
+    SkinLabel* caption(int tag) const { return overlay->caption(tag); }
+    QPoint atOverlay(QPoint p) const { return overlay->mapTo(mw.get(), p); }
+    void press(QPoint p) { QTest::mousePress(win, Qt::LeftButton, {}, atOverlay(p)); }
+    void moveTo(QPoint p) { QTest::mouseMove(win, atOverlay(p)); }
+    void release(QPoint p) { QTest::mouseRelease(win, Qt::LeftButton, {}, atOverlay(p)); }
+    void drag(QPoint from, QPoint to) {
+        press(from);
+        moveTo(from + (to - from) / 2);
+        moveTo(to);
+        release(to);
+    }
+    QPoint handleCentre(int k) const { return overlay->handle(k)->geometry().center(); }
+    // The timer has put all eight handles around caption `tag`.
+    bool handlesFrame(int tag) const {
+        const QRect r = caption(tag)->geometry();
+        for (int k = 1; k <= 8; ++k) {
+            if (overlay->handle(k)->isHidden() || overlay->handle(k)->pos() != HandleOverlay::handlePlace(k, r)) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(Overlay, CaptionsStartAtTheirPlacesWithTheirTextsAndNoHandles) {
+    EXPECT_EQ(caption(1)->objectName(), QString::fromUtf8("标签EX10"));
+    EXPECT_EQ(caption(1)->tag(), 1);
+    EXPECT_EQ(caption(1)->geometry(), QRect(56, 32, 304, 104));
+    EXPECT_EQ(caption(2)->objectName(), QString::fromUtf8("标签EX11"));
+    EXPECT_EQ(caption(2)->tag(), 2);
+    EXPECT_EQ(caption(2)->geometry(), QRect(40, 149, 312, 227));
+    EXPECT_TRUE(caption(1)->text().startsWith(QString::fromUtf8("本软件为免费软件，所有功能素材都是免费使用，禁止倒卖")));
+    EXPECT_TRUE(caption(1)->font().bold());
+    EXPECT_EQ(caption(1)->font().pointSize(), 17);
+    EXPECT_EQ(caption(1)->textFormat(), Qt::PlainText);
+    for (int k = 1; k <= 8; ++k) {
+        EXPECT_EQ(overlay->handle(k)->objectName(), QString::fromUtf8("标签EX") + QString::number(k));
+        EXPECT_EQ(overlay->handle(k)->size(), QSize(8, 8));
+        EXPECT_TRUE(overlay->handle(k)->isHidden());
+    }
+    EXPECT_FALSE(overlay->timer()->isActive());
+    EXPECT_EQ(state.OverlayTarget, 0);
+}
+
+TEST(HandlePlaces, FollowTheTableWithExactHalvesCutTowardZero) {
+    const QRect r(-5, 10, 3, 7);  // L + W/2 = -3.5 -> -3; T + H/2 = 13.5 -> 13
+    const QPoint expected[] = {{-13, 2}, {-3, 2}, {-2, 2}, {-13, 17}, {-3, 17}, {-2, 17}, {-13, 13}, {-2, 13}};
+    for (int k = 1; k <= 8; ++k) EXPECT_EQ(HandleOverlay::handlePlace(k, r), expected[k - 1]) << k;
+}
+
+TEST_F(Overlay, PressAndDragMovesTheCaptionAndTheHandlesFollow) {
+    drag(QPoint(100, 50), QPoint(130, 70));
+    EXPECT_EQ(caption(1)->geometry(), QRect(86, 52, 304, 104));
+    EXPECT_EQ(state.OverlayTarget, 1);
+    EXPECT_EQ(state.OverlayTargetLabel.data(), caption(1));
+    EXPECT_EQ(caption(1)->highlight(), HandleOverlay::kHighlight);
+    EXPECT_EQ(overlay->timer()->interval(), 50);
+    EXPECT_TRUE(waitUntil([&] { return handlesFrame(1); }));
+
+    // The pointer counts only inside the pane: the caption cannot be
+    // dragged out of reach.
+    drag(QPoint(100, 60), QPoint(900, 60));
+    EXPECT_EQ(caption(1)->x(), 86 + 399 - 100);
+}
+
+TEST_F(Overlay, HandlesResizeFromTheirEdgeOrCornerWithTheOppositeSideFixed) {
+    drag(QPoint(100, 50), QPoint(100, 50));  // pick caption 1
+    ASSERT_TRUE(waitUntil([&] { return handlesFrame(1); }));
+    ASSERT_EQ(caption(1)->geometry(), QRect(56, 32, 304, 104));
+    const struct {
+        int handle;
+        QPoint by;
+        QRect expected;
+    } cases[] = {
+        {6, {20, 10}, QRect(56, 32, 324, 114)},   // bottom-right: top-left stays
+        {8, {-30, 25}, QRect(56, 32, 294, 114)},  // right edge: only the width
+        {5, {7, -14}, QRect(56, 32, 294, 100)},   // bottom edge: only the height
+        {1, {-10, -6}, QRect(46, 26, 304, 106)},  // top-left: bottom-right stays
+        {7, {12, 3}, QRect(58, 26, 292, 106)},    // left edge
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handle);
+        ASSERT_TRUE(waitUntil([&] { return handlesFrame(1); }));
+        const QPoint from = handleCentre(c.handle);
+        press(from);
+        if (c.handle == 1) {
+            // Only the top-left handle hides them all; the next tick shows them.
+            EXPECT_TRUE(overlay->handle(6)->isHidden());
+        }
+        moveTo(from + c.by);
+        release(from + c.by);
+        EXPECT_EQ(caption(1)->geometry(), c.expected);
+    }
+    // Shrinking past the far side stops at a small caption that can still be
+    // grabbed, with the far side where it was.
+    const QRect before = caption(1)->geometry();
+    ASSERT_TRUE(waitUntil([&] { return handlesFrame(1); }));
+    const QPoint from = handleCentre(6);
+    press(from);
+    moveTo(QPoint(5, 5));
+    release(QPoint(5, 5));
+    EXPECT_EQ(caption(1)->geometry(), QRect(before.topLeft(), QSize(8, 8)));
+}
+
+TEST_F(Overlay, HandlesJumpToTheCaptionThePointerTouchesAndResizeIt) {
+    drag(QPoint(100, 50), QPoint(100, 50));
+    ASSERT_TRUE(waitUntil([&] { return handlesFrame(1); }));
+
+    moveTo(QPoint(200, 300));  // over caption 2, no button
+    EXPECT_EQ(state.OverlayTarget, 2);
+    EXPECT_EQ(caption(2)->highlight(), HandleOverlay::kHighlight);
+    EXPECT_EQ(caption(1)->highlight(), 0u);
+    ASSERT_TRUE(waitUntil([&] { return handlesFrame(2); }));
+
+    const QRect start = caption(2)->geometry();
+    const QPoint from = handleCentre(5);  // bottom edge of caption 2
+    moveTo(from);
+    press(from);
+    moveTo(from + QPoint(40, -27));
+    release(from + QPoint(40, -27));
+    EXPECT_EQ(caption(2)->geometry(), start.adjusted(0, 0, 0, -27));
+    EXPECT_EQ(caption(1)->geometry(), QRect(56, 32, 304, 104));
+
+    moveTo(QPoint(395, 5));  // blank: the highlight goes
+    EXPECT_EQ(caption(2)->highlight(), 0u);
+}
+
+TEST_F(Overlay, BlankAreaLetsTheCanvasHaveThePress) {
+    setFaces({makePng(240, 240, Qt::red)});
+    clickItem(mw->controls().faceList, 1);  // the notice, 11
+    clickItem(mw->controls().faceList, 1);  // a face, 12, 72 x 72
+    box->moveObject(12, -30, 300);          // left of caption 2, under the pane
+    const QPoint onFace = overlay->mapFrom(mw.get(), atBox(QPoint(5, 320)));
+    ASSERT_TRUE(overlay->rect().contains(onFace));
+    ASSERT_FALSE(caption(2)->geometry().contains(onFace));
+
+    press(onFace);
+    release(onFace);
+    EXPECT_EQ(state.SelectedObjectId, 12);
+
+    // Under a caption the caption takes it.
+    const QPoint underCaption = caption(2)->geometry().center();
+    press(underCaption);
+    release(underCaption);
+    EXPECT_EQ(state.OverlayTarget, 2);
+    EXPECT_EQ(state.SelectedObjectId, 12);
+}
+
+TEST_F(Overlay, CanvasPressSliderAndMainWindowClickStopTheHandles) {
+    const auto& ctl = mw->controls();
+    drag(QPoint(100, 50), QPoint(100, 50));
+    ASSERT_TRUE(waitUntil([&] { return handlesFrame(1); }));
+
+    // A click on MainWindow: the highlight goes and the handles stop following.
+    clickOn(mw.get(), QPoint(740, 95));
+    EXPECT_FALSE(overlay->timer()->isActive());
+    EXPECT_EQ(caption(1)->highlight(), 0u);
+    EXPECT_FALSE(overlay->handle(1)->isHidden());
+
+    // The nudge slider hides them.
+    ctl.nudgeSlider->setValue(ctl.nudgeSlider->value() + 1);
+    EXPECT_TRUE(overlay->handle(1)->isHidden());
+
+    // A press on the canvas (through the pane's blank area) stops it all.
+    drag(QPoint(100, 50), QPoint(100, 50));
+    ASSERT_TRUE(waitUntil([&] { return handlesFrame(1); }));
+    QSignalSpy boxPressed(c, &CanvasController::boxPressed);
+    press(QPoint(395, 5));
+    release(QPoint(395, 5));
+    EXPECT_EQ(boxPressed.count(), 1);
+    EXPECT_FALSE(overlay->timer()->isActive());
+    EXPECT_EQ(caption(1)->highlight(), 0u);
+    for (int k = 1; k <= 8; ++k) EXPECT_TRUE(overlay->handle(k)->isHidden()) << k;
+}
+
+}  // namespace
