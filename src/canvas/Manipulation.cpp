@@ -107,7 +107,12 @@ void CanvasController::onObjectLeftReleased(int id) {
     if (id > 8) PlaceHandleDots(id);
 }
 
-void CanvasController::onObjectPositionChanged(int) { PlaceHandleDots(s_.SelectedObjectId); }
+void CanvasController::onObjectPositionChanged(int) {
+    // With a dot selected (a press on a dot other than 2), placing the dots
+    // around it moves that dot again, and the cascade would never end.
+    if (s_.SelectedObjectId >= 1 && s_.SelectedObjectId <= 8) return;
+    PlaceHandleDots(s_.SelectedObjectId);
+}
 
 void CanvasController::onWheel(int delta) {
     // Each notch starts from the selected object's own zoom, so one object's

@@ -1,6 +1,7 @@
 #include "captions/CaptionEditing.h"
 
 #include "app/MainWindow.h"
+#include "assets/Galleries.h"
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
@@ -72,9 +73,7 @@ CaptionEditor::CaptionEditor(AppState& state, const MainWindowControls& controls
     connect(bar->fontButton(), &QPushButton::clicked, this, &CaptionEditor::chooseFont);
     connect(c_.clearCaption1Button, &QPushButton::clicked, this, &CaptionEditor::clearCaption1);
     connect(c_.clearCaption2Button, &QPushButton::clicked, this, &CaptionEditor::clearCaption2);
-    connect(bar->openFolderButton(), &QPushButton::clicked, this, [this] {
-        if (openGalleryFolder) openGalleryFolder();
-    });
+    connect(bar->openFolderButton(), &QPushButton::clicked, this, [this] { OpenGalleryFolder(s_, c_); });
 }
 
 void CaptionEditor::chooseFont() {

@@ -5,8 +5,6 @@
 #include <QFont>
 #include <QObject>
 
-#include <functional>
-
 struct MainWindowControls;
 class QWheelEvent;
 class SkinLabel;
@@ -31,7 +29,7 @@ void wheelCaptionFont(SkinLabel* caption, const QWheelEvent& event);
 // captions, the font button chooses one font for both, the wheel sizes a
 // caption, and MainWindow's two "清空文字" buttons clear a line (the first
 // one also counts OnlineLabelPresses and shows the online count at exactly
-// the fifth press). Made by MainWindow's creation after the caption presets
+// the fifth press); "打开文件夹" opens the current gallery's folder. Made by MainWindow's creation after the caption presets
 // are in their combo boxes, so loading them leaves the captions as they are.
 class CaptionEditor : public QObject {
     Q_OBJECT
@@ -41,9 +39,6 @@ public:
     void chooseFont();
     void clearCaption1();
     void clearCaption2();
-
-    // Opens the current gallery's folder; nothing while it is empty.
-    std::function<void()> openGalleryFolder;
 
 private:
     AppState& s_;

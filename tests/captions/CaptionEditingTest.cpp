@@ -12,11 +12,22 @@
 #include "support/TestUtils.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// Stands in as the desktop's handler of file addresses.
+class FolderUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
 
 namespace {
 
@@ -38,6 +49,8 @@ struct CaptionRig {
         c.clearCaption2Button->setGeometry(500, 450, 60, 23);
         c.onlineLabel = new SkinLabel(&host);
         c.onlineLabel->hide();
+        c.galleryCombo = new SkinComboBox(&host);
+        c.galleryCombo->setGeometry(500, 480, 116, 25);
         c.captionEditor = new CaptionEditor(state, c);
         host.show();
     }
@@ -223,12 +236,20 @@ TEST(CaptionEditing, ClearButtonsEmptyTheirLineAndTheFifthPressShowsTheOnlineCou
     }
 }
 
-TEST(CaptionEditing, OpenFolderButtonRunsItsRoutine) {
+TEST(CaptionEditing, OpenFolderButtonOpensTheCurrentGallery) {
     CaptionRig rig;
-    int opened = 0;
-    rig.c.captionEditor->openGalleryFolder = [&] { ++opened; };
+    testutil::SandboxDir run;
+    rig.state.RunDirectory = run.path();
+    rig.c.galleryCombo->setText(u("默认图库"));
+    FolderUrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
     QTest::mouseClick(rig.c.captionBar->openFolderButton(), Qt::LeftButton);
-    EXPECT_EQ(opened, 1);
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(),
+              QString::fromStdString((run.path() / "cache" / "My picture").string()) + u("/默认图库/"));
 }
 
 }  // namespace
+
+#include "CaptionEditingTest.moc"
