@@ -16,9 +16,10 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 const char* const kCaption1Text =
     "本软件为免费软件，所有功能素材都是免费使用，禁止倒卖\r\n如果觉得喜欢，可以进入设置，捐赠我~(*^__^*)";
 const char* const kCaption2Text =
-    "关于 Mugsmith 的任何问题，欢迎到我们的交流群里提问，\r\n"
+    "关于 Mugsmith 的任何问题，\r\n"
+    "欢迎到我们的交流群里提问，\r\n"
     "加群按钮就在窗口左上角。\r\n"
-    "请只从官方网站下载 Mugsmith，\r\n"
+    "请认准官方网站下载，\r\n"
     "别处下载的副本不保证安全。";
 
 // Edges a handle drags: left, top, right, bottom.

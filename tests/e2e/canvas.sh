@@ -56,6 +56,11 @@ click_box() { xdotool mousemove "$(sx "$1")" "$(sy "$2")" click 1; sleep 0.3; }
 # The first face tile (85 x 85) of the face list at (791, 90).
 click_face() { xdotool mousemove $((x0 + 791 + 57)) $((y0 + 90 + 42)) click 1; sleep 0.5; }
 
+# Clear both captions ("清空文字" at (709, 530) and (709, 562)) so only the box
+# shows; the pointer then rests off the captions, whose hover tints them.
+xdotool mousemove $((x0 + 739)) $((y0 + 541)) click 1
+xdotool mousemove $((x0 + 739)) $((y0 + 573)) click 1
+sleep 0.3
 [ "$(colour_at 200 200)" = "#FFFFFF" ] || fail "the canvas is not empty at start"
 click_face
 [ "$(colour_at 30 30)" != "#FFFFFF" ] || fail "the first face click placed no notice"
@@ -67,6 +72,8 @@ click_face
 xdotool mousemove "$(sx 40)" "$(sy 40)" mousedown 1
 for i in 1 2 3 4 5; do xdotool mousemove "$(sx $((40 + 30 * i)))" "$(sy $((40 + 40 * i)))"; sleep 0.05; done
 xdotool mouseup 1
+sleep 0.3
+xdotool mousemove "$(sx 390)" "$(sy 5)"
 sleep 0.3
 [ "$(colour_at 200 250)" = "#FF0000" ] || fail "the face did not follow the drag"
 [ "$(colour_at 50 50)" != "#FF0000" ] || fail "the face is still at its old place"

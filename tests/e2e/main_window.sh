@@ -51,6 +51,9 @@ eval "$(geometry)"
 x0=$X; y0=$Y
 sleep 0.5  # let the first paint finish
 
+# The pointer off the captions, whose hover tint would differ between shots.
+xdotool mousemove $((x0 + 600)) $((y0 + 20))
+sleep 0.3
 # The canvas pane (400 x 400 at 297,112 of the window) before the drag.
 canvas_at() { import -window root -crop "400x400+$(($1 + 297))+$(($2 + 112))" +repage "$3"; }
 canvas_at "$x0" "$y0" "$work/before.png"
