@@ -22,6 +22,9 @@ constexpr int kFirstTextObject = 9;
 constexpr int kLastTextObject = 10;
 constexpr int kNoSelectionMessageMs = 500;
 
+// One layer up or down; layers have no bounds and may go negative.
+void shiftLayer(CartoonBox* box, int id, int by) { box->setLayer(id, box->layer(id) + by); }
+
 }  // namespace
 
 CanvasCommands::CanvasCommands(AppState& state, const MainWindowControls& controls, QWidget* mainWindow)
@@ -76,10 +79,10 @@ void CanvasCommands::runCommand(int item) {
     const int owner = s_.HandleOwnerId;
     switch (item) {
     case LayerUp:
-        box->setLayer(owner, box->layer(owner) + 1);
+        shiftLayer(box, owner, +1);
         break;
     case LayerDown:
-        box->setLayer(owner, box->layer(owner) - 1);
+        shiftLayer(box, owner, -1);
         break;
     case Delete:
         deleteSelected();
@@ -124,10 +127,10 @@ void CanvasCommands::keyPressed(int virtualKey) {
     const int id = s_.SelectedObjectId;
     switch (virtualKey) {
     case kPageUp:
-        box->setLayer(id, box->layer(id) + 1);
+        shiftLayer(box, id, +1);
         break;
     case kPageDown:
-        box->setLayer(id, box->layer(id) - 1);
+        shiftLayer(box, id, -1);
         break;
     case kDeleteKey:
         menuEvent(Delete, PopupMenu::kItemChosen);
