@@ -175,6 +175,7 @@ void MainWindow::runCreationSequence() {
     c_.captionColorPanel->raise();
     placeGluedWindows();
     SetUpSaveAndCopy(state_, c_);
+    c_.canvasCommands->saveAndCopy = [this] { SavePicture(state_, c_); };  // the menu's "保存并复制"
     // 13. The gallery combo box looks like the body combo box (same skin class).
     // 14. config.ini with [up] up = "y" when missing.
     ensureConfigIni();

@@ -88,9 +88,19 @@ TEST_F(Commands, OnlyTheChosenItemCodeRunsACommand) {
     EXPECT_EQ(saves, 1);
 }
 
+TEST_F(Commands, SaveItemSavesAsTheSaveButtonDoes) {
+    sandbox.mkdir("cache/My picture/g");
+    mw->controls().galleryCombo->setText(u("g"));
+    QStringList shown = messagesDuring([&] { choose(CanvasCommands::SaveAndCopy); });
+    EXPECT_TRUE(std::filesystem::is_regular_file(sandbox / "cache/My picture/g/1.jpg"));
+    EXPECT_EQ(shown, QStringList{u("亲~ 已经保存好啦~")});
+}
+
 TEST_F(Commands, MenuActsOnHandleOwnerWhileKeysActOnTheSelection) {
     select(12);
     // Pressing a handle dot selects the dot; the dots still belong to 12.
+    // (Its release over the notice re-places the dots, which must not start
+    // placing them around the selected dot without end.)
     clickBox(box->opaqueRect(1).center());
     ASSERT_EQ(state.SelectedObjectId, 1);
     ASSERT_EQ(state.HandleOwnerId, 12);

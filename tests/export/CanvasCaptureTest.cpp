@@ -19,15 +19,16 @@
 namespace {
 
 // The panes as MainWindow lays them out: the canvas pane at (297, 112) with a
-// red block in it, the overlay over it with a highlighted caption label and
-// one visible handle label.
+// red block in it, the overlay over it with one highlighted caption label
+// and one visible handle label.
 struct Panes : ::testing::Test {
+    AppState overlayState;
     QWidget main;
     CanvasWindow* canvas = new CanvasWindow(&main);
-    HandleOverlay* overlay = new HandleOverlay(&main);
+    HandleOverlay* overlay = new HandleOverlay(overlayState, &main);
     QWidget* block = new QWidget(canvas);
-    SkinLabel* caption = new SkinLabel(overlay, "caption");
-    SkinLabel* handle = new SkinLabel(overlay);
+    SkinLabel* caption = overlay->caption(1);
+    SkinLabel* handle = overlay->handle(6);
 
     Panes() {
         main.resize(1100, 667);
@@ -39,12 +40,14 @@ struct Panes : ::testing::Test {
         QPalette pal = block->palette();
         pal.setColor(QPalette::Window, Qt::red);
         block->setPalette(pal);
-        caption->setObjectName(QString::fromUtf8("标签EX10"));
+        overlay->caption(2)->hide();
+        caption->setText("caption");
+        caption->setFont(QFont());
         caption->setGeometry(200, 200, 150, 60);
         caption->setTextColor(Qt::black);
         caption->setHighlight(qRgba(0, 0, 255, 255));  // loud, so a leak shows
-        handle->setObjectName(QString::fromUtf8("标签EX6"));
         handle->setGeometry(350, 260, 8, 8);
+        handle->show();
         handle->setHighlight(qRgba(0, 0, 0, 255));
         main.show();
     }
