@@ -34,6 +34,8 @@ CaptionBar::CaptionBar(QWidget* parent) : QWidget(parent) {
     width_ = skin::place(new SkinEdit(this), "编辑框EX1", 123, 80, 50, 20);
     heightLabel_ = skin::place(new SkinLabel(this, QString::fromUtf8("高：")), "标签EX2", 168, 79, 30, 20);
     height_ = skin::place(new SkinEdit(this), "编辑框EX2", 198, 80, 50, 20);
+    // The width field reaches into this label's left edge: keep the text clear of it.
+    heightLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     save_ = skin::place(new SkinButton(this, QString::fromUtf8("保存并复制")), "按钮EX1", 256, 77, 72, 25);
     openFolder_ = skin::place(new SkinButton(this, QString::fromUtf8("打开文件夹")), "按钮EX2", 338, 77, 70, 25);
 
