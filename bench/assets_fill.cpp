@@ -148,6 +148,7 @@ double median(std::vector<double> v) {
 
 class Collect : public benchmark::ConsoleReporter {
 public:
+    Collect() : ConsoleReporter(OO_Tabular) {}  // no colour codes before our own lines
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -180,8 +181,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const double fill = reporter.ms["fill"], png = reporter.ms["libpng"];
-    std::fflush(stdout);
-    std::printf("\n");
     std::printf("fill_ms: %.1f\n", fill);
     std::printf("libpng_ms: %.1f\n", png);
     if (png > 0) std::printf("fill_over_libpng: %.2f\n", fill / png);

@@ -9,6 +9,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <malloc.h>
+#include <mutex>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +41,15 @@ QByteArray readWhole(const std::string& path) {
     return bytes;
 }
 
+// glibc hands freed heap memory back to the system as soon as a little is
+// free at the top, so every tile's decode buffer faulted its pages in anew,
+// which cost more than decoding here. Keeping up to 64 MB of free heap
+// mapped removes that; what is kept is reused by the next fill.
+void keepFreedHeapMapped() {
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024); });
+}
+
 }  // namespace
 
 bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray>& bytes,
@@ -48,6 +59,7 @@ bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray
     bytes.assign(n, QByteArray());
     images.assign(n, QImage());
     if (n == 0) return !*superseded;
+    keepFreedHeapMapped();
 
     const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4);
     const unsigned workerCount = static_cast<unsigned>(std::min<size_t>(threads, n));
@@ -60,9 +72,10 @@ bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray
         // Workers touch only their own entries of the two vectors; the UI
         // thread reads them after joining.
         workers.emplace_back([&] {
+            QImage scratch;  // one full-size buffer per worker, reused
             for (size_t i = next++; i < n && !*superseded; i = next++) {
                 bytes[i] = readWhole(files[i]);
-                QImage image = decodePicture(bytes[i]);
+                QImage image = decodePicture(bytes[i], scratch);
                 if (fitWithin.isValid() && (image.width() > fitWithin.width() || image.height() > fitWithin.height()))
                     image = image.scaled(fitWithin, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                 images[i] = std::move(image);

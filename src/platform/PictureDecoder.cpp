@@ -97,7 +97,11 @@ bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& row
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "unexpected layout");
 
-    image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
+    // Rows arrive unpremultiplied; the buffer is relabelled and converted in
+    // place afterwards, so a reused buffer keeps the premultiplied format.
+    if (image.width() != static_cast<int>(width) || image.height() != static_cast<int>(height) ||
+        image.format() != QImage::Format_ARGB32_Premultiplied || !image.isDetached())
+        image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) png_error(png, "out of memory");
     rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.scanLine(static_cast<int>(y));
@@ -107,10 +111,10 @@ bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& row
     return true;
 }
 
-QImage decodePng(const QByteArray& bytes) {
-    QImage image;
+QImage decodePng(const QByteArray& bytes, QImage& image) {
     std::vector<png_bytep> rows;
     if (!readPng(bytes, image, rows)) return {};
+    image.reinterpretAsFormat(QImage::Format_ARGB32);
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
     return image;
 }
@@ -243,8 +247,13 @@ QImage decodeThroughQt(const QByteArray& bytes, const char* format) {
 }  // namespace
 
 QImage decodePicture(const QByteArray& bytes) {
+    QImage scratch;
+    return decodePicture(bytes, scratch);
+}
+
+QImage decodePicture(const QByteArray& bytes, QImage& scratch) {
     switch (sniff(bytes)) {
-        case Kind::Png: return decodePng(bytes);
+        case Kind::Png: return decodePng(bytes, scratch);
         case Kind::Jpeg: return decodeJpeg(bytes);
         case Kind::Bmp: return decodeBmp(bytes);
         case Kind::Gif: return decodeThroughQt(bytes, "gif");
