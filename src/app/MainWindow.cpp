@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppState.h"
+#include "app/Application.h"
 #include "assets/AssetBrowsers.h"
 #include "assets/Galleries.h"
 #include "canvas/CanvasCommands.h"
@@ -14,6 +15,10 @@
 #include "export/SaveAndCopy.h"
 #include "export/SavePicture.h"
 #include "online/Endpoints.h"
+#include "online/NoticeWindow.h"
+#include "online/OnlineContext.h"
+#include "online/Presence.h"
+#include "online/SettingsWindow.h"
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/PictureBox.h"
@@ -57,7 +62,10 @@ MainWindow::MainWindow(AppState& state, const Endpoints& endpoints, QWidget* par
     runCreationSequence();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // About to be destroyed: the user goes offline (waits at most about 2 s).
+    ReportOffline(endpoints_);
+}
 
 void MainWindow::createControls() {
     c_.skinCorner = place(new PictureBox(this), "窗口EX1", 0, 1, 48, 48);
@@ -136,6 +144,7 @@ void MainWindow::createControls() {
     connect(c_.helpButton, &SkinButton::mouseLeft, this, [this] { c_.helpButton->setTextColor(QColor(255, 255, 255)); });
     connect(c_.helpButton, &QPushButton::clicked, this, [this] { openUrl(endpoints_.HelpPageUrl); });
     connect(c_.joinGroupButton, &QPushButton::clicked, this, [this] { openUrl(endpoints_.JoinGroupLink); });
+    connect(c_.settingsButton, &QPushButton::clicked, this, [this] { OpenSettingsWindow(online_); });
     for (SkinLabel* link : {c_.siteLinkLeft, c_.siteLinkRight}) {
         connect(link, &SkinLabel::mouseEntered, link, [link] { link->setHighlight(qRgba(46, 254, 26, 255)); });
         connect(link, &SkinLabel::mouseLeft, link, [link] { link->setHighlight(0); });
@@ -147,8 +156,8 @@ void MainWindow::runCreationSequence() {
     // 1. The face list shows a face category, not a gallery.
     state_.GalleryMode = 0;
     // 2-3. Online count now and every 30 s.
-    c_.onlineTimer->setInterval(30000);
-    c_.onlineTimer->start();
+    online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { EndProgram(); });
+    StartOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
     // 4-6. Picture group, body list and combo box, face list.
     InitialisePictureGroup(state_);
     SetUpBodyList(state_, c_);
@@ -185,6 +194,7 @@ void MainWindow::runCreationSequence() {
     // 16. Gallery combo box.
     SetUpGalleries(state_, c_);
     // 17. NoticeWindow.
+    OpenNoticeWindow(online_, this, c_.updateTimer);
 }
 
 void MainWindow::placeGluedWindows() {

@@ -8,6 +8,7 @@
 
 struct AppState;
 struct Endpoints;
+struct OnlineContext;
 class CanvasCommands;
 class CanvasController;
 class CanvasWindow;
@@ -94,6 +95,7 @@ private:
     AppState& state_;
     const Endpoints& endpoints_;
     MainWindowControls c_;
+    std::shared_ptr<OnlineContext> online_;
     std::unique_ptr<StripDrag> topDrag_;
     std::unique_ptr<StripDrag> bottomDrag_;
 

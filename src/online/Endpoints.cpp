@@ -18,6 +18,7 @@ Endpoints onSite(const std::string& siteBase) {
     e.CounterServiceUrl = e.SiteBase + "/count1/count.asp?id=1";
     e.HelpPageUrl = e.SiteBase + "/help.html";
     e.JoinGroupLink = e.SiteBase + "/join-group.html";
+    e.ConnectivityPageUrl = e.SiteBase;
     return e;
 }
 }  // namespace
@@ -36,5 +37,6 @@ Endpoints Endpoints::load(const std::filesystem::path& configIni) {
     take("CounterServiceUrl", e.CounterServiceUrl);
     take("HelpPageUrl", e.HelpPageUrl);
     take("JoinGroupLink", e.JoinGroupLink);
+    take("ConnectivityPageUrl", e.ConnectivityPageUrl);
     return e;
 }

@@ -12,6 +12,8 @@ struct Endpoints {
     std::string CounterServiceUrl;  // page-view counter, ends in "?id=<account>"
     std::string HelpPageUrl;
     std::string JoinGroupLink;
+    // Page the manual update check opens to see that the network works.
+    std::string ConnectivityPageUrl;
 
     static Endpoints defaults();
     // Defaults overridden by the [site] keys of the given config.ini.

@@ -15,24 +15,28 @@ TEST(Endpoints, SiteKeysOverrideTheDefaults) {
         {"NoConfigFile",
          nullptr,
          {"http://127.0.0.1:8787", "http://127.0.0.1:8787/download.html", "http://127.0.0.1:8787/count1/count.asp?id=1",
-          "http://127.0.0.1:8787/help.html", "http://127.0.0.1:8787/join-group.html"}},
+          "http://127.0.0.1:8787/help.html", "http://127.0.0.1:8787/join-group.html",
+          "http://127.0.0.1:8787"}},
         {"OtherSectionsOnly",
          "[up]\r\nup=y\r\n",
          {"http://127.0.0.1:8787", "http://127.0.0.1:8787/download.html", "http://127.0.0.1:8787/count1/count.asp?id=1",
-          "http://127.0.0.1:8787/help.html", "http://127.0.0.1:8787/join-group.html"}},
+          "http://127.0.0.1:8787/help.html", "http://127.0.0.1:8787/join-group.html",
+          "http://127.0.0.1:8787"}},
         {"SiteBaseMovesThePagesOnTheSite",
          "[site]\nSiteBase=http://site.test:9000/\n",
          {"http://site.test:9000", "http://site.test:9000/download.html", "http://site.test:9000/count1/count.asp?id=1",
-          "http://site.test:9000/help.html", "http://site.test:9000/join-group.html"}},
+          "http://site.test:9000/help.html", "http://site.test:9000/join-group.html",
+          "http://site.test:9000"}},
         {"EachKeyOnItsOwn",
          "[SITE]\nsitebase=http://a.test\nDownloadPageUrl=http://share.test/f/1\nCounterServiceUrl=http://c.test/"
-         "count1/count.asp?id=77\nHelpPageUrl=http://forum.test/t/5\nJoinGroupLink=http://join.test/g?k=1",
+         "count1/count.asp?id=77\nHelpPageUrl=http://forum.test/t/5\nJoinGroupLink=http://join.test/g?k=1\nConnectivityPageUrl=http://probe.test/",
          {"http://a.test", "http://share.test/f/1", "http://c.test/count1/count.asp?id=77", "http://forum.test/t/5",
-          "http://join.test/g?k=1"}},
+          "http://join.test/g?k=1", "http://probe.test/"}},
         {"EmptyValueKeepsTheDefault",
          "[site]\nSiteBase=\nHelpPageUrl=\n",
          {"http://127.0.0.1:8787", "http://127.0.0.1:8787/download.html", "http://127.0.0.1:8787/count1/count.asp?id=1",
-          "http://127.0.0.1:8787/help.html", "http://127.0.0.1:8787/join-group.html"}},
+          "http://127.0.0.1:8787/help.html", "http://127.0.0.1:8787/join-group.html",
+          "http://127.0.0.1:8787"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,5 +48,6 @@ TEST(Endpoints, SiteKeysOverrideTheDefaults) {
         EXPECT_EQ(e.CounterServiceUrl, c.expected.CounterServiceUrl);
         EXPECT_EQ(e.HelpPageUrl, c.expected.HelpPageUrl);
         EXPECT_EQ(e.JoinGroupLink, c.expected.JoinGroupLink);
+        EXPECT_EQ(e.ConnectivityPageUrl, c.expected.ConnectivityPageUrl);
     }
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+class PictureBox;
+class QWidget;
+class SkinButton;
+class StripDrag;
+
+// The look shared by the online windows: borderless, a blue band over a dark
+// body, dragged by their background.
+namespace onlineskin {
+
+QImage windowBackground(int width, int height);
+
+// Makes `window` a borderless skinned window of the given size with `picture`
+// (or the plain skin) as background; returns the background, which drags the
+// window when `draggable`. Call it before making the controls, so they lie
+// above it.
+PictureBox* skinWindow(QWidget* window, int width, int height, const QImage& picture = {}, bool draggable = true);
+
+// The small minimise and close picture buttons of a title band.
+SkinButton* minimiseButton(QWidget* window, const char* designName, int left, int top);
+SkinButton* closeButton(QWidget* window, const char* designName, int left, int top);
+
+// The built-in pictures (embedded resources).
+QImage resourcePicture(const QString& name);
+QString resourcePath(const QString& name);
+
+}  // namespace onlineskin

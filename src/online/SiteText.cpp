@@ -1,0 +1,9 @@
+#include "online/SiteText.h"
+
+#include "platform/TextCodec.h"
+
+std::string FetchSiteText(const std::string& url, const SimpleHttpLimits& limits) {
+    const auto body = SimpleHttpGet(url, limits);
+    if (!body) return {};
+    return textcodec::gbkToUtf8(textcodec::upToFirstZero(*body));
+}

@@ -1,0 +1,98 @@
+#include "online/UpdateCheck.h"
+
+#include "app/AppState.h"
+#include "app/MessageWindow.h"
+#include "online/Presence.h"
+#include "online/PumpedWait.h"
+#include "online/SimpleHttpGet.h"
+#include "online/SiteText.h"
+#include "online/TextRoutines.h"
+#include "online/UpdateWindow.h"
+#include "platform/Ini.h"
+#include "platform/Pumping.h"
+#include "platform/Workers.h"
+#include "platform/skin/SkinInputs.h"
+
+#include <QTimer>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+bool updateSwitchOn(const OnlineContext& c) { return ini::readKey(c.state.configIni(), "up", "up") == "y"; }
+
+void setOnTop(QWidget* w) {
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    w->show();  // changing the flags hides a window
+}
+
+UpdateWindow* openUpdateWindow(const OnlineContextPtr& context) {
+    auto* w = new UpdateWindow(context);
+    w->show();
+    return w;
+}
+
+}  // namespace
+
+bool PageNamesRelease(const std::string& pageText) { return pageText.find(kReleaseName) != std::string::npos; }
+
+void StartChangeLogWorker(const OnlineContextPtr& context) {
+    const std::string url = context->endpoints.SiteBase + "/gxrz.txt";
+    std::weak_ptr<OnlineContext> weak = context;
+    startWorker([url, weak] {
+        std::string text = FetchSiteText(url);
+        postToContext(weak, [text = std::move(text)](OnlineContext& c) { c.state.ChangeLogText = text; });
+    });
+}
+
+bool FillChangeLog(const OnlineContext& context, UpdateWindow* window) {
+    const std::string& log = context.state.ChangeLogText;
+    const bool have = !log.empty();
+    window->changeLogBox()->setPlainText(have ? QString::fromStdString(log)
+                                              : u("网络出了点小差~没读取到更新内容<(*￣▽￣*)/"));
+    return have;
+}
+
+void UpdateTimerTick(OnlineContextPtr context, QTimer* timer) {
+    timer->stop();
+    if (!context->hasInternetConnection()) return;
+    CountUse(context);
+    if (updateSwitchOn(*context)) CheckForUpdate(context);
+}
+
+void CheckForUpdate(OnlineContextPtr context) {
+    const std::string url = context->endpoints.DownloadPageUrl;
+    const auto page = RunWhilePumping([url] {
+        const auto body = SimpleHttpGet(url);
+        return body ? TextFromUtf8Bytes(*body) : std::string();
+    });
+    // The program is ending: nothing more to show.
+    if (!page) return;
+    const bool named = PageNamesRelease(*page);
+    AppState& state = context->state;
+
+    if (state.UpdateCheckMode == 0) {
+        if (!updateSwitchOn(*context)) return;
+        if (named) return;
+        StartChangeLogWorker(context);
+        WaitPumping(500, 0);
+        UpdateWindow* w = openUpdateWindow(context);
+        FillChangeLog(*context, w);
+        setOnTop(w);
+        return;
+    }
+    if (state.UpdateCheckMode == 5) {
+        if (UpdateWindow* open = FindUpdateWindow()) {
+            open->showNormal();
+            open->raise();
+        } else if (!named) {
+            StartChangeLogWorker(context);
+            WaitPumping(3000, 0);
+            UpdateWindow* w = openUpdateWindow(context);
+            if (FillChangeLog(*context, w)) setOnTop(w);
+        } else {
+            ShowMessage(2500, u("确认"), QString(), u("亲~~目前木有更新哦！！<(*￣▽￣*)/"));
+        }
+        state.UpdateCheckMode = 0;
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "online/OnlineContext.h"
+
+class QTimer;
+class UpdateWindow;
+
+// The release this program is; the download page names it as long as no
+// newer release exists.
+inline constexpr const char* kReleaseName = "Mugsmith4.0";
+
+// Whether `pageText` names this release (exact letter case).
+bool PageNamesRelease(const std::string& pageText);
+
+// One tick of MainWindow's update timer: stops it, and when the system is
+// connected counts one use and (with [up] up = "y") checks for an update.
+void UpdateTimerTick(OnlineContextPtr context, QTimer* timer);
+
+// Reads the download page (on a worker, while the windows stay responsive)
+// and announces an update when it lacks the release name. Automatic
+// (UpdateCheckMode 0) or manual (5); a manual run sets the mode back to 0.
+// UI thread.
+void CheckForUpdate(OnlineContextPtr context);
+
+// Puts ChangeLogText into the window's change-log box and returns true, or
+// the "no change log" text and returns false when it is empty.
+bool FillChangeLog(const OnlineContext& context, UpdateWindow* window);
+
+// The change-log worker: sets ChangeLogText to the site's change log.
+void StartChangeLogWorker(const OnlineContextPtr& context);
