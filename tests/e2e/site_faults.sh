@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The real program against a site that is down, slow (answers after 30 s) or
+# answers garbage: it starts, its notice can be dismissed, it stays
+# responsive while the update check waits on the site (the settings window
+# opens), and the exit button ends it within a few seconds.
+# Everything stays on loopback: the site is a stub this script starts.
+# Usage: site_faults.sh <program folder> <build folder>
+set -euo pipefail
+program_dir="$1"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+stub_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$stub_pid" ] && kill "$stub_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL [$scenario]: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
+scenario=setup
+
+# The stub site: "slow" answers every request after 30 s, "garbage" at once
+# with random bytes; "down" only finds a free port and leaves it closed.
+cat > "$work/stub.py" <<'PY'
+import http.server, os, socket, socketserver, sys, time
+mode, port_file = sys.argv[1], sys.argv[2]
+if mode == "down":
+    s = socket.socket(); s.bind(("127.0.0.1", 0))
+    open(port_file, "w").write(str(s.getsockname()[1])); s.close(); sys.exit(0)
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    def do_GET(self):
+        if mode == "slow":
+            time.sleep(30)
+        body = os.urandom(3000) + b"\0\xff\xfe<b>&#10"
+        try:
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        except OSError:
+            pass
+    def log_message(self, *args):
+        pass
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(("127.0.0.1", 0), Handler)
+open(port_file + ".tmp", "w").write(str(server.server_address[1]))
+os.rename(port_file + ".tmp", port_file)
+server.serve_forever()
+PY
+
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# Waits up to $2 tenths of a second for a visible window of the program with
+# the given size; prints its id.
+window_of_size() {
+  local want="$1" tries="$2" id X Y WIDTH HEIGHT SCREEN WINDOW
+  for _ in $(seq "$tries"); do
+    for id in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null || true); do
+      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null || echo WIDTH=0 HEIGHT=0)"
+      if [ "${WIDTH}x${HEIGHT}" = "$want" ]; then echo "$id"; return 0; fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+for scenario in down slow garbage; do
+  rm -rf "$work/Mugsmith" "$work/port" "$work/program.log"
+  python3 "$work/stub.py" "$scenario" "$work/port" &
+  stub_pid=$!
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+  [ -s "$work/port" ] || fail "the stub site did not start"
+  port="$(cat "$work/port")"
+
+  mkdir -p "$work/Mugsmith/config"
+  cp "$program_dir/mugsmith" "$work/Mugsmith/"
+  [ -d "$program_dir/cache" ] && cp -r "$program_dir/cache" "$work/Mugsmith/"
+  printf '[up]\r\nup=y\r\n[site]\r\nSiteBase=http://127.0.0.1:%s\r\n' "$port" > "$work/Mugsmith/config/config.ini"
+
+  started=$(date +%s)
+  "$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
+  app_pid=$!
+
+  main=""
+  for _ in $(seq 150); do
+    main="$(xdotool search --onlyvisible --name '^Mugsmithv3\.0$' 2>/dev/null | head -n1 || true)"
+    [ -n "$main" ] && break
+    sleep 0.1
+  done
+  [ -n "$main" ] || fail "MainWindow did not come up"
+  notice="$(window_of_size 1085x647 50)" || fail "NoticeWindow did not come up"
+  [ $(( $(date +%s) - started )) -le 10 ] || fail "start took more than 10 s"
+
+  # Dismiss the notice: it fades out and closes; 5 s later the update check
+  # asks the site for the download page.
+  eval "$(xdotool getwindowgeometry --shell "$notice")"
+  xdotool mousemove $((X + 300)) $((Y + 520)) click --repeat 2 --delay 80 1
+  for _ in $(seq 50); do window_of_size 1085x647 1 > /dev/null || break; sleep 0.1; done
+  window_of_size 1085x647 1 > /dev/null && fail "the notice did not close after a double-click"
+  sleep 6.5
+
+  # Responsive while the check waits: the settings button opens SettingsWindow.
+  kill -0 "$app_pid" 2>/dev/null || fail "the program died"
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  xdotool mousemove $((X + 903 + 33)) $((Y + 28)) click 1
+  window_of_size 560x368 50 > /dev/null || fail "SettingsWindow did not open while the site misbehaves"
+
+  # The exit button ends the program within a few seconds, code 0.
+  xdotool mousemove $((X + 1034 + 33)) $((Y + 28)) click 1
+  for _ in $(seq 60); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end within 6 s of the exit button"
+  code=0; wait "$app_pid" || code=$?
+  app_pid=""
+  [ "$code" = 0 ] || fail "exit code $code"
+
+  kill "$stub_pid" 2>/dev/null || true
+  wait "$stub_pid" 2>/dev/null || true
+  stub_pid=""
+  echo "site $scenario: ok"
+done
+echo "site faults end-to-end: ok"
