@@ -57,7 +57,8 @@ SkinButton* closeButton(QWidget* window, const char* designName, int left, int t
 }
 
 QString resourcePath(const QString& name) {
-    registerOnlineResources();
+    static const bool registered = (registerOnlineResources(), true);
+    (void)registered;
     return QStringLiteral(":/online/") + name;
 }
 

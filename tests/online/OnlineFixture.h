@@ -13,6 +13,7 @@
 #include "support/TestUtils.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -119,9 +120,12 @@ struct Fixture {
     ~Fixture() {
         // Late worker results find no context and are dropped.
         context.reset();
-        // The windows this test opened; owned ones go with their owners.
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->parentWidget() && w->objectName().endsWith("Window")) delete w;
+        // The windows this test opened; owned ones go with their owners,
+        // so each is looked at through a guard.
+        std::vector<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) windows.emplace_back(w);
+        for (const QPointer<QWidget>& w : windows) {
+            if (w && !w->parentWidget() && w->objectName().endsWith("Window")) delete w.data();
         }
         if (server) server->stop();
     }
