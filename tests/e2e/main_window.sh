@@ -45,21 +45,8 @@ for _ in $(seq 100); do
 done
 [ -n "$wid" ] || fail "no window named Mugsmithv3.0"
 
-# The start-up notice (1085 x 647) lies over the window: a double-click fades
-# it out.
-notice=""
-for _ in $(seq 50); do
-  for id in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null || true); do
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    [ "${WIDTH}x${HEIGHT}" = 1085x647 ] && notice="$id"
-  done
-  [ -n "$notice" ] && break
-  sleep 0.1
-done
-[ -n "$notice" ] || fail "no start-up notice"
-eval "$(xdotool getwindowgeometry --shell "$notice")"
-xdotool mousemove $((X + 300)) $((Y + 520)) click --repeat 2 --delay 80 1
-sleep 1.5
+source "$(dirname "$0")/notice.bash"
+dismiss_notice "$app_pid" || fail "the start-up notice did not come and go"
 
 geometry() { xdotool getwindowgeometry --shell "$wid"; }
 eval "$(geometry)"

@@ -52,6 +52,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$wid" ] || fail "no window named Mugsmithv3.0"
+source "$(dirname "$0")/notice.bash"
+dismiss_notice "$app_pid" || fail "the start-up notice did not come and go"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 wx=$X; wy=$Y
 sleep 1  # let the first paint and the tiles finish

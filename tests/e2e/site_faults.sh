@@ -61,6 +61,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+source "$(dirname "$0")/notice.bash"
 
 # Waits up to $2 tenths of a second for a visible window of the program with
 # the given size; prints its id.
@@ -100,15 +101,11 @@ for scenario in down slow garbage; do
     sleep 0.1
   done
   [ -n "$main" ] || fail "MainWindow did not come up"
-  notice="$(window_of_size 1085x647 50)" || fail "NoticeWindow did not come up"
   [ $(( $(date +%s) - started )) -le 10 ] || fail "start took more than 10 s"
 
   # Dismiss the notice: it fades out and closes; 5 s later the update check
   # asks the site for the download page.
-  eval "$(xdotool getwindowgeometry --shell "$notice")"
-  xdotool mousemove $((X + 300)) $((Y + 520)) click --repeat 2 --delay 80 1
-  for _ in $(seq 50); do window_of_size 1085x647 1 > /dev/null || break; sleep 0.1; done
-  window_of_size 1085x647 1 > /dev/null && fail "the notice did not close after a double-click"
+  dismiss_notice "$app_pid" || fail "the start-up notice did not come and go"
   sleep 6.5
 
   # Responsive while the check waits: the settings button opens SettingsWindow.
