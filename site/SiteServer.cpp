@@ -157,6 +157,10 @@ struct SiteServer::Impl {
         server.Get(R"(/gxrz\.txt)", textFile("gxrz.txt"));
         server.Get(R"(/newpic/new\.jpg)", rawFile("newpic/new.jpg", "image/jpeg"));
         server.Get(R"(/download\.html)", rawFile("download.html", "text/html; charset=utf-8"));
+        // The pages the program only opens in a browser: home, help, group.
+        server.Get(R"(/)", rawFile("index.html", "text/html; charset=utf-8"));
+        server.Get(R"(/help\.html)", rawFile("help.html", "text/html; charset=utf-8"));
+        server.Get(R"(/join-group\.html)", rawFile("join-group.html", "text/html; charset=utf-8"));
         server.Get(R"(/zxzt/zx\.php)", [this](const httplib::Request& req, httplib::Response& res) { presence(req, res); });
         server.Get(R"(/zxzt/zx\.txt)", [this](const httplib::Request& req, httplib::Response& res) { onlineCount(req, res); });
         server.Get(R"(/count1/count\.asp)", [this](const httplib::Request& req, httplib::Response& res) { counter(req, res); });

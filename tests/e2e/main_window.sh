@@ -25,27 +25,14 @@ cp "$program_dir/mugsmith" "$work/Mugsmith/"
 # The site points at a closed port on this machine: nothing leaves it.
 printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
 
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+source "$(dirname "$0")/common.bash"
+start_xvfb || fail "Xvfb did not start"
 
 "$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
 app_pid=$!
 
-wid=""
-for _ in $(seq 100); do
-  wid="$(xdotool search --onlyvisible --name '^Mugsmithv3\.0$' 2>/dev/null | head -n1 || true)"
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window named Mugsmithv3.0"
+wid="$(main_window_id)" || fail "no window named Mugsmithv3.0"
 
-source "$(dirname "$0")/notice.bash"
 dismiss_notice "$app_pid" || fail "the start-up notice did not come and go"
 
 geometry() { xdotool getwindowgeometry --shell "$wid"; }

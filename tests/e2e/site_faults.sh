@@ -53,29 +53,8 @@ os.rename(port_file + ".tmp", port_file)
 server.serve_forever()
 PY
 
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-source "$(dirname "$0")/notice.bash"
-
-# Waits up to $2 tenths of a second for a visible window of the program with
-# the given size; prints its id.
-window_of_size() {
-  local want="$1" tries="$2" id X Y WIDTH HEIGHT SCREEN WINDOW
-  for _ in $(seq "$tries"); do
-    for id in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null || true); do
-      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null || echo WIDTH=0 HEIGHT=0)"
-      if [ "${WIDTH}x${HEIGHT}" = "$want" ]; then echo "$id"; return 0; fi
-    done
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$0")/common.bash"
+start_xvfb || fail "Xvfb did not start"
 
 for scenario in down slow garbage; do
   rm -rf "$work/Mugsmith" "$work/port" "$work/program.log"
@@ -94,13 +73,7 @@ for scenario in down slow garbage; do
   "$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
   app_pid=$!
 
-  main=""
-  for _ in $(seq 150); do
-    main="$(xdotool search --onlyvisible --name '^Mugsmithv3\.0$' 2>/dev/null | head -n1 || true)"
-    [ -n "$main" ] && break
-    sleep 0.1
-  done
-  [ -n "$main" ] || fail "MainWindow did not come up"
+  main="$(main_window_id 150)" || fail "MainWindow did not come up"
   [ $(( $(date +%s) - started )) -le 10 ] || fail "start took more than 10 s"
 
   # Dismiss the notice: it fades out and closes; 5 s later the update check
@@ -112,7 +85,7 @@ for scenario in down slow garbage; do
   kill -0 "$app_pid" 2>/dev/null || fail "the program died"
   eval "$(xdotool getwindowgeometry --shell "$main")"
   xdotool mousemove $((X + 903 + 33)) $((Y + 28)) click 1
-  window_of_size 560x368 50 > /dev/null || fail "SettingsWindow did not open while the site misbehaves"
+  window_of_size "$app_pid" 560x368 50 > /dev/null || fail "SettingsWindow did not open while the site misbehaves"
 
   # The exit button ends the program within a few seconds, code 0.
   xdotool mousemove $((X + 1034 + 33)) $((Y + 28)) click 1

@@ -9,6 +9,7 @@ namespace {
 const std::string kDonors = "感谢以下朋友的支持：\n张三 10元\n李四 5元\n";
 const std::string kChangeLog = "4.0：新增图库\n修正保存问题\n";
 const std::string kPage = "<html><head><meta charset=\"utf-8\"></head><body>下载 Mugsmith4.0</body></html>";
+const std::string kHome = "<html><body>Mugsmith 主页</body></html>";
 // Not a real JPEG; it only has to come back byte for byte, zero bytes included.
 const std::string kPicture = std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\xFF\xD9", 15);
 
@@ -18,6 +19,7 @@ protected:
         sandbox.write("data/jzmd.txt", QByteArray::fromStdString(kDonors));
         sandbox.write("data/gxrz.txt", QByteArray::fromStdString(kChangeLog));
         sandbox.write("data/download.html", QByteArray::fromStdString(kPage));
+        sandbox.write("data/index.html", QByteArray::fromStdString(kHome));
         sandbox.write("data/newpic/new.jpg", QByteArray::fromStdString(kPicture));
         sandbox.write("secret.txt", "outside the data folder");
         startServer();
@@ -60,6 +62,7 @@ TEST_F(SiteServerTest, ServesTheDataFilesTextAsGbk) {
         {"/gxrz.txt", textcodec::utf8ToGbk(kChangeLog), "text/plain; charset=GBK"},
         {"/newpic/new.jpg", kPicture, "image/jpeg"},
         {"/download.html", kPage, "text/html; charset=utf-8"},
+        {"/", kHome, "text/html; charset=utf-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -1,0 +1,57 @@
+# Sourced by the end-to-end scripts: their own X server, the program's main
+# window, and the start-up notice (1085 x 647) that lies over MainWindow until
+# it is double-clicked away.
+
+# start_xvfb: starts an X server of its own on a free display, with its log in
+# $work; sets xvfb_pid and DISPLAY. Returns 1 when the server did not start.
+start_xvfb() {
+  exec 3> "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || return 1
+  export DISPLAY=":$(head -n1 "$work/display")"
+  unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+}
+
+# main_window_id [tenths of a second]: waits for the visible window captioned
+# Mugsmithv3.0 and prints its id; returns 1 when none came.
+main_window_id() {
+  local id=""
+  for _ in $(seq "${1:-100}"); do
+    id="$(xdotool search --onlyvisible --name '^Mugsmithv3\.0$' 2>/dev/null | head -n1 || true)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# window_of_size <program pid> <WxH> [tenths of a second]: waits for a
+# visible window of the program with that size and prints its id.
+window_of_size() {
+  local pid="$1" want="$2" tries="${3:-100}" id X Y WIDTH HEIGHT SCREEN WINDOW
+  for _ in $(seq "$tries"); do
+    for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null || echo WIDTH=0 HEIGHT=0)"
+      if [ "${WIDTH}x${HEIGHT}" = "$want" ]; then echo "$id"; return 0; fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# dismiss_notice <program pid>: waits for the notice, double-clicks it and
+# waits until it has faded out; returns 1 when no notice came or it stayed.
+dismiss_notice() {
+  local pid="$1" notice X Y WIDTH HEIGHT SCREEN WINDOW
+  notice="$(window_of_size "$pid" 1085x647)" || return 1
+  eval "$(xdotool getwindowgeometry --shell "$notice")"
+  # A spot of the notice's own background, clear of its donor box.
+  xdotool mousemove $((X + 300)) $((Y + 520)) click --repeat 2 --delay 80 1
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$notice" || return 0
+    sleep 0.1
+  done
+  return 1
+}
