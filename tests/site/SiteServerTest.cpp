@@ -134,7 +134,7 @@ TEST_F(SiteServerTest, CounterCountsUsesPerIdAndDay) {
 TEST_F(SiteServerTest, ServesNothingOutsideItsRoutes) {
     const char* targets[] = {
         "/site.sqlite", "/../secret.txt", "/%2e%2e/secret.txt", "/newpic/../../secret.txt",
-        "/newpic/", "/newpic/%2e%2e/jzmd.txt", "/jzmdXtxt", "//jzmd.txt", "/", "/zxzt/",
+        "/newpic/", "/newpic/%2e%2e/jzmd.txt", "/jzmdXtxt", "//jzmd.txt", "/index.htm", "/zxzt/",
         "/data/jzmd.txt", "/download.html/../site.sqlite",
     };
     for (const char* target : targets) {
