@@ -6,6 +6,7 @@
 //   fill_over_libpng  the ratio; the goal is at most 0.6
 //   peak_rss_mb_after_N  the process's peak resident memory after opening N
 //                     categories of 100 faces in a row (N = 1, 10, 50)
+#include "support/MedianReporter.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "assets/AssetBrowsers.h"
@@ -146,17 +147,6 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-class Collect : public benchmark::ConsoleReporter {
-public:
-    Collect() : ConsoleReporter(OO_Tabular) {}  // no colour codes before our own lines
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                ms[r.run_name.function_name] = r.GetAdjustedRealTime();  // unit: ms
-    }
-};
 
 }  // namespace
 
@@ -177,7 +167,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("fill", Fill)->Repetitions(7)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("libpng", LibpngAlone)->Repetitions(7)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const double fill = reporter.ms["fill"], png = reporter.ms["libpng"];

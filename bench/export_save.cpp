@@ -7,6 +7,7 @@
 //                  partial picture
 //   jpeg_only_ms   libjpeg-turbo encoding the same 400 x 400 pixels (quality 75)
 //   imagemagick_ms one `convert` run composing and encoding the same picture
+#include "support/MedianReporter.h"
 #include "app/AppState.h"
 #include "export/HeadlessCanvas.h"
 #include "export/JpegEncoder.h"
@@ -135,18 +136,6 @@ void ImageMagick(benchmark::State& st) {
     }
 }
 
-// Keeps the median real time of each benchmark, in milliseconds.
-class Collect : public benchmark::ConsoleReporter {
-public:
-    Collect() : ConsoleReporter(OO_Tabular) {}  // no colour codes before our own lines
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                ms[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e6;  // run unit: ns
-    }
-};
 
 }  // namespace
 
@@ -160,7 +149,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("jpeg_only", JpegOnly)->Repetitions(5)->MinTime(0.3)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("imagemagick", ImageMagick)->Repetitions(5)->Iterations(3)->Unit(benchmark::kNanosecond);
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double a = reporter.ms["save"], b = reporter.ms["jpeg_only"], c = reporter.ms["imagemagick"];
     const double d = reporter.ms["save_disk"];

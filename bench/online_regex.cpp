@@ -4,6 +4,7 @@
 //                             UTF-8 text (50,000 matches)
 //   regex_global_500k_ms      the same over 500 KB (100,000 matches)
 //   regex_500k_over_250k      their ratio: about 2 while the search stays linear
+#include "support/MedianReporter.h"
 #include "online/RegexMatcher.h"
 
 #include <benchmark/benchmark.h>
@@ -40,17 +41,6 @@ void Global(benchmark::State& st, int repeats) {
     }
 }
 
-class Collect : public benchmark::ConsoleReporter {
-public:
-    Collect() : ConsoleReporter(OO_Tabular) {}  // no colour codes before our own lines
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                ns[r.run_name.function_name] = r.GetAdjustedRealTime();  // run unit: ns
-    }
-};
 
 }  // namespace
 
@@ -59,10 +49,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("global_250k", Global, 50000)->Repetitions(5)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("global_500k", Global, 100000)->Repetitions(5)->Unit(benchmark::kNanosecond);
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double a = reporter.ns["global_250k"], b = reporter.ns["global_500k"];
-    std::printf("regex_meta_charset_us: %.2f\n", reporter.ns["meta"] / 1e3);
+    const double a = reporter.ms["global_250k"], b = reporter.ms["global_500k"];
+    std::printf("regex_meta_charset_us: %.2f\n", reporter.ms["meta"] * 1e3);
     std::printf("regex_global_250k_ms: %.2f\n", a / 1e6);
     std::printf("regex_global_500k_ms: %.2f\n", b / 1e6);
     if (a > 0) std::printf("regex_500k_over_250k: %.2f\n", b / a);
