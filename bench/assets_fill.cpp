@@ -6,13 +6,13 @@
 //   fill_over_libpng  the ratio; the goal is at most 0.6
 //   peak_rss_mb_after_N  the process's peak resident memory after opening N
 //                     categories of 100 faces in a row (N = 1, 10, 50)
-#include "support/MedianReporter.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "assets/AssetBrowsers.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/SkinInputs.h"
 #include "platform/skin/SkinLabel.h"
+#include "support/MedianReporter.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -7,12 +7,12 @@
 //                  partial picture
 //   jpeg_only_ms   libjpeg-turbo encoding the same 400 x 400 pixels (quality 75)
 //   imagemagick_ms one `convert` run composing and encoding the same picture
-#include "support/MedianReporter.h"
 #include "app/AppState.h"
 #include "export/HeadlessCanvas.h"
 #include "export/JpegEncoder.h"
 #include "export/SavePicture.h"
 #include "platform/PictureDecoder.h"
+#include "support/MedianReporter.h"
 
 #include <QApplication>
 #include <QFile>

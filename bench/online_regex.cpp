@@ -4,8 +4,8 @@
 //                             UTF-8 text (50,000 matches)
 //   regex_global_500k_ms      the same over 500 KB (100,000 matches)
 //   regex_500k_over_250k      their ratio: about 2 while the search stays linear
-#include "support/MedianReporter.h"
 #include "online/RegexMatcher.h"
+#include "support/MedianReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double a = reporter.ms["global_250k"], b = reporter.ms["global_500k"];
     std::printf("regex_meta_charset_us: %.2f\n", reporter.ms["meta"] * 1e3);
-    std::printf("regex_global_250k_ms: %.2f\n", a / 1e6);
-    std::printf("regex_global_500k_ms: %.2f\n", b / 1e6);
+    std::printf("regex_global_250k_ms: %.2f\n", a);
+    std::printf("regex_global_500k_ms: %.2f\n", b);
     if (a > 0) std::printf("regex_500k_over_250k: %.2f\n", b / a);
     return 0;
 }
