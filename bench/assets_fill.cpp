@@ -147,7 +147,6 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -136,7 +136,6 @@ void ImageMagick(benchmark::State& st) {
     }
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -41,7 +41,6 @@ void Global(benchmark::State& st, int repeats) {
     }
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

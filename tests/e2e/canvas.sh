@@ -6,25 +6,17 @@
 set -euo pipefail
 program_dir="$1"
 
-work="$(mktemp -d)"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/common.bash"
+begin_e2e
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A program folder of its own with one face category of two red faces.
-mkdir -p "$work/Mugsmith/config" "$work/Mugsmith/cache/face/red" "$work/Mugsmith/cache/My picture"
-cp "$program_dir/mugsmith" "$work/Mugsmith/"
+copy_program "$program_dir"
+mkdir -p "$work/Mugsmith/cache/face/red" "$work/Mugsmith/cache/My picture"
 convert -size 240x240 xc:'#ff0000' "PNG32:$work/Mugsmith/cache/face/red/1.png"
 cp "$work/Mugsmith/cache/face/red/1.png" "$work/Mugsmith/cache/face/red/2.png"
 printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
 
-source "$(dirname "$0")/common.bash"
 start_xvfb || fail "Xvfb did not start"
 
 "$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &

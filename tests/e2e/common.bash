@@ -2,6 +2,31 @@
 # window, and the start-up notice (1085 x 647) that lies over MainWindow until
 # it is double-clicked away.
 
+# begin_e2e: makes $work, a temporary folder for this run. At exit the
+# program ($app_pid), a helper process of the script ($stub_pid), the X server
+# and $work go.
+begin_e2e() {
+  work="$(mktemp -d)"
+  xvfb_pid="" app_pid="" stub_pid=""
+  trap end_e2e EXIT
+}
+end_e2e() {
+  local pid
+  for pid in "$app_pid" "$stub_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+
+# copy_program <program folder> [--with-cache]: the program (and its cache) in
+# $work/Mugsmith with an empty config folder, so the user's files are never
+# touched.
+copy_program() {
+  mkdir -p "$work/Mugsmith/config"
+  cp "$1/mugsmith" "$work/Mugsmith/"
+  if [ "${2:-}" = --with-cache ] && [ -d "$1/cache" ]; then cp -r "$1/cache" "$work/Mugsmith/"; fi
+}
+
 # start_xvfb: starts an X server of its own on a free display, with its log in
 # $work; sets xvfb_pid and DISPLAY. Returns 1 when the server did not start.
 start_xvfb() {

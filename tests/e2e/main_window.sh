@@ -7,25 +7,15 @@
 set -euo pipefail
 program_dir="$1"
 
-work="$(mktemp -d)"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/common.bash"
+begin_e2e
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A copy of the program folder, so the user's settings are never touched.
-mkdir -p "$work/Mugsmith/config"
-cp "$program_dir/mugsmith" "$work/Mugsmith/"
-[ -d "$program_dir/cache" ] && cp -r "$program_dir/cache" "$work/Mugsmith/"
+copy_program "$program_dir" --with-cache
 # The site points at a closed port on this machine: nothing leaves it.
 printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
 
-source "$(dirname "$0")/common.bash"
 start_xvfb || fail "Xvfb did not start"
 
 "$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &

@@ -10,21 +10,12 @@
 set -euo pipefail
 program_dir="$1"
 
-work="$(mktemp -d)"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/common.bash"
+begin_e2e
 fail() { echo "FAIL: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
 
 # A copy of the program folder, so the user's pictures are never touched.
-mkdir -p "$work/Mugsmith/config"
-cp "$program_dir/mugsmith" "$work/Mugsmith/"
-[ -d "$program_dir/cache" ] && cp -r "$program_dir/cache" "$work/Mugsmith/"
+copy_program "$program_dir" --with-cache
 rm -rf "$work/Mugsmith/cache/My picture" "$work/Mugsmith/cache/face"
 mkdir -p "$work/Mugsmith/cache/My picture/默认图库" "$work/Mugsmith/cache/face/表情"
 # One face, solid blue, in the first (and only) face category.
@@ -33,7 +24,6 @@ convert -size 200x200 xc:'#0000ff' "$work/Mugsmith/cache/face/表情/1.png"
 printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
 gallery="$work/Mugsmith/cache/My picture/默认图库"
 
-source "$(dirname "$0")/common.bash"
 start_xvfb || fail "Xvfb did not start"
 
 "$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &

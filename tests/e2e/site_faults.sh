@@ -8,17 +8,8 @@
 set -euo pipefail
 program_dir="$1"
 
-work="$(mktemp -d)"
-xvfb_pid=""
-app_pid=""
-stub_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$stub_pid" ] && kill "$stub_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/common.bash"
+begin_e2e
 fail() { echo "FAIL [$scenario]: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
 scenario=setup
 
@@ -53,7 +44,6 @@ os.rename(port_file + ".tmp", port_file)
 server.serve_forever()
 PY
 
-source "$(dirname "$0")/common.bash"
 start_xvfb || fail "Xvfb did not start"
 
 for scenario in down slow garbage; do
@@ -64,9 +54,7 @@ for scenario in down slow garbage; do
   [ -s "$work/port" ] || fail "the stub site did not start"
   port="$(cat "$work/port")"
 
-  mkdir -p "$work/Mugsmith/config"
-  cp "$program_dir/mugsmith" "$work/Mugsmith/"
-  [ -d "$program_dir/cache" ] && cp -r "$program_dir/cache" "$work/Mugsmith/"
+  copy_program "$program_dir" --with-cache
   printf '[up]\r\nup=y\r\n[site]\r\nSiteBase=http://127.0.0.1:%s\r\n' "$port" > "$work/Mugsmith/config/config.ini"
 
   started=$(date +%s)
