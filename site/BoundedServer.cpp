@@ -96,6 +96,11 @@ private:
 
 }  // namespace
 
+bool BoundedServer::widenBacklog(int backlog) {
+    // listen() again on a listening socket only changes its backlog.
+    return svr_sock_ != INVALID_SOCKET && ::listen(svr_sock_, backlog) == 0;
+}
+
 bool BoundedServer::process_and_close_socket(socket_t sock) {
     BoundedStream strm(sock, limits_);
     const auto listening = [this] { return svr_sock_ != INVALID_SOCKET; };

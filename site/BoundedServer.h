@@ -27,6 +27,12 @@ public:
         set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.keepAliveTimeout).count());
     }
 
+    // Widens the bound socket's queue of not yet accepted connections. The
+    // library listens with a backlog of 5, which drops new connections when
+    // a burst of clients arrives while the workers are busy; those clients
+    // then wait out a SYN retry and may give up. False when not bound.
+    bool widenBacklog(int backlog);
+
 private:
     bool process_and_close_socket(socket_t sock) override;
 

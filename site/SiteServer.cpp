@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
 
 namespace site {
@@ -187,7 +188,7 @@ int SiteServer::bind() {
         d_->port = d_->server.bind_to_any_port(d_->options.listenAddress);
     else
         d_->port = d_->server.bind_to_port(d_->options.listenAddress, d_->options.port) ? d_->options.port : -1;
-    if (d_->port <= 0) d_->port = -1;
+    if (d_->port <= 0 || !d_->server.widenBacklog(SOMAXCONN)) d_->port = -1;
     return d_->port;
 }
 

@@ -14,13 +14,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool ok(const httplib::Result& res) { return res && res->status == 200; }
+// Whether the request was answered 200; otherwise notes why in `why`.
+bool ok(const httplib::Result& res, std::string& why) {
+    if (res && res->status == 200) return true;
+    why = res ? "status " + std::to_string(res->status) : "error " + httplib::to_string(res.error());
+    return false;
+}
 
 struct Tally {
     long long uses = 0;     // answered counter requests
     long long arrived = 0;  // answered zx=yes
     long long left = 0;     // answered zx=no
     long long failures = 0;
+    std::string why;  // the last failure's reason
 };
 
 // Runs `clients` threads against the server until `stop` is set or `limit`
@@ -41,11 +47,11 @@ std::vector<Tally> hammer(int port, int clients, std::chrono::milliseconds limit
             while (!stop && std::chrono::steady_clock::now() < until) {
                 const unsigned op = rng() % 3;
                 if (op == 0) {
-                    ok(http->Get("/count1/count.asp?id=load&sx=1&ys=43")) ? ++t.uses : ++t.failures;
+                    ok(http->Get("/count1/count.asp?id=load&sx=1&ys=43"), t.why) ? ++t.uses : ++t.failures;
                 } else if (op == 1 || !leave || t.arrived == t.left) {
-                    ok(http->Get("/zxzt/zx.php?zx=yes")) ? ++t.arrived : ++t.failures;
+                    ok(http->Get("/zxzt/zx.php?zx=yes"), t.why) ? ++t.arrived : ++t.failures;
                 } else {
-                    ok(http->Get("/zxzt/zx.php?zx=no")) ? ++t.left : ++t.failures;
+                    ok(http->Get("/zxzt/zx.php?zx=no"), t.why) ? ++t.left : ++t.failures;
                 }
             }
         });
@@ -61,6 +67,7 @@ Tally sum(const std::vector<Tally>& tallies) {
         s.arrived += t.arrived;
         s.left += t.left;
         s.failures += t.failures;
+        if (!t.why.empty()) s.why = t.why;
     }
     return s;
 }
@@ -92,7 +99,7 @@ TEST(SiteLoad, ConcurrentClientsLoseNoCount) {
 
     std::atomic<bool> stop{false};
     const Tally t = sum(hammer(port, 16, 2000ms, stop, true, true));
-    EXPECT_EQ(t.failures, 0);
+    EXPECT_EQ(t.failures, 0) << t.why;
     EXPECT_GT(t.uses, 0);
     EXPECT_GT(t.left, 0);
     const Counts c = readCounts(port);
@@ -171,7 +178,7 @@ TEST(SiteLoad, KilledMidRunLosesNoAnsweredCount) {
     // The restarted server counts on from there, exactly.
     std::atomic<bool> stop{false};
     const Tally more = sum(hammer(second.port(), kClients, 500ms, stop, true, false));
-    EXPECT_EQ(more.failures, 0);
+    EXPECT_EQ(more.failures, 0) << more.why;
     const Counts afterMore = readCounts(second.port());
     EXPECT_EQ(afterMore.total, afterKill.total + more.uses);
     EXPECT_EQ(afterMore.online, afterKill.online + more.arrived - more.left);
