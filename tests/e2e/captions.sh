@@ -17,14 +17,7 @@ printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/conf
 gallery="$work/Mugsmith/cache/My picture/默认图库"
 
 start_xvfb || fail "Xvfb did not start"
-
-"$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
-app_pid=$!
-
-wid="$(main_window_id)" || fail "no window named Mugsmithv3.0"
-dismiss_notice "$app_pid" || fail "the start-up notice did not come and go"
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-wx=$X; wy=$Y
+open_program
 sleep 1
 
 # Overlay pixel (x, y) on the screen: the caption pane lies at (297, 112) of

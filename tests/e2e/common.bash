@@ -80,3 +80,16 @@ dismiss_notice() {
   done
   return 1
 }
+
+# open_program: starts $work/Mugsmith/mugsmith on the running X server, waits
+# for its main window and clears the start-up notice; sets app_pid, wid and
+# the window's place wx, wy. Fails through the script's own fail().
+open_program() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  "$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
+  app_pid=$!
+  wid="$(main_window_id)" || fail "no window named Mugsmithv3.0"
+  dismiss_notice "$app_pid" || fail "the start-up notice did not come and go"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  wx=$X; wy=$Y
+}

@@ -17,43 +17,36 @@ copy_program "$program_dir" --with-cache
 printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
 
 start_xvfb || fail "Xvfb did not start"
-
-"$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
-app_pid=$!
-
-wid="$(main_window_id)" || fail "no window named Mugsmithv3.0"
-
-dismiss_notice "$app_pid" || fail "the start-up notice did not come and go"
+open_program
 
 geometry() { xdotool getwindowgeometry --shell "$wid"; }
 eval "$(geometry)"
 [ "$WIDTH" = 1100 ] && [ "$HEIGHT" = 667 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1100x667"
-x0=$X; y0=$Y
 sleep 0.5  # let the first paint finish
 
 # The pointer off the captions, whose hover tint would differ between shots.
-xdotool mousemove $((x0 + 600)) $((y0 + 20))
+xdotool mousemove $((wx + 600)) $((wy + 20))
 sleep 0.3
 # The canvas pane (400 x 400 at 297,112 of the window) before the drag.
 canvas_at() { import -window root -crop "400x400+$(($1 + 297))+$(($2 + 112))" +repage "$3"; }
-canvas_at "$x0" "$y0" "$work/before.png"
+canvas_at "$wx" "$wy" "$work/before.png"
 
 # Drag by the top strip, clear of its buttons (no window manager here: the
 # program moves itself with the mouse).
 dx=120; dy=60
-xdotool mousemove $((x0 + 600)) $((y0 + 20)) mousedown 1
+xdotool mousemove $((wx + 600)) $((wy + 20)) mousedown 1
 for i in 1 2 3 4 5; do
-  xdotool mousemove $((x0 + 600 + dx * i / 5)) $((y0 + 20 + dy * i / 5))
+  xdotool mousemove $((wx + 600 + dx * i / 5)) $((wy + 20 + dy * i / 5))
   sleep 0.05
 done
 xdotool mouseup 1
 sleep 0.5
 
 eval "$(geometry)"
-[ "$X" = $((x0 + dx)) ] && [ "$Y" = $((y0 + dy)) ] || fail "window at $X,$Y after the drag, expected $((x0 + dx)),$((y0 + dy))"
+[ "$X" = $((wx + dx)) ] && [ "$Y" = $((wy + dy)) ] || fail "window at $X,$Y after the drag, expected $((wx + dx)),$((wy + dy))"
 
 canvas_at "$X" "$Y" "$work/after.png"
-canvas_at "$x0" "$y0" "$work/left-behind.png"
+canvas_at "$wx" "$wy" "$work/left-behind.png"
 differing() { compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 || true; }
 [ "$(differing "$work/before.png" "$work/after.png")" = 0 ] || fail "the canvas pane did not move with the window"
 [ "$(differing "$work/before.png" "$work/left-behind.png")" != 0 ] || fail "the canvas pane is still at its old place"
