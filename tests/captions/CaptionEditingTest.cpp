@@ -12,12 +12,16 @@
 #include "support/TestUtils.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QFontDialog>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // Stands in as the desktop's handler of file addresses.
@@ -179,6 +183,46 @@ TEST(CaptionEditing, FontDialogSetsBothCaptionsWithItsStyleBits) {
     QTest::mouseClick(bar->fontButton(), Qt::LeftButton);
     EXPECT_EQ(rig.state.CaptionFont.style, 15);
     EXPECT_EQ(rig.caption(1)->text(), u("kept"));
+}
+
+// Answers the next modal dialog of type D once it is open: `answer` sets its
+// choice, then it is accepted, or rejected when `accept` is false.
+template <typename D>
+void answerNextDialog(std::function<void(D*)> answer, bool accept) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer, accept] {
+        auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll->deleteLater();
+        answer(dialog);
+        accept ? dialog->accept() : dialog->reject();
+    });
+    poll->start(10);
+}
+
+TEST(CaptionEditing, TheRealFontAndColourDialogsReachTheCaptions) {
+    CaptionRig rig;
+    CaptionBar* bar = rig.c.captionBar;
+    const QFont chosen(skin::songFamily(), 21);
+    answerNextDialog<QFontDialog>([&](QFontDialog* d) { d->setCurrentFont(chosen); }, true);
+    QTest::mouseClick(bar->fontButton(), Qt::LeftButton);
+    EXPECT_EQ(rig.caption(1)->font().pointSize(), 21);
+    EXPECT_EQ(rig.caption(2)->font().family(), chosen.family());
+    EXPECT_EQ(bar->fontButton()->text(), chosen.family());
+
+    ColorPicker* picker1 = rig.c.captionColorPanel->picker1();
+    answerNextDialog<QColorDialog>([](QColorDialog* d) { d->setCurrentColor(QColor(0, 128, 255)); }, true);
+    QTest::mouseClick(picker1, Qt::LeftButton);
+    EXPECT_EQ(rig.caption(1)->textColor(), QColor(0, 128, 255));
+    EXPECT_EQ(picker1->color(), QColor(0, 128, 255));
+
+    // Cancelled dialogs change nothing.
+    answerNextDialog<QColorDialog>([](QColorDialog* d) { d->setCurrentColor(Qt::red); }, false);
+    QTest::mouseClick(picker1, Qt::LeftButton);
+    EXPECT_EQ(rig.caption(1)->textColor(), QColor(0, 128, 255));
+    answerNextDialog<QFontDialog>([](QFontDialog* d) { d->setCurrentFont(QFont(skin::songFamily(), 9)); }, false);
+    QTest::mouseClick(bar->fontButton(), Qt::LeftButton);
+    EXPECT_EQ(rig.caption(1)->font().pointSize(), 21);
 }
 
 TEST(CaptionEditing, WheelGrowsOnlyOnOneNotchTowardTheUserAndNeverBelowOnePoint) {
