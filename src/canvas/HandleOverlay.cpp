@@ -91,6 +91,15 @@ SkinLabel* HandleOverlay::handle(int k) const {
     return k >= 1 && k <= 8 ? handles_[static_cast<size_t>(k - 1)] : nullptr;
 }
 
+void HandleOverlay::setCaptionText(int tag, const QString& text) {
+    SkinLabel* label = caption(tag);
+    if (!label) return;
+    label->setText(text);
+    // Also where it overlaps the other caption, which may lie beneath it.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents, text.trimmed().isEmpty());
+    updateMask();
+}
+
 void HandleOverlay::ShowCaptionHandles(bool show) {
     for (SkinLabel* h : handles_) {
         h->setVisible(show);
@@ -246,15 +255,28 @@ void HandleOverlay::mousePressEvent(QMouseEvent* e) {
 }
 
 void HandleOverlay::updateMask() {
+    const QRegion before = mask();
     QRegion region;
-    for (QObject* child : children()) {
-        auto* w = qobject_cast<QWidget*>(child);
-        if (w && !w->isHidden()) region += w->geometry();
-    }
+    // Only what shows takes the mouse: handles, and captions with text.
+    for (SkinLabel* c : captions_)
+        if (c && !c->isHidden() && !c->testAttribute(Qt::WA_TransparentForMouseEvents)) region += c->geometry();
+    for (SkinLabel* h : handles_)
+        if (h && !h->isHidden()) region += h->geometry();
     region &= rect();
     // An empty mask would mean no mask at all, which takes every click.
     setAttribute(Qt::WA_TransparentForMouseEvents, region.isEmpty());
     if (!region.isEmpty()) setMask(region);
+    // What left the mask shows the canvas beneath again. The widgets there
+    // are told themselves: an update of the parent alone leaves the opaque
+    // canvas under this pane unpainted.
+    QWidget* parent = parentWidget();
+    const QRegion uncovered = (before - mask()).translated(pos());
+    if (uncovered.isEmpty() || !parent) return;
+    for (QWidget* w : parent->findChildren<QWidget*>()) {
+        if (w == this || w->isWindow() || isAncestorOf(w) || !w->isVisible()) continue;
+        const QRegion there = uncovered.translated(-w->mapTo(parent, QPoint(0, 0))) & w->rect();
+        if (!there.isEmpty()) w->update(there);
+    }
 }
 
 void HandleOverlay::stopForBoxPress() {

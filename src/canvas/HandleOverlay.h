@@ -37,6 +37,10 @@ public:
     // 标签EX1 to 标签EX8, k from 1.
     SkinLabel* handle(int k) const;
     QTimer* timer() const { return timer_; }
+    // Sets the text of caption `tag`. A caption that shows no text lets the
+    // mouse through to the canvas, like the rest of the pane: an emptied
+    // caption must not keep pictures under its box from being pressed.
+    void setCaptionText(int tag, const QString& text);
 
     void ShowCaptionHandles(bool show);
     // Puts the eight handles around the caption with tag OverlayTarget.

@@ -63,8 +63,10 @@ CaptionEditor::CaptionEditor(AppState& state, const MainWindowControls& controls
     SkinLabel* caption2 = overlay->caption(2);
     lastDialogFont_ = caption1->font();
 
-    connect(bar->caption1Combo(), &QComboBox::editTextChanged, caption1, &QLabel::setText);
-    connect(bar->caption2Combo(), &QComboBox::editTextChanged, caption2, &QLabel::setText);
+    connect(bar->caption1Combo(), &QComboBox::editTextChanged, overlay,
+            [overlay](const QString& text) { overlay->setCaptionText(1, text); });
+    connect(bar->caption2Combo(), &QComboBox::editTextChanged, overlay,
+            [overlay](const QString& text) { overlay->setCaptionText(2, text); });
     connect(c_.captionColorPanel->picker1(), &ColorPicker::colorChanged, caption1, &SkinLabel::setTextColor);
     connect(c_.captionColorPanel->picker2(), &ColorPicker::colorChanged, caption2, &SkinLabel::setTextColor);
     for (SkinLabel* caption : {caption1, caption2}) {
@@ -87,8 +89,8 @@ void CaptionEditor::chooseFont() {
     const QFont font = captionFont(s_.CaptionFont);
     overlay->caption(1)->setFont(font);
     overlay->caption(2)->setFont(font);
-    overlay->caption(1)->setText(bar->caption1Combo()->text());
-    overlay->caption(2)->setText(bar->caption2Combo()->text());
+    overlay->setCaptionText(1, bar->caption1Combo()->text());
+    overlay->setCaptionText(2, bar->caption2Combo()->text());
     bar->fontButton()->setFont(skin::songFont(12));
     bar->fontButton()->setText(chosen->family());
 }
@@ -97,12 +99,12 @@ void CaptionEditor::clearCaption1() {
     s_.OnlineLabelPresses += 1;
     SkinComboBox* combo = c_.captionBar->caption1Combo();
     combo->setText(QString());
-    c_.handleOverlay->caption(1)->setText(combo->text());
+    c_.handleOverlay->setCaptionText(1, combo->text());
     c_.onlineLabel->setVisible(s_.OnlineLabelPresses == 5);
 }
 
 void CaptionEditor::clearCaption2() {
     SkinComboBox* combo = c_.captionBar->caption2Combo();
     combo->setText(QString());
-    c_.handleOverlay->caption(2)->setText(combo->text());
+    c_.handleOverlay->setCaptionText(2, combo->text());
 }

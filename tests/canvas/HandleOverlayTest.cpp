@@ -1,5 +1,9 @@
 #include "CanvasFixture.h"
 
+#include "captions/CaptionBar.h"
+#include "platform/skin/SkinButton.h"
+
+#include <QScreen>
 #include <QSignalSpy>
 
 using testutil::makePng;
@@ -159,6 +163,38 @@ TEST_F(Overlay, BlankAreaLetsTheCanvasHaveThePress) {
     release(underCaption);
     EXPECT_EQ(state.OverlayTarget, 2);
     EXPECT_EQ(state.SelectedObjectId, 12);
+
+    // An emptied caption takes nothing: the face under it has the press,
+    // until the caption has text again.
+    const auto& ctl = mw->controls();
+    ctl.clearCaption2Button->click();
+    box->moveObject(12, 160, 225);
+    drag(underCaption, underCaption + QPoint(10, 20));
+    EXPECT_EQ(QPoint(box->objectLeft(12), box->objectTop(12)), QPoint(170, 245));
+    EXPECT_EQ(caption(2)->geometry(), QRect(40, 149, 312, 227));
+
+    ctl.captionBar->caption2Combo()->setText(QString::fromUtf8("又有字了"));
+    EXPECT_EQ(caption(2)->text(), QString::fromUtf8("又有字了"));
+    drag(underCaption, underCaption + QPoint(10, 20));
+    EXPECT_EQ(QPoint(box->objectLeft(12), box->objectTop(12)), QPoint(170, 245));
+    EXPECT_EQ(caption(2)->geometry(), QRect(50, 169, 312, 227));
+}
+
+TEST_F(Overlay, AnEmptiedCaptionLeavesNoTextOnScreen) {
+    // Dark pixels where caption 2 lies, in what the screen shows.
+    const auto darkUnderCaption2 = [&] {
+        const QImage shown = mw->screen()->grabWindow(mw->winId()).toImage();
+        const QRect r(overlay->mapTo(mw.get(), caption(2)->pos()), caption(2)->size());
+        int dark = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) dark += qGray(shown.pixel(x, y)) < 80;
+        return dark;
+    };
+    // Settled first: the window's first paint would cover up a missed repaint.
+    QTest::qWait(200);
+    ASSERT_GT(darkUnderCaption2(), 0);
+    mw->controls().clearCaption2Button->click();
+    EXPECT_TRUE(waitUntil([&] { return darkUnderCaption2() == 0; }, std::chrono::milliseconds(2000)));
 }
 
 TEST_F(Overlay, CanvasPressSliderAndMainWindowClickStopTheHandles) {

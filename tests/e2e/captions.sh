@@ -46,12 +46,10 @@ rest_pointer
 s="$(shot start)"
 dark "$s" 56 32 304 104 || fail "the first caption's design text is not on the canvas"
 dark "$s" 40 150 360 240 && fail "the second caption was not cleared"
-# The empty second caption (40, 149, 312 x 227) lies above the first and
-# still takes the mouse: it is dragged down, mostly out of the pane (the
-# pointer counts only inside it), to clear the way.
-drag 200 160 200 399
 
-# Caption 1 (56, 32, 304 x 104) dragged by its text 200 px down.
+# Caption 1 (56, 32, 304 x 104) dragged by its text 200 px down, under the
+# box of the emptied second caption (40, 149, 312 x 227), which lies above it
+# but takes no mouse while it shows nothing.
 drag 150 60 150 260
 rest_pointer
 s="$(shot moved)"
