@@ -95,7 +95,8 @@ void HandleOverlay::setCaptionText(int tag, const QString& text) {
     SkinLabel* label = caption(tag);
     if (!label) return;
     label->setText(text);
-    // Also where it overlaps the other caption, which may lie beneath it.
+    // Leaving it out of the mask is not enough where it lies over the other
+    // caption: the topmost label under the pointer would still take it.
     label->setAttribute(Qt::WA_TransparentForMouseEvents, text.trimmed().isEmpty());
     updateMask();
 }
