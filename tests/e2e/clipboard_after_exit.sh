@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The clipboard outlives the program on an X server without a clipboard
+# manager: after "保存并复制" the program ends by its exit button, and another
+# program still pastes the saved picture (image/png like 1.jpg, image/jpeg
+# the very bytes of 1.jpg) from the keeper mugsmith-clipboard. A keeper
+# started for an owner that no longer owns the clipboard leaves it alone.
+# When another program takes the clipboard, the keeper ends and the new
+# owner keeps it.
+# Usage: clipboard_after_exit.sh <program folder> <build folder>
+set -euo pipefail
+program_dir="$1"
+
+source "$(dirname "$0")/common.bash"
+begin_e2e
+fail() { echo "FAIL: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
+
+copy_program "$program_dir" --with-cache
+[ -x "$work/Mugsmith/mugsmith-clipboard" ] || fail "no mugsmith-clipboard beside the program"
+rm -rf "$work/Mugsmith/cache/My picture" "$work/Mugsmith/cache/face"
+mkdir -p "$work/Mugsmith/cache/My picture/默认图库" "$work/Mugsmith/cache/face/表情"
+convert -size 200x200 xc:'#ff0000' "$work/Mugsmith/cache/face/表情/1.png"
+printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+gallery="$work/Mugsmith/cache/My picture/默认图库"
+keeper="$work/Mugsmith/mugsmith-clipboard"
+
+start_xvfb || fail "Xvfb did not start"
+open_program
+sleep 1
+# The notice picture, then the red face.
+for _ in 1 2; do
+  xdotool mousemove $((wx + 848)) $((wy + 132)) click 1
+  sleep 0.5
+done
+xdotool mousemove $((wx + 288 + 256 + 36)) $((wy + 520 + 77 + 12)) click 1
+for _ in $(seq 100); do [ -s "$gallery/1.jpg" ] && break; sleep 0.1; done
+[ -s "$gallery/1.jpg" ] || fail "no 1.jpg after 保存并复制"
+sleep 1  # the save's message closes
+
+# The exit button; the program ends with code 0 once the keeper has the picture.
+xdotool mousemove $((wx + 1034 + 33)) $((wy + 28)) click 1
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after the exit button"
+code=0; wait "$app_pid" || code=$?
+app_pid=""
+[ "$code" = 0 ] || fail "exit code $code"
+
+keeper_pid="$(pgrep -f "^$keeper " | head -n1 || true)"
+[ -n "$keeper_pid" ] || fail "no keeper runs after the program ended"
+more_pids="$keeper_pid"
+
+targets="$(xclip -selection clipboard -t TARGETS -o 2>/dev/null || true)"
+grep -qx 'image/png' <<< "$targets" || fail "the clipboard offers no image/png; it offers: $targets"
+grep -qx 'image/jpeg' <<< "$targets" || fail "the clipboard offers no image/jpeg; it offers: $targets"
+xclip -selection clipboard -t image/png -o > "$work/clip.png" 2>/dev/null || fail "no image/png after the end"
+[ "$(identify -format '%m %w %h' "$work/clip.png" 2>/dev/null)" = "PNG 400 400" ] ||
+  fail "the pasted picture is $(identify -format '%m %w %h' "$work/clip.png" 2>&1)"
+d="$({ compare -metric RMSE "$gallery/1.jpg" "$work/clip.png" null: 2>&1 || true; } | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')"
+awk -v v="$d" 'BEGIN { exit !(v != "" && v < 0.01) }' || fail "the pasted picture is not 1.jpg (RMSE $d)"
+xclip -selection clipboard -t image/jpeg -o > "$work/clip.jpg" 2>/dev/null || fail "no image/jpeg after the end"
+cmp -s "$work/clip.jpg" "$gallery/1.jpg" || fail "image/jpeg is not the bytes of 1.jpg"
+
+# A keeper told of an owner that does not own the clipboard takes nothing.
+code=0; "$keeper" 1 "$(stat -c %s "$work/clip.png")" 0 < "$work/clip.png" || code=$?
+[ "$code" = 2 ] || fail "a keeper for a foreign owner ended with $code, not 2"
+kill -0 "$keeper_pid" 2>/dev/null || fail "the keeper ended when another keeper was refused"
+xclip -selection clipboard -t image/jpeg -o 2>/dev/null | cmp -s - "$gallery/1.jpg" ||
+  fail "the clipboard changed after a refused keeper"
+
+# Another program copies text: the keeper ends and the text stays.
+printf 'other text' | xclip -selection clipboard -i -quiet > /dev/null 2>&1 &
+stub_pid=$!
+for _ in $(seq 50); do kill -0 "$keeper_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$keeper_pid" 2>/dev/null && fail "the keeper still runs 5 s after another program took the clipboard"
+[ "$(xclip -selection clipboard -o 2>/dev/null)" = "other text" ] || fail "the new owner lost the clipboard"
+
+echo "clipboard after exit end-to-end: ok"
