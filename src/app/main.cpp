@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/QtTranslations.h"
 #include "platform/Workers.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     auto qapp = std::make_unique<QApplication>(argc, argv);
     std::fesetenv(FE_DFL_ENV);
     QImageReader::setAllocationLimit(256);
+    installQtChinese(*qapp);
     initUiDispatcher();
 
     auto app = std::make_unique<Application>(
