@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/QtTranslations.h"
+#include "platform/ColourEmoji.h"
 #include "platform/Workers.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     std::fesetenv(FE_DFL_ENV);
     QImageReader::setAllocationLimit(256);
     installQtChinese(*qapp);
+    preferColourEmoji();
     initUiDispatcher();
 
     auto app = std::make_unique<Application>(
