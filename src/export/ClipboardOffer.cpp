@@ -123,12 +123,14 @@ ClipboardAtEnd keepClipboardAfterEnd(const QString& keeperProgram) {
     if (!x11::isOwnWindow(owner)) return ClipboardAtEnd::NotOurs;
     if (x11::clipboardManagerRuns()) return ClipboardAtEnd::ManagerTakesIt;
 
-    QElapsedTimer clock;
-    clock.start();
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!qvariant_cast<QImage>(data->imageData()).save(&buffer, "PNG")) return ClipboardAtEnd::KeeperFailed;
+    // The keeper's time starts once the picture is ready: a large scaled
+    // picture takes seconds to encode.
+    QElapsedTimer clock;
+    clock.start();
     const pid_t keeper = startKeeper(keeperProgram, owner, png, data->data(QString::fromLatin1(kJpegType)), clock);
     if (keeper == 0) return ClipboardAtEnd::KeeperFailed;
     // This process must hold the clipboard until the keeper has it: the

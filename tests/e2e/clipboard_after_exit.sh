@@ -96,8 +96,7 @@ sleep 1
 place_and_save 2
 end_by_exit_button
 [ -z "$(pgrep -f "^$keeper " || true)" ] || fail "a keeper runs although a clipboard manager took the picture"
-code=0; wait "$manager_pid" || code=$?
-[ "$code" = 0 ] || fail "the clipboard manager got no picture (probe ended with $code)"
+[ -s "$work/managed.png" ] || fail "the clipboard manager got no picture"
 d="$(rmse "$gallery/2.jpg" "$work/managed.png")"
 below "$d" 0.01 || fail "the clipboard manager's picture is not 2.jpg (RMSE $d)"
 

@@ -2,7 +2,8 @@
 // clipboard at the program's end: it owns CLIPBOARD_MANAGER, and when an
 // ending program asks it to save the clipboard (SAVE_TARGETS), it fetches
 // image/png from the clipboard's owner, writes it to <file>, confirms and
-// ends. It prints "ready" once it owns CLIPBOARD_MANAGER.
+// stays until it is ended, as a manager would. It prints "ready" once it owns
+// CLIPBOARD_MANAGER.
 // Usage: clipboard_manager_probe <file>
 #include <xcb/xcb.h>
 
@@ -78,14 +79,9 @@ int main(int argc, char** argv) {
     for (xcb_generic_event_t* e; (e = xcb_wait_for_event(c));) {
         if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
             const xcb_selection_request_event_t req = *reinterpret_cast<xcb_selection_request_event_t*>(e);
-            if (req.selection == manager && req.target == saveTargets) {
-                const bool saved = fetchPng(c, window, req.time, argv[1]);
-                answer(c, req, saved ? req.property : static_cast<xcb_atom_t>(XCB_ATOM_NONE));
-                std::free(e);
-                xcb_disconnect(c);
-                return saved ? 0 : 2;
-            }
-            answer(c, req, XCB_ATOM_NONE);
+            const bool save = req.selection == manager && req.target == saveTargets;
+            const bool saved = save && fetchPng(c, window, req.time, argv[1]);
+            answer(c, req, saved ? req.property : static_cast<xcb_atom_t>(XCB_ATOM_NONE));
         }
         std::free(e);
     }
