@@ -14,7 +14,8 @@ enum class ClipboardAtEnd {
     NotOurs,          // the clipboard holds something else (or nothing of ours)
     NotX11,           // not on X11: the platform keeps it or not, as it does
     ManagerTakesIt,   // a clipboard manager runs; Qt hands the picture to it
-    Kept,             // the keeper program offers it now
+    Kept,             // the clipboard left this program: to the keeper (or to
+                      // another program that took it meanwhile)
     KeeperFailed,     // the keeper did not start or did not take the clipboard
 };
 
