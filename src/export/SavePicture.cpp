@@ -4,13 +4,11 @@
 #include "assets/FolderListing.h"
 #include "assets/Galleries.h"
 #include "export/BmpImage.h"
+#include "export/ClipboardOffer.h"
 #include "export/JpegEncoder.h"
 #include "export/PictureEncoder.h"
 #include "export/SafeWrite.h"
 #include "platform/PictureDecoder.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
 
 
 namespace fs = std::filesystem;
@@ -63,12 +61,13 @@ int nextPictureNumber(const fs::path& folder) {
     return n;
 }
 
-void copyImageToClipboard(const QImage& picture) {
-    if (picture.isNull()) return;
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setImage(picture);
-}
+void copyImageToClipboard(const QImage& picture) { offerPictureOnClipboard(picture); }
 
-void CopyPictureToClipboard(const QByteArray& picture) { copyImageToClipboard(decodePicture(picture)); }
+void CopyPictureToClipboard(const QByteArray& picture) {
+    // A JPEG file (a gallery picture) is also offered as itself.
+    const bool isJpeg = picture.startsWith("\xFF\xD8\xFF");
+    offerPictureOnClipboard(decodePicture(picture), isJpeg ? picture : QByteArray());
+}
 
 SaveResult SavePicture(AppState& state, const SaveServices& services) {
     SaveResult r;
@@ -117,7 +116,7 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
     r.number = number;
     r.jpeg = jpegBytes;
     r.clipboardPicture = forClipboard;
-    copyImageToClipboard(forClipboard);
+    offerPictureOnClipboard(forClipboard, jpegBytes);
     r.message = u(kSavedMessage);
     if (services.showMessage) services.showMessage(r.message, kSavedMessageMs);
     return r;
