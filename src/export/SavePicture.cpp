@@ -36,10 +36,12 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
 OutputSize parseOutputSize(const QString& widthText, const QString& heightText) {
-    const int w = widthText.isEmpty() ? 0 : parseSide(widthText);
-    const int h = heightText.isEmpty() ? 0 : parseSide(heightText);
-    if ((!widthText.isEmpty() && w == 0) || (!heightText.isEmpty() && h == 0)) return {OutputSize::Refused, 0, 0};
-    if (w == 0 || h == 0) return {OutputSize::Unscaled, 0, 0};
+    // An empty field (spaces alone count as empty) means no scaling, whatever
+    // the other field holds.
+    if (widthText.trimmed().isEmpty() || heightText.trimmed().isEmpty()) return {OutputSize::Unscaled, 0, 0};
+    const int w = parseSide(widthText);
+    const int h = parseSide(heightText);
+    if (w == 0 || h == 0) return {OutputSize::Refused, 0, 0};
     return {OutputSize::Scaled, w, h};
 }
 

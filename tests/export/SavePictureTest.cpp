@@ -96,9 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Fraction", "1.5", "100", OutputSize::Refused, 0, 0},
                       SizeCase{"Letters", "abc", "100", OutputSize::Refused, 0, 0},
                       SizeCase{"InnerSpace", "1 0", "100", OutputSize::Refused, 0, 0},
-                      SizeCase{"OnlySpaces", "   ", "100", OutputSize::Refused, 0, 0},
+                      SizeCase{"OnlySpacesCountAsEmpty", "   ", "abc", OutputSize::Unscaled, 0, 0},
                       SizeCase{"WideDigits", "２００", "100", OutputSize::Refused, 0, 0},
-                      SizeCase{"BadBesideEmpty", "px", "", OutputSize::Refused, 0, 0}),
+                      SizeCase{"BadBesideEmpty", "px", "", OutputSize::Unscaled, 0, 0},
+                      SizeCase{"EmptyBesideTooLarge", "", "9000", OutputSize::Unscaled, 0, 0}),
     [](const ::testing::TestParamInfo<SizeCase>& i) { return i.param.name; });
 
 // --- the save itself -----------------------------------------------------------
