@@ -89,7 +89,11 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
         r.message = u("图片没有保存：图库名称不能用作文件夹名");
         return r;
     }
-    const fs::path folder = GalleryFolder(state, services.galleryName ? services.galleryName() : QString());
+    // An empty name would name the picture folder itself, and a gallery that
+    // is a file (or lies below one) cannot hold pictures.
+    const QString galleryName = services.galleryName ? services.galleryName() : QString();
+    if (galleryName.isEmpty()) return fail(u("图片没有保存：没有选定图库"));
+    const fs::path folder = GalleryFolder(state, galleryName);
     int number = nextPictureNumber(folder);
 
     const QImage shown = services.capture ? services.capture() : QImage();
@@ -111,6 +115,9 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
         if (jpegBytes.isEmpty()) return fail(u("图片没有保存：JPEG 编码失败"));
     }
 
+    std::error_code folderEc;
+    if (!fs::is_directory(folder, folderEc))
+        return fail(u("图片没有保存：无法写入图库“%1”，它不是文件夹").arg(galleryName));
     std::string error;
     if (!safewrite::createNumberedJpeg(folder, number, jpegBytes, &r.file, &error))
         return fail(u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));

@@ -209,6 +209,13 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
              run.write("cache/My picture/blocked", "a file");
              return saveComposition(state, pictures, captions, "blocked/g", {}, {}, recorder());
          }, "无法写入"},
+        // Would write into the picture folder itself.
+        {"EmptyGalleryName", [&] { return saveComposition(state, pictures, captions, "", {}, {}, recorder()); },
+         "图库"},
+        {"GalleryIsAFile", [&] {
+             run.write("cache/My picture/file", "a file");
+             return saveComposition(state, pictures, captions, "file", {}, {}, recorder());
+         }, "不是文件夹"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
