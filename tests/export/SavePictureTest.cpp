@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,6 +234,21 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
         EXPECT_EQ(state.SavedPictureNumber, 0);
     }
     EXPECT_FALSE(fs::exists(gallery()));  // the refused size did not even make the folder
+}
+
+// Saved pictures, scaled or not, get the mode a new file of the user gets
+// (0666 less the umask), not the temporary file's 0600.
+TEST_F(SaveFixture, SavedPicturesGetTheUsualMode) {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled ? "scaled" : "unscaled");
+        const SaveResult r = scaled ? save("200", "100") : save();
+        ASSERT_TRUE(r.saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(r.file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    }
 }
 
 }  // namespace
