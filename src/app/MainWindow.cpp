@@ -19,6 +19,7 @@
 #include "online/OnlineContext.h"
 #include "online/Presence.h"
 #include "online/SettingsWindow.h"
+#include "app/MessageWindow.h"
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/PictureBox.h"
@@ -211,6 +212,22 @@ void MainWindow::ensureConfigIni() {
     if (!std::filesystem::exists(state_.configIni(), ec)) {
         // Fails quietly when the folder config is missing; it is never made.
         ini::writeKey(state_.configIni(), "up", "up", "y");
+    }
+    // Settings that will not be kept are said once, here; the box stays
+    // until it is closed.
+    const QString file = QString::fromStdString(state_.configIni().string());
+    switch (ini::fileState(state_.configIni())) {
+        case ini::FileState::ReadOnly:
+            ShowMessage(0, QStringLiteral("确定"), QString(),
+                        QStringLiteral("设置文件 %1 不能写入：本次改动的设置不会保存。").arg(file));
+            break;
+        case ini::FileState::TooLarge:
+            ShowMessage(0, QStringLiteral("确定"), QString(),
+                        QStringLiteral("设置文件 %1 超过 1 MB：只读取了前 1 MB（到其中最后一个完整的行），"
+                                       "其后的内容被略过，设置也不会写回这个文件。")
+                            .arg(file));
+            break;
+        case ini::FileState::Fine: break;
     }
 }
 

@@ -61,7 +61,7 @@ void LoadGallery(AppState& state, const MainWindowControls& c, const std::string
 }
 
 bool IsSafeGalleryName(const QString& name) {
-    if (name == "." || name == "..") return false;
+    if (name.isEmpty() || name == "." || name == "..") return false;
     for (const QChar ch : name) {
         if (ch == '/' || ch == '\\' || ch.category() == QChar::Other_Control) return false;
     }
@@ -86,12 +86,18 @@ bool EnsureGalleryFolder(AppState& state, const MainWindowControls& c) {
     if (found) return true;
     const QString name = c.galleryCombo->text();
     if (!IsSafeGalleryName(name)) {
-        ShowMessage(500, QString(), QString(), QStringLiteral("图库名不能含有 / 、\\ 或控制字符，也不能是 . 或 .."));
+        ShowMessage(500, QString(), QString(),
+                    QStringLiteral("图库名不能为空，不能含有 / 、\\ 或控制字符，也不能是 . 或 .."));
         return false;
     }
     // One level only: a missing cache folder stays missing.
     std::error_code ec;
-    std::filesystem::create_directory(GalleryFolder(state, name), ec);
+    const std::filesystem::path folder = GalleryFolder(state, name);
+    std::filesystem::create_directory(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec) && std::filesystem::exists(folder, ec)) {
+        ShowMessage(500, QString(), QString(), QStringLiteral("图库“%1”不是文件夹，无法放入图片").arg(name));
+        return false;
+    }
     return true;
 }
 

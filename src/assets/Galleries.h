@@ -29,8 +29,9 @@ void LoadGallery(AppState& state, const MainWindowControls& c, const std::string
 
 // Makes sure the gallery named by the combo box has its folder (an empty text
 // with galleries present becomes DefaultGallery). A typed name is one path
-// component: a name with "/" or "\", "." or "..", or control characters is
-// refused with a message and no folder is made. Returns false when refused.
+// component: an empty name, a name with "/" or "\", "." or "..", or control
+// characters is refused with a message and no folder is made; so is a name
+// that a file, not a folder, already holds. Returns false when refused.
 bool EnsureGalleryFolder(AppState& state, const MainWindowControls& c);
 
 // Whether a typed gallery name can name a folder of its own.
