@@ -5,6 +5,7 @@
 SkinComboBox::SkinComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
     setFont(skin::yaheiFont(9));
     setStyleSheet(
         "QComboBox { background: #ffffff; color: #202020; border: 1px solid #2a78d4; border-radius: 2px; padding: 0 4px; }"

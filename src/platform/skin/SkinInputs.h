@@ -6,7 +6,8 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 
-// The skinned combo box: an editable combo whose items count from 1.
+// The skinned combo box: an editable combo whose items count from 1. Typed
+// text stays as typed (no completion from the items).
 class SkinComboBox : public QComboBox {
     Q_OBJECT
 public:
