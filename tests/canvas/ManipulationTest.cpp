@@ -124,6 +124,29 @@ TEST_F(Manipulation, DotTwoTurnsTheSelectedObjectTowardThePointer) {
     EXPECT_EQ(box->angle(12), 270);
 }
 
+// The turn is about the picture's centre where it is when dot 2 is pressed:
+// moved and zoomed since it was selected, an arc of N degrees around it
+// turns it by N degrees.
+TEST_F(Manipulation, DotTwoTurnsAboutWhereThePictureIsNow) {
+    pressBox(centreOf(12));
+    moveBox(centreOf(12) + QPoint(60, 40));
+    releaseBox(centreOf(12) + QPoint(60, 40));
+    wheel(120);
+    wheel(120);
+    const QPoint centre = centreOf(12);
+    ASSERT_NE(centre, state.HandleCentre);  // where it was selected
+    pressBox(box->opaqueRect(2).center());
+    ASSERT_EQ(state.RotateMode, 1);
+    const double radius = centre.y() - box->opaqueRect(2).center().y();
+    for (const int arc : {10, 30, 60, -45}) {
+        const double a = arc * M_PI / 180.0;
+        moveBox(centre + QPoint(qRound(radius * std::sin(a)), -qRound(radius * std::cos(a))));
+        const int turned = (box->angle(12) + 180) % 360 - 180;
+        EXPECT_NEAR(turned, arc, 1) << arc;
+    }
+    releaseBox(centre);
+}
+
 // Arrows and brackets typed into a text field are typing: the selected
 // picture neither moves nor turns while a caption or a size field has the
 // keyboard.
