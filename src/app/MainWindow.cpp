@@ -156,20 +156,16 @@ void MainWindow::createControls() {
 void MainWindow::runCreationSequence() {
     // 1. The face list shows a face category, not a gallery.
     state_.GalleryMode = 0;
-    // 2-3. Online count now and every 30 s.
+    // 2-3. The online count, now and every 30 s, starts after the first frame.
     online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { EndProgram(); });
-    StartOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
     // 4-6. Picture group, body list and combo box, face list.
     InitialisePictureGroup(state_);
     SetUpBodyList(state_, c_);
     SetUpFaceList(state_, c_);
     // 7. Layer list.
     CanvasController::setUpLayerList(c_.layerList, c_.fontSourceLabel->font());
-    // 8-9. Body and face categories with the first category's pictures.
-    FillBodyCategories(state_, c_);
-    FillFaceCategories(state_, c_);
-    // 10. Common look of the lists.
-    GiveListsCommonLook(c_);
+    // 8-10. The categories with the first category's pictures, and the
+    // common look of the lists, come right after the first frame.
     // 11-12. Glued panes.
     c_.canvasWindow = new CanvasWindow(this);
     c_.canvasController = new CanvasController(state_, c_, this);
@@ -194,8 +190,28 @@ void MainWindow::runCreationSequence() {
     c_.captionEditor = new CaptionEditor(state_, c_);
     // 16. Gallery combo box.
     SetUpGalleries(state_, c_);
-    // 17. NoticeWindow.
+    // 17. NoticeWindow, also after the first frame.
+}
+
+void MainWindow::runAfterFirstFrame() {
+    // The online count is a worker's request, the pictures wait for their
+    // decoding and the notice is a window of its own: the first frame of
+    // MainWindow needs none of them, so they come once it is on the screen.
+    StartOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
+    FillBodyCategories(state_, c_);
+    FillFaceCategories(state_, c_);
+    GiveListsCommonLook(c_);
     OpenNoticeWindow(online_, this, c_.updateTimer);
+}
+
+bool MainWindow::event(QEvent* e) {
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::Paint && !firstFramePainted_) {
+        firstFramePainted_ = true;
+        // Queued: the frame being painted reaches the screen first.
+        QTimer::singleShot(0, this, [this] { runAfterFirstFrame(); });
+    }
+    return handled;
 }
 
 void MainWindow::placeGluedWindows() {

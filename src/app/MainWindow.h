@@ -86,6 +86,7 @@ signals:
     void exitRequested();
 
 protected:
+    bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -98,9 +99,12 @@ private:
     std::shared_ptr<OnlineContext> online_;
     std::unique_ptr<StripDrag> topDrag_;
     std::unique_ptr<StripDrag> bottomDrag_;
+    bool firstFramePainted_ = false;
 
     void createControls();
     void runCreationSequence();
+    // The part of the creation the first frame does not need.
+    void runAfterFirstFrame();
     void placeGluedWindows();
     void ensureConfigIni();
     void loadCaptionPresets();

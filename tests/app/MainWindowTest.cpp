@@ -8,6 +8,7 @@
 #include "captions/CaptionColorPanel.h"
 #include "online/Endpoints.h"
 #include "platform/Ini.h"
+#include "platform/skin/IconList.h"
 #include "platform/skin/PictureBox.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -119,12 +121,13 @@ TEST(MainWindowLayout, EveryControlAtItsPlaceWithItsNameAndCaption) {
     EXPECT_EQ(w.findChild<QWidget*>(u("标签EX1"))->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(w.findChild<QWidget*>(u("标签EX2"))->cursor().shape(), Qt::PointingHandCursor);
 
-    // The update timer is stopped; the online-count timer runs every 30 s.
+    // The update timer is stopped; the online-count timer runs every 30 s
+    // from the first frame on.
     auto* updateTimer = w.findChild<QTimer*>(u("时钟1"));
     auto* onlineTimer = w.findChild<QTimer*>(u("时钟2"));
     ASSERT_TRUE(updateTimer && onlineTimer);
     EXPECT_FALSE(updateTimer->isActive());
-    EXPECT_TRUE(onlineTimer->isActive());
+    EXPECT_TRUE(testutil::waitUntil([&] { return onlineTimer->isActive(); }));
     EXPECT_EQ(onlineTimer->interval(), 30000);
 }
 
@@ -274,6 +277,28 @@ TEST(MainWindowCreation, ConfigIniThatWillNotBeKeptIsSaidOnce) {
         EXPECT_EQ(shown.size(), k == "ordinary" ? 0u : 1u);
         for (MessageWindow* box : shown) delete box;
     }
+}
+
+// The first frame of MainWindow waits for nothing it does not show: the
+// pictures of the first categories and the start-up notice come after it.
+TEST(MainWindowCreation, PicturesAndNoticeComeAfterTheFirstFrame) {
+    MainWindowFixture f;
+    f.run.write("cache/face/red/1.png", testutil::makePng(240, 240, Qt::red));
+    f.run.write("cache/body/blue/no face/1.png", testutil::makePng(200, 300, Qt::blue));
+    f.window = std::make_unique<MainWindow>(f.state, f.endpoints);
+    const MainWindowControls& c = f.window->controls();
+    auto noticeOpen = [] {
+        const auto windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(),
+                           [](QWidget* w) { return w->objectName() == u("NoticeWindow") && w->isVisible(); });
+    };
+    EXPECT_EQ(c.faceList->count(), 0);
+    EXPECT_EQ(c.bodyList->count(), 0);
+    EXPECT_FALSE(noticeOpen());
+    f.window->show();
+    EXPECT_TRUE(testutil::waitUntil([&] { return c.faceList->count() == 1 && c.bodyList->count() == 1; }));
+    EXPECT_EQ(c.faceCategoryList->itemText(1), u("red"));
+    EXPECT_TRUE(noticeOpen());
 }
 
 TEST(MainWindowCreation, WordFilesFillTheirCaptionCombos) {

@@ -13,10 +13,12 @@
 #include "platform/skin/SkinLabel.h"
 #include "support/TestUtils.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -31,6 +33,14 @@ protected:
         mw = std::make_unique<MainWindow>(state, endpoints);
         mw->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(mw.get()));
+        // The start-up notice comes after the first frame and takes the
+        // keyboard; the canvas tests want MainWindow's.
+        ASSERT_TRUE(testutil::waitUntil([] {
+            const auto windows = QApplication::topLevelWidgets();
+            return std::any_of(windows.begin(), windows.end(),
+                               [](QWidget* w) { return w->objectName() == QLatin1String("NoticeWindow"); });
+        }));
+        QApplication::setActiveWindow(mw.get());
         win = mw->windowHandle();
         c = mw->controls().canvasController;
         ASSERT_NE(c, nullptr);
