@@ -3,6 +3,7 @@
 //   keepalive_one_rps            replies a second on one keep-alive connection
 //   keepalive_32_rps             replies a second of 32 keep-alive clients together
 //   keepalive_32_p99_ms          their 99th percentile latency
+//   keepalive_32_failures        their requests not answered within 2 s
 //   slow_beside_normal_p99_ms    the same 32 clients while 31 others send
 //                                their request heads a byte every 500 ms
 //   slow_beside_normal_rps       replies a second of the 32 meanwhile
@@ -48,23 +49,28 @@ int connectTo(int port) {
     return sock;
 }
 
-// One whole reply read within `limit`; false when the connection failed.
-bool readReply(int sock, Clock::time_point limit) {
+enum class Reply { Failed, Answered, AnsweredAndClosing };
+
+// One whole reply read within `limit`.
+Reply readReply(int sock, Clock::time_point limit) {
     std::string reply;
     char buf[4096];
     while (Clock::now() < limit) {
         pollfd p{sock, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
-        if (n <= 0) return false;
+        if (n <= 0) return Reply::Failed;
         reply.append(buf, static_cast<size_t>(n));
         const size_t end = reply.find("\r\n\r\n");
         if (end == std::string::npos) continue;
         const size_t at = reply.find("Content-Length: ");
         const size_t length = at < end ? std::strtoul(reply.c_str() + at + 16, nullptr, 10) : 0;
-        if (reply.size() >= end + 4 + length) return reply.rfind("HTTP/1.1 200", 0) == 0;
+        if (reply.size() < end + 4 + length) continue;
+        if (reply.rfind("HTTP/1.1 200", 0) != 0) return Reply::Failed;
+        // The server ends a connection after so many requests.
+        return reply.find("Connection: close") < end ? Reply::AnsweredAndClosing : Reply::Answered;
     }
-    return false;
+    return Reply::Failed;
 }
 
 struct Run {
@@ -88,11 +94,12 @@ Run keepAlive(int port, int clients, std::chrono::milliseconds length) {
             while (Clock::now() < until) {
                 if (sock < 0) sock = connectTo(port);
                 const auto sent = Clock::now();
-                if (sock >= 0 && ::send(sock, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) == ssize_t(kRequest.size()) &&
-                    readReply(sock, sent + 2s)) {
-                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-                } else {
-                    ++failed;
+                const Reply reply = sock >= 0 && ::send(sock, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) == ssize_t(kRequest.size())
+                                        ? readReply(sock, sent + 2s)
+                                        : Reply::Failed;
+                if (reply != Reply::Failed) mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                if (reply == Reply::Failed) ++failed;
+                if (reply != Reply::Answered) {
                     if (sock >= 0) ::close(sock);
                     sock = -1;
                 }
@@ -187,6 +194,7 @@ int main() {
             const Run many = keepAlive(port, 32, 2000ms);
             std::printf("keepalive_32_rps: %.0f\n", rate(many));
             std::printf("keepalive_32_p99_ms: %.2f\n", p99(many.latenciesMs));
+            std::printf("keepalive_32_failures: %lld\n", many.failures);
             Run beside;
             {
                 Tricklers slow(port, 31);

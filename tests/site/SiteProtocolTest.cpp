@@ -127,4 +127,27 @@ TEST_F(SiteProtocolTest, MethodsAndTargets) {
     EXPECT_TRUE(closed);
 }
 
+TEST_F(SiteProtocolTest, EachReplyLeavesWhole) {
+    // A reply sent as head and body apart waits, on a kept-alive connection,
+    // for the client's delayed acknowledgement before its body may follow.
+    // Sent whole, the first read after it arrives holds all of it.
+    const int sock = connectTo(port);
+    ASSERT_GE(sock, 0);
+    for (const char* path : {"/zxzt/zx.txt", "/jzmd.txt", "/count1/count.asp?id=w&sx=2&ys=6", "/zxzt/zx.txt", "/jzmd.txt"}) {
+        SCOPED_TRACE(path);
+        const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_EQ(::send(sock, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        pollfd p{sock, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        char buf[65536];
+        const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        const std::string first(buf, static_cast<size_t>(n));
+        EXPECT_EQ(statusOf(first), 200);
+        EXPECT_TRUE(complete(first)) << first;
+        if (!complete(first)) readUntilClosed(sock, 200ms);  // the rest, so the next reply starts clean
+    }
+    ::close(sock);
+}
+
 }  // namespace
