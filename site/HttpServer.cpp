@@ -89,6 +89,8 @@ struct Connection {
     std::string in;
     std::size_t served = 0;
     std::size_t drained = 0;
+    std::size_t scanned = 0;  // bytes of `in` already looked at for a line end
+    std::size_t needed = 0;   // head and body together, once the head is read
     // Set by the worker, read by the loop after the hand-back.
     Request request;
     std::size_t consumed = 0;  // bytes of `in` the request took
@@ -297,12 +299,25 @@ struct HttpServer::Impl {
     // Looks at the buffered input: hands a whole request to a worker,
     // refuses a bad one, or waits for more.
     void process(Connection& c) {
+        // Parsed again only when a line has ended, the body may be whole or
+        // the buffer is past every limit: a client sending a byte at a time
+        // must not make the loop read its head over and over.
+        const bool worth = c.in.find('\n', c.scanned) != std::string::npos || (c.needed && c.in.size() >= c.needed) ||
+                           c.in.size() > limits.requestLine + limits.headerBytes;
+        c.scanned = c.in.size();
+        if (!worth) {
+            if (c.peerClosed) close(c);
+            return;
+        }
         ParsedHead head = parseHead(c.in, limits);
         if (head.kind == ParsedHead::Kind::Refused) return refuse(c, head.status);
+        if (head.kind == ParsedHead::Kind::Complete) c.needed = head.headLength + head.bodyLength;
         if (head.kind == ParsedHead::Kind::Incomplete || c.in.size() < head.headLength + head.bodyLength) {
             if (c.peerClosed) close(c);
             return;
         }
+        c.scanned = 0;
+        c.needed = 0;
         c.request = std::move(head.request);
         c.request.body = c.in.substr(head.headLength, head.bodyLength);
         c.consumed = head.headLength + head.bodyLength;

@@ -24,8 +24,9 @@ struct SiteOptions {
     // thread of its own.
     std::size_t threads = 32;
     HttpLimits limits;
-    // Further routes beside the site's own, read-only, on the same server:
-    // e.g. a fixed text to measure the server without the count database.
+    // Further read-only routes on the same server, set up after the site's
+    // own: one of the same path replaces it. E.g. fixedText() on the
+    // counter's path measures the server without the count database.
     std::vector<std::pair<std::string, Handler>> extraRoutes;
 };
 

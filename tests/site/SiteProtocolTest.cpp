@@ -150,4 +150,20 @@ TEST_F(SiteProtocolTest, EachReplyLeavesWhole) {
     ::close(sock);
 }
 
+TEST_F(SiteProtocolTest, ReplyLargerThanTheSocketBufferArrivesWhole) {
+    // The part a worker cannot send at once is sent on as the client reads;
+    // the connection then serves on.
+    std::string picture(6 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7 % 251);
+    sandbox.write("data/newpic/new.jpg", QByteArray::fromStdString(picture));
+    http->set_keep_alive(true);
+    for (int i = 0; i < 2; ++i) {
+        auto res = http->Get("/newpic/new.jpg");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_TRUE(res->body == picture);
+    }
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "0");
+}
+
 }  // namespace
