@@ -223,7 +223,9 @@ struct HttpServer::Impl {
     }
 
     void acceptAll() {
-        for (;;) {
+        // A bounded number per round, so a flood of connects cannot keep the
+        // loop from the connections it has.
+        for (int round = 0; round < 128; ++round) {
             sockaddr_storage addr{};
             socklen_t len = sizeof addr;
             const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -246,13 +248,10 @@ struct HttpServer::Impl {
             if (full) {
                 if (perAddress[c.peer] == 0) perAddress.erase(c.peer);
                 c.counted = false;
-                if (refusing >= kRefusing) {
-                    ++refusing;
+                if (++refusing > kRefusing)
                     close(c);
-                    continue;
-                }
-                ++refusing;
-                refuse(c, 503);
+                else
+                    refuse(c, 503);
                 continue;
             }
             ++counted;
