@@ -109,6 +109,55 @@ TEST(SiteLoad, ConcurrentClientsLoseNoCount) {
     std::printf("answered %lld uses, %lld arrivals, %lld departures in 2 s\n", t.uses, t.arrived, t.left);
 }
 
+TEST(SiteLoad, KeepAliveClientsLoseNoCount) {
+    testutil::SandboxDir sandbox;
+    site::SiteOptions options;
+    options.dataDir = sandbox.mkdir("data");
+    options.today = [] { return std::string("2026-12-15"); };
+    site::SiteServer server(options);
+    const int port = server.start();
+    ASSERT_GT(port, 0);
+
+    // Each client asks on one connection only; every other round it sends
+    // two requests in one write, and both replies come back in order.
+    constexpr int kClients = 8;
+    constexpr int kRounds = 60;
+    const std::string count = "GET /count1/count.asp?id=keep&sx=1&ys=43 HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string online = "GET /zxzt/zx.php?zx=yes HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<Tally> tallies(kClients);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            KeepAliveConnection conn(port);
+            Tally& t = tallies[static_cast<size_t>(c)];
+            const auto answered = [&](const std::string& reply, const char* body) {
+                if (statusOf(reply) == 200 && bodyOf(reply).find(body) != std::string::npos) return true;
+                ++t.failures;
+                t.why = reply.empty() ? "no reply" : reply;
+                return false;
+            };
+            for (int r = 0; r < kRounds && t.failures == 0; ++r) {
+                if (r % 2 == 0) {
+                    conn.send(count);
+                    if (answered(conn.next(), "document.write")) ++t.uses;
+                } else {
+                    conn.send(count + online);
+                    if (answered(conn.next(), "document.write")) ++t.uses;
+                    if (answered(conn.next(), "")) ++t.arrived;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    const Tally t = sum(tallies);
+    EXPECT_EQ(t.failures, 0) << t.why;
+    EXPECT_EQ(t.uses, kClients * kRounds);
+    EXPECT_EQ(t.arrived, kClients * kRounds / 2);
+    auto http = client(port);
+    EXPECT_EQ(counterPage(*http, "keep"), counterText(t.uses, t.uses));
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), std::to_string(t.arrived));
+}
+
 // mugsmith-site as its own process on a free port.
 class SiteProcess {
 public:
@@ -205,6 +254,7 @@ TEST(SiteProcessStart, RefusesBadArguments) {
         {{"--data", missing}, 2},
         {{"--port", "70000", "--data", missing}, 2},
         {{"--port", "0", "--data", missing}, 1},
+        {{"--port", "0", "--data", missing, "--max-per-address", "0"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -146,7 +146,7 @@ TEST_F(SiteServerTest, ServesNothingOutsideItsRoutes) {
     }
     // Only GET: a POST to presence counts nobody.
     const std::string post = rawRequest(port, "POST /zxzt/zx.php?zx=yes HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(statusOf(post), 404);
+    EXPECT_EQ(statusOf(post), 405);
     EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "0");
 }
 
@@ -160,9 +160,11 @@ TEST_F(SiteServerTest, RefusesOversizedRequests) {
         int status;
     };
     const Case cases[] = {
-        {"one huge header", head + "X-Big: " + std::string(100000, 'a') + "\r\n\r\n", 400},
-        {"many small headers", head + manyHeaders + "\r\n", 400},
+        {"one huge header", head + "X-Big: " + std::string(100000, 'a') + "\r\n\r\n", 431},
+        {"one header just too large", head + "X-Big: " + std::string(16 * 1024, 'a') + "\r\n\r\n", 431},
+        {"many small headers", head + manyHeaders + "\r\n", 431},
         {"long path", "GET /" + std::string(10000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+        {"17 KB request line", "GET /" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
         {"large body", "POST /zxzt/zx.php HTTP/1.1\r\nHost: x\r\nContent-Length: 10000\r\n\r\n" + std::string(10000, 'x'), 413},
     };
     for (const Case& c : cases) {
