@@ -59,13 +59,13 @@ std::string localDate() {
 
 struct SiteServer::Impl {
     SiteOptions options;
-    CountStore store;
+    std::unique_ptr<CountStore> store;
     BoundedServer server{BoundedServer::Limits{}};
     std::thread thread;
     int port = -1;
 
     explicit Impl(SiteOptions opts)
-        : options(std::move(opts)), store(options.dataDir / SiteServer::kDatabaseFile) {
+        : options(std::move(opts)), store(openCountStore(options.database, options.dataDir / SiteServer::kDatabaseFile)) {
         if (!options.today) options.today = localDate;
         setUp();
     }
@@ -100,9 +100,9 @@ struct SiteServer::Impl {
         const std::string zx = req.get_param_value("zx");
         long long count;
         if (zx == "yes")
-            count = store.arrive();
+            count = store->arrive();
         else if (zx == "no")
-            count = store.leave();
+            count = store->leave();
         else {
             res.status = 400;
             return;
@@ -112,7 +112,7 @@ struct SiteServer::Impl {
     }
 
     void onlineCount(const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::to_string(store.online()), "text/plain");
+        res.set_content(std::to_string(store->online()), "text/plain");
         noStore(res);
     }
 
@@ -125,7 +125,7 @@ struct SiteServer::Impl {
             res.status = 400;
             return;
         }
-        const CountStore::Usage u = sx == "1" ? store.countUse(id, options.today()) : store.usage(id, options.today());
+        const CountStore::Usage u = sx == "1" ? store->countUse(id, options.today()) : store->usage(id, options.today());
         if (req.get_param_value("ys") == "6") {
             const std::string text = "累计访问：" + std::to_string(u.total) + "&#10今天访问：" + std::to_string(u.today) + "&#10";
             res.set_content(textcodec::utf8ToGbk(text), "text/html; charset=GBK");
@@ -139,10 +139,15 @@ struct SiteServer::Impl {
         const std::size_t threads = options.threads ? options.threads : 1;
         server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
         server.set_payload_max_length(kMaxPayload);
-        // A failing database answers 500 without telling the client why.
+        // A failing database answers 500 without telling the client why; one
+        // that cannot be reached for now 503 (the store logs the outage).
         server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
             try {
                 std::rethrow_exception(ep);
+            } catch (const CountStore::Unavailable&) {
+                res.status = 503;
+                res.body.clear();
+                return;
             } catch (const std::exception& e) {
                 std::cerr << "mugsmith-site: " << req.path << ": " << e.what() << std::endl;
             } catch (...) {
@@ -165,6 +170,11 @@ struct SiteServer::Impl {
         server.Get(R"(/zxzt/zx\.php)", [this](const httplib::Request& req, httplib::Response& res) { presence(req, res); });
         server.Get(R"(/zxzt/zx\.txt)", [this](const httplib::Request& req, httplib::Response& res) { onlineCount(req, res); });
         server.Get(R"(/count1/count\.asp)", [this](const httplib::Request& req, httplib::Response& res) { counter(req, res); });
+        if (!options.fixedTextRoute.empty())
+            server.Get(options.fixedTextRoute, [](const httplib::Request&, httplib::Response& res) {
+                res.set_content("document.write(\"0\");", "application/javascript");
+                noStore(res);
+            });
     }
 };
 

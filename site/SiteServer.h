@@ -17,6 +17,12 @@ struct SiteOptions {
     // Today's date as the day counts are kept under; local date by default.
     std::function<std::string()> today;
     std::size_t threads = 32;
+    // Where the counts are kept: empty for kDatabaseFile in the data folder,
+    // or a postgresql:// URI that any number of servers may share.
+    std::string database;
+    // When not empty, this path answers a fixed text and touches no count:
+    // the benchmark's measure of the HTTP layer alone.
+    std::string fixedTextRoute;
 };
 
 // The program's web site: its text files, picture and download page from the
@@ -24,7 +30,7 @@ struct SiteOptions {
 class SiteServer {
 public:
     // Opens the count database; throws std::runtime_error when the data
-    // folder or the database is unusable.
+    // folder or the database is unusable or cannot be reached.
     explicit SiteServer(SiteOptions options);
     ~SiteServer();
     SiteServer(const SiteServer&) = delete;

@@ -1,7 +1,10 @@
 // mugsmith-site: the program's web site.
-//   mugsmith-site --port N --data DIR [--listen ADDRESS]
-// Prints "listening on ADDRESS:PORT" once it serves (--port 0 picks a free
-// port); SIGINT or SIGTERM ends it.
+//   mugsmith-site --port N --data DIR [--listen ADDRESS] [--database postgresql://...]
+// Counts go to DIR/site.sqlite, or with --database to that PostgreSQL
+// database, which any number of these servers may share. Prints
+// "listening on ADDRESS:PORT" once it serves (--port 0 picks a free port);
+// SIGINT or SIGTERM ends it.
+#include "CountStore.h"
 #include "SiteServer.h"
 
 #include <csignal>
@@ -15,7 +18,7 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: mugsmith-site --port N --data DIR [--listen ADDRESS]\n";
+    std::cerr << "usage: mugsmith-site --port N --data DIR [--listen ADDRESS] [--database postgresql://...]\n";
     return 2;
 }
 
@@ -38,6 +41,9 @@ int main(int argc, char** argv) {
             options.dataDir = value;
         } else if (arg == "--listen") {
             options.listenAddress = value;
+        } else if (arg == "--database") {
+            if (!site::isPostgresUri(value)) return usage();
+            options.database = value;
         } else {
             return usage();
         }
