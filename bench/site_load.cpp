@@ -5,7 +5,8 @@
 //   site_<db>_count_*            counted requests: uses (id=1&sx=1&ys=43) and
 //                                presence (zx=yes, zx=no) mixed, 2:1:1
 //   site_<db>_read_*             /zxzt/zx.txt from 32 clients while another 32
-//                                keep up the same counting load
+//                                keep up a steady counting load of the same mix,
+//                                2000 requests/s (site_<db>_read_count_*)
 //   *_rps, *_p99_ms              answered requests per second, 99th percentile latency
 //   site_<db>_count_over_floor   goal >= 0.5 with sqlite, >= 0.3 with postgres
 //   site_<db>_read_over_floor    goal >= 0.8
@@ -41,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kClients = 32;
+// The steady counting load under the reads: more than 100,000 running copies
+// send at their evening peak.
+constexpr double kSteadyCounts = 2000;
 constexpr auto kWarmUp = 500ms;
 constexpr auto kMeasured = 3s;
 
@@ -124,6 +128,13 @@ struct Figures {
 // What one client asks next.
 using Target = std::string (*)(std::mt19937&);
 
+// Clients of one kind: what they ask, and at most how many requests a second
+// all of them together send (0: each sends its next as soon as it is answered).
+struct Kind {
+    Target target;
+    double perSecond = 0;
+};
+
 std::string fixedText(std::mt19937&) { return "/count1/fixed.asp?id=1&sx=1&ys=43"; }
 std::string onlineCount(std::mt19937&) { return "/zxzt/zx.txt"; }
 std::string counted(std::mt19937& rng) {
@@ -134,9 +145,9 @@ std::string counted(std::mt19937& rng) {
     }
 }
 
-// Runs `clients` clients of each kind in `targets` at once; returns the
-// figures of each kind over the measured time after a warm-up.
-std::vector<Figures> load(int port, const std::vector<Target>& targets) {
+// Runs kClients clients of each kind at once; returns the figures of each
+// kind over the measured time after a warm-up.
+std::vector<Figures> load(int port, const std::vector<Kind>& targets) {
     const auto start = Clock::now();
     const auto from = start + kWarmUp;
     const auto until = from + kMeasured;
@@ -149,8 +160,19 @@ std::vector<Figures> load(int port, const std::vector<Target>& targets) {
                 Connection conn(port);
                 std::mt19937 rng(static_cast<unsigned>(k * kClients + c));
                 std::vector<double>& mine = latencies[k][static_cast<size_t>(c)];
-                for (auto t0 = Clock::now(); t0 < until; t0 = Clock::now()) {
-                    const int status = conn.get(targets[k](rng));
+                const auto every = targets[k].perSecond > 0
+                                       ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kClients / targets[k].perSecond))
+                                       : Clock::duration::zero();
+                // Paced clients start spread over one interval.
+                auto next = start + every * c / kClients;
+                for (;;) {
+                    if (every > Clock::duration::zero()) {
+                        std::this_thread::sleep_until(next);
+                        next += every;
+                    }
+                    const auto t0 = Clock::now();
+                    if (t0 >= until) break;
+                    const int status = conn.get(targets[k].target(rng));
                     const auto t1 = Clock::now();
                     if (t0 < from || t1 > until) continue;
                     if (status == 200)
@@ -210,10 +232,10 @@ void measure(const std::string& db, const std::filesystem::path& data, const std
         std::printf("site_%s: cannot listen\n", db.c_str());
         return;
     }
-    const Figures count = load(s.port, {counted})[0];
+    const Figures count = load(s.port, {{counted}})[0];
     print("site_" + db + "_count", count);
     std::printf("site_%s_count_over_floor: %.2f (goal >= %.1f)\n", db.c_str(), count.rps / floor, countGoal);
-    const auto both = load(s.port, {onlineCount, counted});
+    const auto both = load(s.port, {{onlineCount}, {counted, kSteadyCounts}});
     print("site_" + db + "_read", both[0]);
     print("site_" + db + "_read_count", both[1]);
     std::printf("site_%s_read_over_floor: %.2f (goal >= 0.8)\n", db.c_str(), both[0].rps / floor);
@@ -233,7 +255,7 @@ int main(int argc, char** argv) {
             std::printf("site_floor: cannot listen\n");
             return 1;
         }
-        const Figures f = load(s.port, {fixedText})[0];
+        const Figures f = load(s.port, {{fixedText}})[0];
         print("site_floor", f);
         floor = f.rps;
     }

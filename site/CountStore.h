@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -38,6 +39,11 @@ public:
     virtual Usage countUse(const std::string& counter, const std::string& day) = 0;
     virtual Usage usage(const std::string& counter, const std::string& day) = 0;
 };
+
+// How long a server may answer the online count from memory before it reads
+// it again from the database, which another server may have changed. Its own
+// changes show at once.
+constexpr std::chrono::milliseconds kOnlineMaxAge{100};
 
 // Whether `database` names a PostgreSQL database (a postgresql:// or
 // postgres:// connection URI).

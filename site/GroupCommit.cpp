@@ -2,56 +2,62 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace site {
 
-void writeBatch(CountWriter& writer, const std::vector<CountChange*>& changes) {
-    // Uses by counter, each counter's in batch order. The map visits counters
-    // and days in one fixed order, so every writer (another server's too)
-    // locks rows in the same order and two batches never deadlock.
-    std::map<std::string, std::vector<CountChange*>> uses;
-    std::vector<CountChange*> presence;
-    for (CountChange* c : changes) {
-        if (c->kind == CountChange::Kind::Use)
-            uses[c->counter].push_back(c);
+BatchPlan GroupCommit::plan(const std::vector<Change*>& changes) {
+    BatchPlan p;
+    // Maps visit counters and days in one fixed order, so every writer
+    // (another server's too) locks rows in the same order and two batches
+    // never deadlock.
+    std::map<std::string, std::map<std::string, long long>> perDay;
+    for (const Change* c : changes) {
+        if (c->kind == Change::Kind::Use)
+            ++perDay[c->counter][c->day];
+        else if (c->kind == Change::Kind::Arrive)
+            ++p.arrivals;
         else
-            presence.push_back(c);
+            ++p.leaves;
     }
+    for (const auto& [counter, days] : perDay) {
+        long long all = 0;
+        for (const auto& [day, k] : days) {
+            p.steps.push_back({counter, day, false, k});
+            all += k;
+        }
+        p.steps.push_back({counter, {}, true, all});
+    }
+    return p;
+}
 
-    writer.begin();
-    try {
-        for (auto& [counter, list] : uses) {
-            std::map<std::string, long long> perDay;
-            for (const CountChange* c : list) ++perDay[c->day];
-            // One row update per day and one per total; the changes then take
-            // the values in between, in their order.
-            std::map<std::string, long long> nextToday;
-            for (const auto& [day, k] : perDay) nextToday[day] = writer.addUses(counter, day, k) - k + 1;
-            const auto k = static_cast<long long>(list.size());
-            long long nextTotal = writer.addTotal(counter, k) - k + 1;
-            for (CountChange* c : list) {
-                c->usage.today = nextToday[c->day]++;
-                c->usage.total = nextTotal++;
-            }
+void GroupCommit::fillIn(const BatchPlan& p, const std::vector<Change*>& changes) {
+    // Each row's count went up by the batch's share at once; the changes
+    // take the values in between, in their order.
+    std::map<std::pair<std::string, std::string>, long long> nextToday;
+    std::map<std::string, long long> nextTotal;
+    for (const BatchPlan::Step& s : p.steps) {
+        if (s.total)
+            nextTotal[s.counter] = s.after - s.add + 1;
+        else
+            nextToday[{s.counter, s.day}] = s.after - s.add + 1;
+    }
+    long long n = p.onlineBefore;
+    for (Change* c : changes) {
+        if (c->kind == Change::Kind::Use) {
+            c->usage.today = nextToday[{c->counter, c->day}]++;
+            c->usage.total = nextTotal[c->counter]++;
+        } else if (c->kind == Change::Kind::Arrive) {
+            c->online = ++n;
         }
-        // The online row last: every batch of every server needs it, so it
-        // is held for the shortest time.
-        if (!presence.empty()) {
-            long long n = writer.lockOnline();
-            for (CountChange* c : presence) {
-                n = c->kind == CountChange::Kind::Arrive ? n + 1 : std::max(n - 1, 0LL);
-                c->online = n;
-            }
-            writer.setOnline(n);
-        }
-        writer.commit();
-    } catch (...) {
-        writer.rollback();
-        throw;
+    }
+    for (Change* c : changes) {
+        if (c->kind == Change::Kind::Leave) c->online = n = std::max(n - 1, 0LL);
     }
 }
 
-GroupCommit::GroupCommit(CountWriter& writer) : writer_(writer), thread_([this] { run(); }) {}
+GroupCommit::GroupCommit(CountWriter& writer, std::function<void(OnlineSnapshot)> durable)
+    : writer_(writer), durable_(std::move(durable)), thread_([this] { run(); }) {}
 
 GroupCommit::~GroupCommit() {
     {
@@ -63,41 +69,40 @@ GroupCommit::~GroupCommit() {
 }
 
 long long GroupCommit::arrive() {
-    CountChange c;
-    c.kind = CountChange::Kind::Arrive;
+    Change c;
+    c.kind = Change::Kind::Arrive;
     submit(c);
     return c.online;
 }
 
 long long GroupCommit::leave() {
-    CountChange c;
-    c.kind = CountChange::Kind::Leave;
+    Change c;
+    c.kind = Change::Kind::Leave;
     submit(c);
     return c.online;
 }
 
 CountStore::Usage GroupCommit::countUse(const std::string& counter, const std::string& day) {
-    CountChange c;
-    c.kind = CountChange::Kind::Use;
+    Change c;
+    c.kind = Change::Kind::Use;
     c.counter = counter;
     c.day = day;
     submit(c);
     return c.usage;
 }
 
-void GroupCommit::submit(CountChange& change) {
-    Pending p;
-    p.change = &change;
-    std::unique_lock lock(mutex_);
-    queue_.push_back(&p);
+void GroupCommit::submit(Change& change) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(&change);
+    }
     queued_.notify_one();
-    written_.wait(lock, [&] { return p.done; });
-    if (p.error) std::rethrow_exception(p.error);
+    change.done.acquire();
+    if (change.error) std::rethrow_exception(change.error);
 }
 
 void GroupCommit::run() {
-    std::vector<Pending*> batch;
-    std::vector<CountChange*> changes;
+    std::vector<Change*> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
         queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -105,23 +110,62 @@ void GroupCommit::run() {
         batch.swap(queue_);
         lock.unlock();
 
-        changes.clear();
-        for (Pending* p : batch) changes.push_back(p->change);
+        BatchPlan p = plan(batch);
         std::exception_ptr error;
         try {
-            writeBatch(writer_, changes);
+            writer_.write(p);
+            fillIn(p, batch);
+            // Published before the answers, so a client that reads after its
+            // answer finds its own change.
+            if (p.onlineAfter.changes >= 0) durable_(p.onlineAfter);
         } catch (...) {
             error = std::current_exception();
         }
-
-        lock.lock();
-        for (Pending* p : batch) {
-            p->error = error;
-            p->done = true;
+        // Each waiter may go, and its change with it, once released.
+        for (Change* c : batch) {
+            c->error = error;
+            c->done.release();
         }
         batch.clear();
-        written_.notify_all();
+        lock.lock();
     }
+}
+
+OnlineCount::OnlineCount(std::chrono::milliseconds maxAge, Fetch fetch) : maxAge_(maxAge), fetch_(std::move(fetch)) {}
+
+long long OnlineCount::get() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const bool known = value_.changes >= 0;
+        if (known && std::chrono::steady_clock::now() - at_ < maxAge_) return value_.n;
+        if (!fetching_) break;
+        if (known) return value_.n;  // a fetch is under way: the value there is will do
+        fetched_.wait(lock);
+    }
+    fetching_ = true;
+    lock.unlock();
+    OnlineSnapshot s;
+    try {
+        s = fetch_();
+    } catch (...) {
+        lock.lock();
+        fetching_ = false;
+        fetched_.notify_all();
+        throw;
+    }
+    lock.lock();
+    fetching_ = false;
+    if (s.changes >= value_.changes) value_ = s;
+    at_ = std::chrono::steady_clock::now();
+    fetched_.notify_all();
+    return value_.n;
+}
+
+void OnlineCount::publish(OnlineSnapshot s) {
+    std::lock_guard lock(mutex_);
+    if (s.changes < value_.changes) return;
+    value_ = s;
+    at_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace site

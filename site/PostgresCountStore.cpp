@@ -13,8 +13,9 @@ namespace site {
 
 namespace {
 
-// The layout this server writes: 2 added the running totals and the version
-// table to the first layout (online and uses only).
+// The layout this server writes: 2 added the running totals, the online
+// count's number of changes, the flushing rows and the version table to the
+// first layout (online and uses only).
 constexpr long long kLayout = 2;
 
 // How many connections of one server read at the same time at most.
@@ -91,8 +92,10 @@ void bringUpToDate(const std::string& uri) {
         throw std::runtime_error("the count tables are of layout " + std::to_string(version) + ", newer than this server's " +
                                  std::to_string(kLayout));
     if (version < 2) {
+        must(c.get(), "ALTER TABLE online ADD COLUMN changes BIGINT NOT NULL DEFAULT 0");
         must(c.get(), "CREATE TABLE totals (counter TEXT PRIMARY KEY, n BIGINT NOT NULL)");
         must(c.get(), "INSERT INTO totals (counter, n) SELECT counter, sum(n) FROM uses GROUP BY counter");
+        must(c.get(), "CREATE TABLE flushes (pid INTEGER PRIMARY KEY, n BIGINT NOT NULL)");
     }
     must(c.get(), "DELETE FROM layout_version");
     must(c.get(), "INSERT INTO layout_version (version) VALUES (" + std::to_string(kLayout) + ")");
@@ -105,16 +108,21 @@ struct Prepared {
     const char* sql;
 };
 constexpr Prepared kStatements[] = {
-    {"online", "SELECT n FROM online WHERE id = 1"},
+    {"online", "SELECT n, changes FROM online WHERE id = 1"},
     // One statement, so both counts come from the same commit.
     {"usage", "SELECT coalesce((SELECT n FROM totals WHERE counter = $1), 0),"
               " coalesce((SELECT n FROM uses WHERE counter = $1 AND day = $2), 0)"},
-    {"lock_online", "SELECT n FROM online WHERE id = 1 FOR UPDATE"},
-    {"set_online", "UPDATE online SET n = $1 WHERE id = 1"},
     {"add_uses", "INSERT INTO uses (counter, day, n) VALUES ($1, $2, $3)"
                  " ON CONFLICT (counter, day) DO UPDATE SET n = uses.n + EXCLUDED.n RETURNING n"},
     {"add_total", "INSERT INTO totals (counter, n) VALUES ($1, $2)"
                   " ON CONFLICT (counter) DO UPDATE SET n = totals.n + EXCLUDED.n RETURNING n"},
+    // Locks the row until the commit; the update then sees the same count.
+    {"online_before", "SELECT n FROM online WHERE id = 1 FOR UPDATE"},
+    {"move_online", "UPDATE online SET n = greatest(n + $1 - $2, 0), changes = changes + 1 WHERE id = 1"
+                    " RETURNING n, changes"},
+    // A write of the syncing connection's own row, committed synchronously.
+    {"flush", "INSERT INTO flushes (pid, n) VALUES (pg_backend_pid(), 1)"
+              " ON CONFLICT (pid) DO UPDATE SET n = flushes.n + 1"},
 };
 
 }  // namespace
@@ -143,7 +151,9 @@ std::uint64_t PostgresCountStore::Health::outages() {
 // One connection, opened when first used and again after it was lost.
 class PostgresCountStore::Connection {
 public:
-    Connection(const std::string& uri, Health& health) : uri_(uri), health_(health) {}
+    // `setup` runs on every new connection once its statements are prepared.
+    Connection(const std::string& uri, Health& health, std::string setup = {})
+        : uri_(uri), health_(health), setup_(std::move(setup)) {}
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -173,9 +183,7 @@ public:
         notice_.clear();
         try {
             for (const Prepared& p : kStatements) check(PQprepare(conn_, p.name, p.sql, 0, nullptr));
-            // Every count is answered only once it is on the database's
-            // disk, whatever the database's default.
-            command("SET synchronous_commit = on");
+            if (!setup_.empty()) command(setup_.c_str());
         } catch (...) {
             close();  // half set up: the next call starts afresh
             throw;
@@ -196,10 +204,45 @@ public:
         return check(PQexec(conn_, sql));
     }
 
-    // Ends an open transaction; nothing when there is none or the
-    // connection is gone (the database then ends it by itself).
-    void rollback() noexcept {
-        if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+    // One statement of a pipeline: prepared, or else plain SQL.
+    struct Query {
+        const char* name = nullptr;
+        std::vector<std::string> params;
+        const char* sql = nullptr;
+    };
+
+    // Sends all queries at once and then reads their results, in one round
+    // trip. Throws on the first that failed.
+    std::vector<Result> pipeline(const std::vector<Query>& queries) {
+        if (!conn_) throw Unavailable("PostgreSQL is not connected");
+        if (!PQenterPipelineMode(conn_)) check(nullptr);
+        for (const Query& q : queries) {
+            std::vector<const char*> values;
+            for (const std::string& p : q.params) values.push_back(p.c_str());
+            const int sent = q.sql ? PQsendQueryParams(conn_, q.sql, 0, nullptr, nullptr, nullptr, nullptr, 0)
+                                   : PQsendQueryPrepared(conn_, q.name, static_cast<int>(values.size()), values.data(),
+                                                         nullptr, nullptr, 0);
+            if (!sent) check(nullptr);
+        }
+        if (!PQpipelineSync(conn_)) check(nullptr);
+        // Every result is read before any is judged, so that the connection
+        // is back out of the pipeline whatever happened.
+        std::vector<Result> results;
+        for (size_t i = 0; i < queries.size(); ++i) {
+            results.emplace_back(PQgetResult(conn_), &PQclear);
+            if (!results.back()) check(nullptr);
+            while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+        }
+        Result end(PQgetResult(conn_), &PQclear);
+        if (!end || PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(conn_)) check(end.release());
+        for (Result& r : results) {
+            // Those after a failure are only marked as skipped: the first
+            // failure gives the reason.
+            if (PQresultStatus(r.get()) != PGRES_PIPELINE_ABORTED) r = check(r.release());
+        }
+        for (Result& r : results)
+            if (PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED) throw std::runtime_error("PostgreSQL: batch aborted");
+        return results;
     }
 
 private:
@@ -228,6 +271,7 @@ private:
 
     const std::string uri_;
     Health& health_;
+    const std::string setup_;
     PGconn* conn_ = nullptr;
     std::string notice_;  // the last notice of the server
     std::uint64_t seenOutages_ = 0;
@@ -236,17 +280,24 @@ private:
 
 PostgresCountStore::PostgresCountStore(std::string uri)
     : uri_((bringUpToDate(uri), std::move(uri))),
-      writer_(std::make_unique<Connection>(uri_, health_)),
+      writer_(std::make_unique<Connection>(
+          uri_, health_,
+          // Every synchronous commit waits for the disk, whatever the
+          // database's default; rows of connections that are gone go.
+          "SET synchronous_commit = on;"
+          " DELETE FROM flushes WHERE pid NOT IN (SELECT pid FROM pg_stat_activity WHERE pid IS NOT NULL)")),
       readers_(kReaders, [this] { return std::make_unique<Connection>(uri_, health_); }),
-      commits_(*this) {}
+      online_(kOnlineMaxAge, [this] {
+          auto c = readers_.take();
+          c->ready();
+          const Result r = c->run("online");
+          return OnlineSnapshot{number(r, 0), number(r, 1)};
+      }),
+      commits_(std::make_unique<GroupCommit>(static_cast<CountWriter&>(*this), [this](OnlineSnapshot s) { online_.publish(s); })) {}
 
-PostgresCountStore::~PostgresCountStore() = default;
+PostgresCountStore::~PostgresCountStore() { commits_.reset(); }
 
-long long PostgresCountStore::online() {
-    auto c = readers_.take();
-    c->ready();
-    return number(c->run("online"));
-}
+long long PostgresCountStore::online() { return online_.get(); }
 
 CountStore::Usage PostgresCountStore::usage(const std::string& counter, const std::string& day) {
     auto c = readers_.take();
@@ -255,41 +306,48 @@ CountStore::Usage PostgresCountStore::usage(const std::string& counter, const st
     return {number(r, 0), number(r, 1)};
 }
 
-long long PostgresCountStore::arrive() { return commits_.arrive(); }
+long long PostgresCountStore::arrive() { return commits_->arrive(); }
 
-long long PostgresCountStore::leave() { return commits_.leave(); }
+long long PostgresCountStore::leave() { return commits_->leave(); }
 
 CountStore::Usage PostgresCountStore::countUse(const std::string& counter, const std::string& day) {
-    return commits_.countUse(counter, day);
+    return commits_->countUse(counter, day);
 }
 
-// The writer thread's side. Rows are locked by the statements themselves
-// (FOR UPDATE, the upserts) until the commit: a batch of another server
-// waits for them, and no count is read, changed in here and written back
-// over another server's.
-void PostgresCountStore::begin() {
+// The writer thread's side, in one pipeline and so one round trip. Every
+// row changes by an update of its own value in the database, under its row
+// lock, so a batch of another server waits and then adds to it. The batch
+// commits without waiting for the disk, so it holds those locks only for a
+// moment; a second, tiny transaction (a write of the connection's own row)
+// then commits synchronously, which flushes the log past the batch (the log
+// is flushed in order) before anything is answered.
+void PostgresCountStore::write(BatchPlan& plan) {
     writer_->ready();
-    writer_->command("BEGIN");
-}
-
-long long PostgresCountStore::lockOnline() { return number(writer_->run("lock_online")); }
-
-void PostgresCountStore::setOnline(long long n) { writer_->run("set_online", {std::to_string(n)}); }
-
-long long PostgresCountStore::addUses(const std::string& counter, const std::string& day, long long k) {
-    return number(writer_->run("add_uses", {counter, day, std::to_string(k)}));
-}
-
-long long PostgresCountStore::addTotal(const std::string& counter, long long k) {
-    return number(writer_->run("add_total", {counter, std::to_string(k)}));
-}
-
-void PostgresCountStore::commit() {
+    const bool presence = plan.arrivals || plan.leaves;
+    std::vector<Connection::Query> queries;
+    queries.push_back({nullptr, {}, "BEGIN"});
+    queries.push_back({nullptr, {}, "SET LOCAL synchronous_commit = off"});
+    for (const BatchPlan::Step& s : plan.steps) {
+        if (s.total)
+            queries.push_back({"add_total", {s.counter, std::to_string(s.add)}});
+        else
+            queries.push_back({"add_uses", {s.counter, s.day, std::to_string(s.add)}});
+    }
+    if (presence) {
+        queries.push_back({"online_before", {}});
+        queries.push_back({"move_online", {std::to_string(plan.arrivals), std::to_string(plan.leaves)}});
+    }
+    const size_t commit = queries.size();
+    queries.push_back({nullptr, {}, "COMMIT"});
+    queries.push_back({"flush", {}});
+    const std::vector<Result> results = writer_->pipeline(queries);
     // A transaction that failed on the way would "commit" as a rollback.
-    const Result r = writer_->command("COMMIT");
-    if (std::string(PQcmdStatus(r.get())) != "COMMIT") throw std::runtime_error("PostgreSQL rolled the batch back");
+    if (std::string(PQcmdStatus(results[commit].get())) != "COMMIT") throw std::runtime_error("PostgreSQL rolled the batch back");
+    for (size_t i = 0; i < plan.steps.size(); ++i) plan.steps[i].after = number(results[i + 2]);
+    if (presence) {
+        plan.onlineBefore = number(results[commit - 2]);
+        plan.onlineAfter = {number(results[commit - 1], 0), number(results[commit - 1], 1)};
+    }
 }
-
-void PostgresCountStore::rollback() noexcept { writer_->rollback(); }
 
 }  // namespace site

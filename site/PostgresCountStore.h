@@ -13,9 +13,9 @@ namespace site {
 
 // The counts in a PostgreSQL database, shared by any number of site servers.
 // One connection writes, in group commits; every change is an atomic update
-// of its row, so totals stay exact whichever server counts. Reads take one of
-// a few other connections and never wait for a write. A lost connection makes
-// calls throw Unavailable (logged once per outage) until it is back.
+// of its row, so totals stay exact whichever server counts. Reads take one
+// of a few other connections, so they never wait for a write. A lost connection makes calls throw Unavailable (logged once
+// per outage) until it is back.
 class PostgresCountStore final : public CountStore, private CountWriter {
 public:
     // Connects, creates the tables or brings an older layout up to date;
@@ -46,20 +46,15 @@ public:
     class Connection;
 
 private:
-    void begin() override;
-    long long lockOnline() override;
-    void setOnline(long long n) override;
-    long long addUses(const std::string& counter, const std::string& day, long long k) override;
-    long long addTotal(const std::string& counter, long long k) override;
-    void commit() override;
-    void rollback() noexcept override;
+    void write(BatchPlan& plan) override;
 
     std::string uri_;
     Health health_;
     std::unique_ptr<Connection> writer_;
     ConnectionPool<Connection> readers_;
-    // Last: its thread ends before the connections close.
-    GroupCommit commits_;
+    OnlineCount online_;
+    // Made last and ended first: its threads use all of the above.
+    std::unique_ptr<GroupCommit> commits_;
 };
 
 }  // namespace site

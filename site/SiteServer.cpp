@@ -139,6 +139,9 @@ struct SiteServer::Impl {
         const std::size_t threads = options.threads ? options.threads : 1;
         server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
         server.set_payload_max_length(kMaxPayload);
+        // Replies go out at once: a keep-alive reply otherwise waits for the
+        // client's delayed acknowledgement of the one before (about 40 ms).
+        server.set_tcp_nodelay(true);
         // A failing database answers 500 without telling the client why; one
         // that cannot be reached for now 503 (the store logs the outage).
         server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {

@@ -9,12 +9,13 @@ namespace site {
 
 namespace {
 
-// The layout this server writes: 2 added the running totals and the version
-// table to the first layout (online and uses only).
+// The layout this server writes: 2 added the running totals, the online
+// count's number of changes and the version table to the first layout
+// (online and uses only).
 constexpr long long kLayout = 2;
 
 // How many connections read at the same time at most.
-constexpr std::size_t kReaders = 8;
+constexpr std::size_t kReaders = 4;
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
     throw std::runtime_error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -105,7 +106,7 @@ private:
 struct SqliteCountStore::Reader {
     explicit Reader(const std::filesystem::path& file) : c(file) {}
     Connection c;
-    Statement online{c.db(), "SELECT n FROM online WHERE id = 1"};
+    Statement online{c.db(), "SELECT n, changes FROM online WHERE id = 1"};
     // One statement, so both counts come from the same commit.
     Statement usage{c.db(), "SELECT coalesce((SELECT n FROM totals WHERE counter = ?1), 0),"
                             " coalesce((SELECT n FROM uses WHERE counter = ?1 AND day = ?2), 0)"};
@@ -119,11 +120,11 @@ struct SqliteCountStore::Writes {
           addTotal(db, "INSERT INTO totals (counter, n) VALUES (?1, ?2)"
                        " ON CONFLICT (counter) DO UPDATE SET n = n + excluded.n RETURNING n"),
           online(db, "SELECT n FROM online WHERE id = 1"),
-          setOnline(db, "UPDATE online SET n = ?1 WHERE id = 1") {}
+          moveOnline(db, "UPDATE online SET n = max(n + ?1 - ?2, 0), changes = changes + 1 WHERE id = 1 RETURNING n, changes") {}
     Statement addUses;
     Statement addTotal;
     Statement online;
-    Statement setOnline;
+    Statement moveOnline;
 };
 
 namespace {
@@ -144,6 +145,7 @@ void bringUpToDate(SqliteCountStore::Connection& c) {
             throw std::runtime_error("the count tables are of layout " + std::to_string(version) +
                                      ", newer than this server's " + std::to_string(kLayout));
         if (version < 2) {
+            c.exec("ALTER TABLE online ADD COLUMN changes INTEGER NOT NULL DEFAULT 0");
             c.exec("CREATE TABLE totals (counter TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID");
             c.exec("INSERT INTO totals (counter, n) SELECT counter, sum(n) FROM uses GROUP BY counter");
         }
@@ -162,21 +164,24 @@ SqliteCountStore::SqliteCountStore(const std::filesystem::path& file)
     : file_(file),
       writer_(std::make_unique<Connection>(file)),
       readers_(kReaders, [this] { return std::make_unique<Reader>(file_); }),
-      commits_(*this) {
+      online_(kOnlineMaxAge, [this] {
+          auto r = readers_.take();
+          const auto [n, changes] = r->online.run();
+          return OnlineSnapshot{n, changes};
+      }) {
     writer_->exec("PRAGMA journal_mode=WAL");
-    // FULL syncs the log on every commit: an answered count survives a
-    // power cut too, not only a crash of this process.
+    // FULL flushes the log on every commit, so an answered count survives a
+    // power cut too, not only a crash of this process; with the batches one
+    // flush serves every request that arrived together.
     writer_->exec("PRAGMA synchronous=FULL");
     bringUpToDate(*writer_);
     writes_ = std::make_unique<Writes>(writer_->db());
+    commits_ = std::make_unique<GroupCommit>(static_cast<CountWriter&>(*this), [this](OnlineSnapshot s) { online_.publish(s); });
 }
 
-SqliteCountStore::~SqliteCountStore() = default;
+SqliteCountStore::~SqliteCountStore() { commits_.reset(); }
 
-long long SqliteCountStore::online() {
-    auto r = readers_.take();
-    return r->online.run().first;
-}
+long long SqliteCountStore::online() { return online_.get(); }
 
 CountStore::Usage SqliteCountStore::usage(const std::string& counter, const std::string& day) {
     auto r = readers_.take();
@@ -186,42 +191,42 @@ CountStore::Usage SqliteCountStore::usage(const std::string& counter, const std:
     return {total, today};
 }
 
-long long SqliteCountStore::arrive() { return commits_.arrive(); }
+long long SqliteCountStore::arrive() { return commits_->arrive(); }
 
-long long SqliteCountStore::leave() { return commits_.leave(); }
+long long SqliteCountStore::leave() { return commits_->leave(); }
 
 CountStore::Usage SqliteCountStore::countUse(const std::string& counter, const std::string& day) {
-    return commits_.countUse(counter, day);
+    return commits_->countUse(counter, day);
 }
 
-// The writer thread's side: BEGIN IMMEDIATE takes the file's write lock at
-// once, so the read of the online count below is not overtaken.
-void SqliteCountStore::begin() { writer_->exec("BEGIN IMMEDIATE"); }
-
-long long SqliteCountStore::lockOnline() { return writes_->online.run().first; }
-
-void SqliteCountStore::setOnline(long long n) {
-    writes_->setOnline.bind(1, n);
-    writes_->setOnline.run();
-}
-
-long long SqliteCountStore::addUses(const std::string& counter, const std::string& day, long long k) {
-    writes_->addUses.bind(1, counter);
-    writes_->addUses.bind(2, day);
-    writes_->addUses.bind(3, k);
-    return writes_->addUses.run().first;
-}
-
-long long SqliteCountStore::addTotal(const std::string& counter, long long k) {
-    writes_->addTotal.bind(1, counter);
-    writes_->addTotal.bind(2, k);
-    return writes_->addTotal.run().first;
-}
-
-void SqliteCountStore::commit() { writer_->exec("COMMIT"); }
-
-void SqliteCountStore::rollback() noexcept {
-    if (!sqlite3_get_autocommit(writer_->db())) sqlite3_exec(writer_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+// The writer thread's side. BEGIN IMMEDIATE takes the file's write lock at
+// once: the online count read below is the one the update changes.
+void SqliteCountStore::write(BatchPlan& plan) {
+    writer_->exec("BEGIN IMMEDIATE");
+    try {
+        for (BatchPlan::Step& s : plan.steps) {
+            Statement& st = s.total ? writes_->addTotal : writes_->addUses;
+            st.bind(1, s.counter);
+            if (s.total) {
+                st.bind(2, s.add);
+            } else {
+                st.bind(2, s.day);
+                st.bind(3, s.add);
+            }
+            s.after = st.run().first;
+        }
+        if (plan.arrivals || plan.leaves) {
+            plan.onlineBefore = writes_->online.run().first;
+            writes_->moveOnline.bind(1, plan.arrivals);
+            writes_->moveOnline.bind(2, plan.leaves);
+            const auto [n, changes] = writes_->moveOnline.run();
+            plan.onlineAfter = {n, changes};
+        }
+        writer_->exec("COMMIT");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(writer_->db())) sqlite3_exec(writer_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 }  // namespace site

@@ -9,9 +9,9 @@
 
 namespace site {
 
-// The counts in one SQLite file (WAL, synchronous=FULL). One connection
-// writes, in group commits; reads take one of a few other connections, which
-// the log lets read the last commit while a write is going on.
+// The counts in one SQLite file, in WAL mode. One connection writes, in group
+// commits; reads take one of a few other connections, which the log lets
+// read the last commit while a write is going on.
 class SqliteCountStore final : public CountStore, private CountWriter {
 public:
     // Opens or creates the file and brings its tables up to date; throws
@@ -29,21 +29,16 @@ public:
     struct Reader;
 
 private:
-    void begin() override;
-    long long lockOnline() override;
-    void setOnline(long long n) override;
-    long long addUses(const std::string& counter, const std::string& day, long long k) override;
-    long long addTotal(const std::string& counter, long long k) override;
-    void commit() override;
-    void rollback() noexcept override;
+    void write(BatchPlan& plan) override;
 
     std::filesystem::path file_;
     std::unique_ptr<Connection> writer_;
     struct Writes;
     std::unique_ptr<Writes> writes_;
     ConnectionPool<Reader> readers_;
-    // Last: its thread ends before the connections close.
-    GroupCommit commits_;
+    OnlineCount online_;
+    // Made last and ended first: its threads use all of the above.
+    std::unique_ptr<GroupCommit> commits_;
 };
 
 }  // namespace site

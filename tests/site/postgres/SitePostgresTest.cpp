@@ -1,6 +1,7 @@
 // The site with its counts in a real PostgreSQL: several servers on one
 // database, the database restarting under load, and an older layout.
 #include "PostgresCluster.h"
+#include "CountStore.h"
 #include "site/SiteLoad.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,10 @@ int occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A server answers the online count from memory for a moment; after that
+// it shows the other servers' changes too.
+void letOnlineCountsSettle() { std::this_thread::sleep_for(site::kOnlineMaxAge + 50ms); }
+
 constexpr const char* kLost = "lost the connection to PostgreSQL";
 constexpr const char* kBack = "connected to PostgreSQL again";
 
@@ -65,6 +70,7 @@ TEST_F(SitePostgres, TwoServersKeepExactTotalsThroughARestart) {
     const Tally first = sum(hammer(ports, kClients, 1500ms, stop, true, true));
     EXPECT_EQ(first.failures, 0) << first.why;
     EXPECT_GT(first.uses, 0);
+    letOnlineCountsSettle();
     const Counts afterFirst = readCounts(ports[0]);
     EXPECT_EQ(readCounts(ports[1]), afterFirst);
     EXPECT_EQ(afterFirst.total, first.uses);
@@ -85,6 +91,7 @@ TEST_F(SitePostgres, TwoServersKeepExactTotalsThroughARestart) {
     EXPECT_EQ(during.unavailable, during.failures) << during.why;
 
     EXPECT_TRUE(testutil::waitUntil([&] { return readCounts(ports[0]).online >= 0 && readCounts(ports[1]).online >= 0; }, 10s));
+    letOnlineCountsSettle();
     const Counts afterRestart = readCounts(ports[0]);
     EXPECT_EQ(readCounts(ports[1]), afterRestart);
     const long long unansweredUses = afterRestart.total - afterFirst.total - during.uses;
@@ -99,6 +106,7 @@ TEST_F(SitePostgres, TwoServersKeepExactTotalsThroughARestart) {
     stop = false;
     const Tally last = sum(hammer(ports, kClients, 1000ms, stop, true, true));
     EXPECT_EQ(last.failures, 0) << last.why;
+    letOnlineCountsSettle();
     const Counts end = readCounts(ports[1]);
     EXPECT_EQ(end.total, afterRestart.total + last.uses);
     EXPECT_EQ(end.online, afterRestart.online + last.arrived - last.left);
