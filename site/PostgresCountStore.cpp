@@ -204,6 +204,12 @@ public:
         return check(PQexec(conn_, sql));
     }
 
+    // Ends an open transaction; nothing when there is none or the
+    // connection is gone (the database then ends it by itself).
+    void rollback() noexcept {
+        if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+    }
+
     // One statement of a pipeline: prepared, or else plain SQL.
     struct Query {
         const char* name = nullptr;
@@ -340,7 +346,14 @@ void PostgresCountStore::write(BatchPlan& plan) {
     const size_t commit = queries.size();
     queries.push_back({nullptr, {}, "COMMIT"});
     queries.push_back({"flush", {}});
-    const std::vector<Result> results = writer_->pipeline(queries);
+    std::vector<Result> results;
+    try {
+        results = writer_->pipeline(queries);
+    } catch (...) {
+        // A statement that failed leaves the transaction open and aborted.
+        writer_->rollback();
+        throw;
+    }
     // A transaction that failed on the way would "commit" as a rollback.
     if (std::string(PQcmdStatus(results[commit].get())) != "COMMIT") throw std::runtime_error("PostgreSQL rolled the batch back");
     for (size_t i = 0; i < plan.steps.size(); ++i) plan.steps[i].after = number(results[i + 2]);

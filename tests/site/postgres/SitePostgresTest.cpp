@@ -158,6 +158,22 @@ TEST_F(SitePostgres, AnswersUnavailableWhileTheDatabaseIsDown) {
     EXPECT_EQ(occurrences(log, kBack), 1) << log;
 }
 
+TEST_F(SitePostgres, ABatchTheDatabaseRefusesSpoilsNoOther) {
+    site::SiteOptions options;
+    options.dataDir = sandbox.mkdir("data");
+    options.database = cluster().freshDatabase("refused");
+    site::SiteServer server(options);
+    const int port = server.start();
+    ASSERT_GT(port, 0);
+    auto http = client(port);
+    cluster().sql("refused", "ALTER TABLE uses ADD CHECK (counter <> 'refused')");
+
+    EXPECT_EQ(get(*http, "/count1/count.asp?id=refused&sx=1&ys=43"), "<500>");
+    EXPECT_EQ(get(*http, "/count1/count.asp?id=77&sx=1&ys=43"), "document.write(\"1\");");
+    EXPECT_EQ(get(*http, "/zxzt/zx.php?zx=yes"), "1");
+    EXPECT_EQ(counterPage(*http, "refused"), counterText(0, 0));
+}
+
 TEST_F(SitePostgres, BringsTheOlderLayoutUpToDate) {
     site::SiteOptions options;
     options.dataDir = sandbox.mkdir("data");
