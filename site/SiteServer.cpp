@@ -55,13 +55,14 @@ std::string localDate() {
 
 struct SiteServer::Impl {
     SiteOptions options;
-    CountStore store;
+    std::unique_ptr<CountStore> store;
     HttpServer server;
     std::thread thread;
     int port = -1;
 
     explicit Impl(SiteOptions opts)
-        : options(std::move(opts)), store(options.dataDir / SiteServer::kDatabaseFile),
+        : options(std::move(opts)),
+          store(openCountStore(options.database, options.dataDir / SiteServer::kDatabaseFile)),
           server(options.limits, options.threads) {
         if (!options.today) options.today = localDate;
         setUp();
@@ -97,9 +98,9 @@ struct SiteServer::Impl {
         const std::string zx = req.param("zx");
         long long count;
         if (zx == "yes")
-            count = store.arrive();
+            count = store->arrive();
         else if (zx == "no")
-            count = store.leave();
+            count = store->leave();
         else {
             res.status = 400;
             return;
@@ -109,7 +110,7 @@ struct SiteServer::Impl {
     }
 
     void onlineCount(const Request&, Response& res) {
-        res.setContent(std::to_string(store.online()), "text/plain");
+        res.setContent(std::to_string(store->online()), "text/plain");
         noStore(res);
     }
 
@@ -122,7 +123,7 @@ struct SiteServer::Impl {
             res.status = 400;
             return;
         }
-        const CountStore::Usage u = sx == "1" ? store.countUse(id, options.today()) : store.usage(id, options.today());
+        const CountStore::Usage u = sx == "1" ? store->countUse(id, options.today()) : store->usage(id, options.today());
         if (req.param("ys") == "6") {
             const std::string text = "累计访问：" + std::to_string(u.total) + "&#10今天访问：" + std::to_string(u.today) + "&#10";
             res.setContent(textcodec::utf8ToGbk(text), "text/html; charset=GBK");
@@ -130,6 +131,20 @@ struct SiteServer::Impl {
             res.setContent("document.write(\"" + std::to_string(u.total) + "\");", "application/javascript");
         }
         noStore(res);
+    }
+
+    // A route that uses the counts. A database that cannot be reached for
+    // now answers 503 (the store logs the outage); any other failure is
+    // left to the server's 500.
+    Handler withCounts(void (Impl::*handle)(const Request&, Response&)) {
+        return [this, handle](const Request& req, Response& res) {
+            try {
+                (this->*handle)(req, res);
+            } catch (const CountStore::Unavailable&) {
+                res = Response{};
+                res.status = 503;
+            }
+        };
     }
 
     void setUp() {
@@ -142,9 +157,9 @@ struct SiteServer::Impl {
         server.route("/", rawFile("index.html", "text/html; charset=utf-8"));
         server.route("/help.html", rawFile("help.html", "text/html; charset=utf-8"));
         server.route("/join-group.html", rawFile("join-group.html", "text/html; charset=utf-8"));
-        server.route("/zxzt/zx.php", [this](const Request& req, Response& res) { presence(req, res); }, Effect::Changes);
-        server.route("/zxzt/zx.txt", [this](const Request& req, Response& res) { onlineCount(req, res); });
-        server.route("/count1/count.asp", [this](const Request& req, Response& res) { counter(req, res); }, Effect::Changes);
+        server.route("/zxzt/zx.php", withCounts(&Impl::presence), Effect::Changes);
+        server.route("/zxzt/zx.txt", withCounts(&Impl::onlineCount));
+        server.route("/count1/count.asp", withCounts(&Impl::counter), Effect::Changes);
         for (const auto& [path, handler] : options.extraRoutes) server.route(path, handler);
     }
 };

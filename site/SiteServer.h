@@ -28,6 +28,9 @@ struct SiteOptions {
     // own: one of the same path replaces it. E.g. fixedText() on the
     // counter's path measures the server without the count database.
     std::vector<std::pair<std::string, Handler>> extraRoutes;
+    // Where the counts are kept: empty for kDatabaseFile in the data folder,
+    // or a postgresql:// URI that any number of servers may share.
+    std::string database;
 };
 
 // A handler that answers `text` as plain text.
@@ -38,7 +41,7 @@ Handler fixedText(std::string text);
 class SiteServer {
 public:
     // Opens the count database; throws std::runtime_error when the data
-    // folder or the database is unusable.
+    // folder or the database is unusable or cannot be reached.
     explicit SiteServer(SiteOptions options);
     ~SiteServer();
     SiteServer(const SiteServer&) = delete;

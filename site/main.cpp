@@ -1,8 +1,12 @@
 // mugsmith-site: the program's web site.
 //   mugsmith-site --port N --data DIR [--listen ADDRESS]
 //                 [--max-connections N] [--max-per-address N]
-// Prints "listening on ADDRESS:PORT" once it serves (--port 0 picks a free
-// port); SIGINT or SIGTERM ends it.
+//                 [--database postgresql://...]
+// Counts go to DIR/site.sqlite, or with --database to that PostgreSQL
+// database, which any number of these servers may share. Prints
+// "listening on ADDRESS:PORT" once it serves (--port 0 picks a free port);
+// SIGINT or SIGTERM ends it.
+#include "CountStore.h"
 #include "SiteServer.h"
 
 #include <csignal>
@@ -18,7 +22,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: mugsmith-site --port N --data DIR [--listen ADDRESS]"
-                 " [--max-connections N] [--max-per-address N]\n";
+                 " [--max-connections N] [--max-per-address N] [--database postgresql://...]\n";
     return 2;
 }
 
@@ -47,6 +51,9 @@ int main(int argc, char** argv) {
             if (value.empty() || *end != '\0' || n < 1 || n > 1000000) return usage();
             (arg == "--max-connections" ? options.limits.connections : options.limits.connectionsPerAddress) =
                 static_cast<std::size_t>(n);
+        } else if (arg == "--database") {
+            if (!site::isPostgresUri(value)) return usage();
+            options.database = value;
         } else {
             return usage();
         }

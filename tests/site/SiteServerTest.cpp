@@ -1,6 +1,10 @@
 #include "SiteClient.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace sitetest;
 
@@ -189,6 +193,82 @@ TEST_F(SiteServerTest, RestartKeepsEveryCount) {
     startServer();
     EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "2");
     EXPECT_EQ(counterPage(*http, "77"), counterText(5, 5));
+}
+
+// Runs SQL on the site's SQLite file from a connection of its own.
+class SqliteFile {
+public:
+    explicit SqliteFile(const std::filesystem::path& file) { sqlite3_open(file.c_str(), &db_); }
+    ~SqliteFile() { sqlite3_close(db_); }
+    bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(SiteServerTest, BringsTheFirstLayoutUpToDate) {
+    http.reset();
+    server.reset();
+    const auto file = sandbox / "data" / site::SiteServer::kDatabaseFile;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+    // The first layout: per-day uses only, no totals and no version.
+    ASSERT_TRUE(SqliteFile(file).exec(
+        "CREATE TABLE online (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
+        "INSERT INTO online VALUES (1, 7);"
+        "CREATE TABLE uses (counter TEXT NOT NULL, day TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (counter, day))"
+        " WITHOUT ROWID;"
+        "INSERT INTO uses VALUES ('77', '2026-12-14', 3), ('77', '2026-12-15', 4), ('88', '2026-12-15', 1);"));
+
+    // The second start finds the new layout: nothing is counted twice.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        startServer();
+        EXPECT_EQ(get(*http, "/zxzt/zx.txt"), std::to_string(7 + run));
+        EXPECT_EQ(counterPage(*http, "77"), counterText(7 + run, 4 + run));
+        EXPECT_EQ(counterPage(*http, "88"), counterText(1, 1));
+        get(*http, "/zxzt/zx.php?zx=yes");
+        get(*http, "/count1/count.asp?id=77&sx=1&ys=43");
+        http.reset();
+        server.reset();
+    }
+
+    // A newer layout than the server knows is refused, not written over.
+    ASSERT_TRUE(SqliteFile(file).exec("UPDATE layout_version SET version = 3"));
+    site::SiteOptions options;
+    options.dataDir = sandbox / "data";
+    try {
+        site::SiteServer refused(options);
+        ADD_FAILURE() << "a newer layout was opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("newer"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(SiteServerTest, ReadsDoNotWaitForACountBeingWritten) {
+    get(*http, "/zxzt/zx.php?zx=yes");
+    get(*http, "/count1/count.asp?id=77&sx=1&ys=43");
+
+    // Another connection holds the file's write lock: a count waits for it.
+    SqliteFile other(sandbox / "data" / site::SiteServer::kDatabaseFile);
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    std::atomic<bool> counted{false};
+    std::string reply;
+    std::thread writer([&] {
+        auto c = client(port);
+        reply = get(*c, "/zxzt/zx.php?zx=yes");
+        counted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_FALSE(counted) << reply;
+
+    // The reads are answered meanwhile, with the last committed counts.
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "1");
+    EXPECT_EQ(counterPage(*http, "77"), counterText(1, 1));
+    EXPECT_FALSE(counted);
+
+    EXPECT_TRUE(other.exec("ROLLBACK"));
+    writer.join();
+    EXPECT_EQ(reply, "2");
 }
 
 TEST(SiteServerSetup, RefusesAMissingDataFolder) {
