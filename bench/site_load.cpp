@@ -215,8 +215,6 @@ struct Server {
         options.dataDir = data;
         options.database = database;
         options.extraRoutes.emplace_back("/count1/fixed.asp", site::fixedText("document.write(\"1\");"));
-        // Room for the read clients and the counting clients at once.
-        options.threads = 2 * kClients;
         server = std::make_unique<site::SiteServer>(options);
         port = server->start();
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -9,9 +11,9 @@
 namespace site {
 
 // The site's counts: users online, and per counter id the uses per day and in
-// total. Every change is durable before the call returns, so a reply sent
-// after it is never lost by a crash or restart. Reads never wait for writes.
-// Safe to call from any thread.
+// total. Every change is durable before it is reported done, so a reply sent
+// after that is never lost by a crash or restart. Reads never wait for
+// writes. Safe to call from any thread.
 class CountStore {
 public:
     struct Usage {
@@ -27,17 +29,32 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    // One change of the counts: a user more (Arrive), a user fewer, never
+    // below zero (Leave), or one use of `counter` on `day` (Use).
+    struct Change {
+        enum class Kind { Arrive, Leave, Use };
+        Kind kind = Kind::Use;
+        std::string counter;  // Use only
+        std::string day;      // Use only
+    };
+    // A change once durable: the counts right after it, or why it failed.
+    struct Outcome {
+        long long online = 0;  // Arrive and Leave
+        Usage usage;           // Use
+        std::exception_ptr error;
+    };
+    using Then = std::function<void(const Outcome&)>;
+
     virtual ~CountStore() = default;
 
     virtual long long online() = 0;
-    // One user more; returns the new count.
-    virtual long long arrive() = 0;
-    // One user fewer, never below zero; returns the new count.
-    virtual long long leave() = 0;
-
-    // Counts one use of `counter` on `day` and returns the counts after it.
-    virtual Usage countUse(const std::string& counter, const std::string& day) = 0;
     virtual Usage usage(const std::string& counter, const std::string& day) = 0;
+
+    // Returns at once; `then` is called once, on a thread of the store's,
+    // when the change is durable or has failed. Changes that arrive together
+    // share one commit, so a caller should not wait for its own: many
+    // waiting threads would be needed to fill one commit.
+    virtual void submit(Change change, Then then) = 0;
 };
 
 // How long a server may answer the online count from memory before it reads

@@ -68,41 +68,20 @@ GroupCommit::~GroupCommit() {
     thread_.join();
 }
 
-long long GroupCommit::arrive() {
-    Change c;
-    c.kind = Change::Kind::Arrive;
-    submit(c);
-    return c.online;
-}
-
-long long GroupCommit::leave() {
-    Change c;
-    c.kind = Change::Kind::Leave;
-    submit(c);
-    return c.online;
-}
-
-CountStore::Usage GroupCommit::countUse(const std::string& counter, const std::string& day) {
-    Change c;
-    c.kind = Change::Kind::Use;
-    c.counter = counter;
-    c.day = day;
-    submit(c);
-    return c.usage;
-}
-
-void GroupCommit::submit(Change& change) {
+void GroupCommit::submit(CountStore::Change change, CountStore::Then then) {
+    auto c = std::make_unique<Change>();
+    static_cast<CountStore::Change&>(*c) = std::move(change);
+    c->then = std::move(then);
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(&change);
+        queue_.push_back(std::move(c));
     }
     queued_.notify_one();
-    change.done.acquire();
-    if (change.error) std::rethrow_exception(change.error);
 }
 
 void GroupCommit::run() {
-    std::vector<Change*> batch;
+    std::vector<std::unique_ptr<Change>> batch;
+    std::vector<Change*> changes;
     std::unique_lock lock(mutex_);
     for (;;) {
         queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -110,22 +89,20 @@ void GroupCommit::run() {
         batch.swap(queue_);
         lock.unlock();
 
-        BatchPlan p = plan(batch);
+        changes.clear();
+        for (const auto& c : batch) changes.push_back(c.get());
+        BatchPlan p = plan(changes);
         std::exception_ptr error;
         try {
             writer_.write(p);
-            fillIn(p, batch);
+            fillIn(p, changes);
             // Published before the answers, so a client that reads after its
             // answer finds its own change.
             if (p.onlineAfter.changes >= 0) durable_(p.onlineAfter);
         } catch (...) {
             error = std::current_exception();
         }
-        // Each waiter may go, and its change with it, once released.
-        for (Change* c : batch) {
-            c->error = error;
-            c->done.release();
-        }
+        for (const auto& c : batch) c->then(CountStore::Outcome{c->online, c->usage, error});
         batch.clear();
         lock.lock();
     }

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,7 +54,8 @@ public:
 
 // Counting requests go to one writer thread, which writes all that arrived
 // while it wrote the previous batch in one transaction, made durable with
-// one flush; then it answers each with its own count and takes the next.
+// one flush; then it reports each change's own count and takes the next.
+// Nobody waits for a batch: each change is reported through its callback.
 class GroupCommit {
 public:
     // `durable` is told the online count after each batch that changed it.
@@ -64,22 +65,15 @@ public:
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
 
-    // Each waits until its change is durable and returns its result, or
-    // rethrows the failure of its batch.
-    long long arrive();
-    long long leave();
-    CountStore::Usage countUse(const std::string& counter, const std::string& day);
+    // Queues the change; `then` is called on the writer thread once its
+    // batch is durable, with its own result, or with the batch's failure.
+    void submit(CountStore::Change change, CountStore::Then then);
 
-    // One request and, once durable, its result.
-    struct Change {
-        enum class Kind { Arrive, Leave, Use };
-        Kind kind = Kind::Use;
-        std::string counter;  // Use only
-        std::string day;      // Use only
+    // One change and, once durable, its result.
+    struct Change : CountStore::Change {
         long long online = 0;     // Arrive and Leave: the count after it
         CountStore::Usage usage;  // Use: the counts after it
-        std::exception_ptr error;
-        std::binary_semaphore done{0};
+        CountStore::Then then;
     };
 
     // The plan of a batch, and once written the result of each change as if
@@ -89,14 +83,13 @@ public:
     static void fillIn(const BatchPlan& plan, const std::vector<Change*>& changes);
 
 private:
-    void submit(Change& change);
     void run();
 
     CountWriter& writer_;
     std::function<void(OnlineSnapshot)> durable_;
     std::mutex mutex_;
     std::condition_variable queued_;
-    std::vector<Change*> queue_;
+    std::vector<std::unique_ptr<Change>> queue_;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -62,4 +62,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 using Handler = std::function<void(const Request&, Response&)>;
 
+// Sends the reply to a request; callable from any thread, exactly once.
+using Reply = std::function<void(Response)>;
+// A handler that may answer later, e.g. once a write is durable, so that the
+// request holds no worker meanwhile. It must take from the request what it
+// needs before it replies: the request is gone once the reply is given.
+using DeferredHandler = std::function<void(const Request&, Reply)>;
+
 }  // namespace site

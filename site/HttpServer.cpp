@@ -115,7 +115,8 @@ struct Connection {
 };
 
 struct Route {
-    Handler handler;
+    Handler handler;          // either this,
+    DeferredHandler deferred;  // or this
     HttpServer::Effect effect;
 };
 
@@ -147,6 +148,8 @@ struct HttpServer::Impl {
     bool quit = false;
     std::mutex doneMutex;
     std::vector<Connection*> done;
+    std::size_t owed = 0;  // deferred replies not given yet
+    std::condition_variable settled;
     std::vector<std::thread> workers;
 
     char listenMark = 0;
@@ -384,6 +387,8 @@ struct HttpServer::Impl {
         for (Connection* c : finished) {
             c->in.erase(0, c->consumed);
             ++c->served;
+            // A deferred reply has not been tried yet (a worker's has).
+            if (c->sent == Sent::Pending) c->sent = c->flush();
             switch (c->sent) {
             case Sent::Done: replied(*c); break;
             case Sent::Failed: close(*c); break;
@@ -472,6 +477,11 @@ struct HttpServer::Impl {
         for (Connection* c : open) close(*c);
         for (auto& w : workers) w.join();
         workers.clear();
+        {
+            // Their connections are still there for the replies owed.
+            std::unique_lock lock(doneMutex);
+            settled.wait(lock, [this] { return owed == 0; });
+        }
         while (!connections.empty()) close(*connections.begin()->first);
         closed.clear();
         done.clear();
@@ -489,23 +499,31 @@ struct HttpServer::Impl {
                 c = queue.front();
                 queue.pop_front();
             }
-            answer(*c);
-            {
-                std::lock_guard lock(doneMutex);
-                done.push_back(c);
-            }
-            signal();
+            if (answer(*c)) handBack(*c);
         }
     }
 
-    void answer(Connection& c) {
+    // Gives a connection with its reply back to the loop.
+    void handBack(Connection& c, bool owedReply = false) {
+        std::lock_guard lock(doneMutex);
+        // One wake-up serves all that pile up before the loop takes them.
+        if (done.empty()) signal();
+        done.push_back(&c);
+        if (owedReply && --owed == 0) settled.notify_all();
+    }
+
+    // Answers the request, or hands it to a deferred handler; true when the
+    // reply is ready.
+    bool answer(Connection& c) {
         const Request& req = c.request;
         Response res;
         const auto route = routes.find(req.path);
         const bool head = req.method == "HEAD";
+        c.closeAfter = !req.keepAlive || c.served + 1 >= limits.requestsPerConnection || stopping;
         if (route == routes.end()) {
             res.status = 404;
         } else if (req.method == "GET" || (head && route->second.effect == Effect::ReadOnly)) {
+            if (route->second.deferred) return defer(c, route->second.deferred, head);
             try {
                 route->second.handler(req, res);
             } catch (const std::exception& e) {
@@ -517,10 +535,40 @@ struct HttpServer::Impl {
             res.status = 405;
             res.setHeader("Allow", route->second.effect == Effect::ReadOnly ? "GET, HEAD" : "GET");
         }
-        c.closeAfter = !req.keepAlive || c.served + 1 >= limits.requestsPerConnection || stopping;
         c.out = serialize(res, head, c.closeAfter);
         c.outAt = 0;
         c.sent = c.flush();
+        return true;
+    }
+
+    // The reply comes later, from any thread; the loop writes it.
+    bool defer(Connection& c, const DeferredHandler& handler, bool head) {
+        {
+            std::lock_guard lock(doneMutex);
+            ++owed;
+        }
+        auto given = std::make_shared<std::atomic<bool>>(false);
+        Reply reply = [this, &c, head, given](Response res) {
+            if (given->exchange(true)) return;
+            c.out = serialize(res, head, c.closeAfter);
+            c.outAt = 0;
+            c.sent = Sent::Pending;
+            handBack(c, true);
+        };
+        try {
+            handler(c.request, reply);
+        } catch (const std::exception& e) {
+            if (!given->load()) reply(failedReply(c.request, e.what()));
+        } catch (...) {
+            if (!given->load()) reply(failedReply(c.request, "unknown error"));
+        }
+        return false;
+    }
+
+    static Response failedReply(const Request& req, const char* why) {
+        Response res;
+        failed(req, res, why);
+        return res;
     }
 
     // A failing handler (a database error) answers 500 without telling the
@@ -537,7 +585,11 @@ HttpServer::HttpServer(HttpLimits limits, std::size_t workers) : d_(std::make_un
 HttpServer::~HttpServer() = default;
 
 void HttpServer::route(std::string path, Handler handler, Effect effect) {
-    d_->routes[std::move(path)] = Route{std::move(handler), effect};
+    d_->routes[std::move(path)] = Route{std::move(handler), {}, effect};
+}
+
+void HttpServer::routeDeferred(std::string path, DeferredHandler handler, Effect effect) {
+    d_->routes[std::move(path)] = Route{{}, std::move(handler), effect};
 }
 
 int HttpServer::bind(const std::string& address, int port) {

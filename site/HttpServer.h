@@ -30,6 +30,9 @@ public:
     // A handler that throws gets 500 with an empty body, and a log line.
     // Routes are set up before run().
     void route(std::string path, Handler handler, Effect effect = Effect::ReadOnly);
+    // The same with a handler that replies when it can; one that throws
+    // before it replied gets 500. stop() waits for every reply still owed.
+    void routeDeferred(std::string path, DeferredHandler handler, Effect effect = Effect::ReadOnly);
 
     // Binds and listens; returns the port (`port` 0 picks a free one), or -1.
     int bind(const std::string& address, int port);

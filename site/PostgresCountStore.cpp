@@ -312,13 +312,7 @@ CountStore::Usage PostgresCountStore::usage(const std::string& counter, const st
     return {number(r, 0), number(r, 1)};
 }
 
-long long PostgresCountStore::arrive() { return commits_->arrive(); }
-
-long long PostgresCountStore::leave() { return commits_->leave(); }
-
-CountStore::Usage PostgresCountStore::countUse(const std::string& counter, const std::string& day) {
-    return commits_->countUse(counter, day);
-}
+void PostgresCountStore::submit(Change change, Then then) { commits_->submit(std::move(change), std::move(then)); }
 
 // The writer thread's side, in one pipeline and so one round trip. Every
 // row changes by an update of its own value in the database, under its row

@@ -24,10 +24,8 @@ public:
     ~PostgresCountStore() override;
 
     long long online() override;
-    long long arrive() override;
-    long long leave() override;
-    Usage countUse(const std::string& counter, const std::string& day) override;
     Usage usage(const std::string& counter, const std::string& day) override;
+    void submit(Change change, Then then) override;
 
     // Whether the database answered lately; logs when that changes.
     class Health {

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -94,46 +95,7 @@ struct SiteServer::Impl {
         };
     }
 
-    void presence(const Request& req, Response& res) {
-        const std::string zx = req.param("zx");
-        long long count;
-        if (zx == "yes")
-            count = store->arrive();
-        else if (zx == "no")
-            count = store->leave();
-        else {
-            res.status = 400;
-            return;
-        }
-        res.setContent(std::to_string(count), "text/plain");
-        noStore(res);
-    }
-
-    void onlineCount(const Request&, Response& res) {
-        res.setContent(std::to_string(store->online()), "text/plain");
-        noStore(res);
-    }
-
-    // sx=1 counts one use, sx=2 only reads; ys=6 answers the text with the
-    // two markers, any other style a line of script like a counter badge.
-    void counter(const Request& req, Response& res) {
-        const std::string id = req.param("id");
-        const std::string sx = req.param("sx");
-        if (!validCounterId(id) || (sx != "1" && sx != "2")) {
-            res.status = 400;
-            return;
-        }
-        const CountStore::Usage u = sx == "1" ? store->countUse(id, options.today()) : store->usage(id, options.today());
-        if (req.param("ys") == "6") {
-            const std::string text = "累计访问：" + std::to_string(u.total) + "&#10今天访问：" + std::to_string(u.today) + "&#10";
-            res.setContent(textcodec::utf8ToGbk(text), "text/html; charset=GBK");
-        } else {
-            res.setContent("document.write(\"" + std::to_string(u.total) + "\");", "application/javascript");
-        }
-        noStore(res);
-    }
-
-    // A route that uses the counts. A database that cannot be reached for
+    // A route that reads the counts. A database that cannot be reached for
     // now answers 503 (the store logs the outage); any other failure is
     // left to the server's 500.
     Handler withCounts(void (Impl::*handle)(const Request&, Response&)) {
@@ -147,6 +109,91 @@ struct SiteServer::Impl {
         };
     }
 
+    // Queues a change and replies once it is durable: `answer` makes the
+    // reply of its outcome; a failed batch answers as withCounts does.
+    void change(const std::string& path, CountStore::Change change, Reply reply,
+                std::function<Response(const CountStore::Outcome&)> answer) {
+        store->submit(std::move(change), [path, reply = std::move(reply), answer = std::move(answer)](const CountStore::Outcome& o) {
+            if (!o.error) return reply(answer(o));
+            Response res;
+            res.status = 503;
+            try {
+                std::rethrow_exception(o.error);
+            } catch (const CountStore::Unavailable&) {
+            } catch (const std::exception& e) {
+                std::cerr << "mugsmith-site: " << path << ": " << e.what() << std::endl;
+                res.status = 500;
+            } catch (...) {
+                std::cerr << "mugsmith-site: " << path << ": unknown error" << std::endl;
+                res.status = 500;
+            }
+            reply(std::move(res));
+        });
+    }
+
+    void presence(const Request& req, Reply reply) {
+        const std::string zx = req.param("zx");
+        CountStore::Change c;
+        if (zx == "yes") {
+            c.kind = CountStore::Change::Kind::Arrive;
+        } else if (zx == "no") {
+            c.kind = CountStore::Change::Kind::Leave;
+        } else {
+            Response res;
+            res.status = 400;
+            return reply(std::move(res));
+        }
+        change(req.path, std::move(c), std::move(reply), [](const CountStore::Outcome& o) {
+            Response res;
+            res.setContent(std::to_string(o.online), "text/plain");
+            noStore(res);
+            return res;
+        });
+    }
+
+    void onlineCount(const Request&, Response& res) {
+        res.setContent(std::to_string(store->online()), "text/plain");
+        noStore(res);
+    }
+
+    // ys=6 answers the text with the two markers, any other style a line of
+    // script like a counter badge.
+    static Response usageReply(const CountStore::Usage& u, bool markers) {
+        Response res;
+        if (markers) {
+            const std::string text = "累计访问：" + std::to_string(u.total) + "&#10今天访问：" + std::to_string(u.today) + "&#10";
+            res.setContent(textcodec::utf8ToGbk(text), "text/html; charset=GBK");
+        } else {
+            res.setContent("document.write(\"" + std::to_string(u.total) + "\");", "application/javascript");
+        }
+        noStore(res);
+        return res;
+    }
+
+    // sx=1 counts one use, sx=2 only reads.
+    void counter(const Request& req, Reply reply) {
+        const std::string id = req.param("id");
+        const std::string sx = req.param("sx");
+        const bool markers = req.param("ys") == "6";
+        Response res;
+        if (!validCounterId(id) || (sx != "1" && sx != "2")) {
+            res.status = 400;
+            return reply(std::move(res));
+        }
+        if (sx == "1") {
+            CountStore::Change c{CountStore::Change::Kind::Use, id, options.today()};
+            return change(req.path, std::move(c), std::move(reply),
+                          [markers](const CountStore::Outcome& o) { return usageReply(o.usage, markers); });
+        }
+        try {
+            res = usageReply(store->usage(id, options.today()), markers);
+        } catch (const CountStore::Unavailable&) {
+            res = Response{};
+            res.status = 503;
+        }
+        reply(std::move(res));
+    }
+
     void setUp() {
         using Effect = HttpServer::Effect;
         server.route("/jzmd.txt", textFile("jzmd.txt"));
@@ -157,9 +204,12 @@ struct SiteServer::Impl {
         server.route("/", rawFile("index.html", "text/html; charset=utf-8"));
         server.route("/help.html", rawFile("help.html", "text/html; charset=utf-8"));
         server.route("/join-group.html", rawFile("join-group.html", "text/html; charset=utf-8"));
-        server.route("/zxzt/zx.php", withCounts(&Impl::presence), Effect::Changes);
+        // Counting requests wait for their batch without holding a worker.
+        server.routeDeferred("/zxzt/zx.php", [this](const Request& req, Reply reply) { presence(req, std::move(reply)); },
+                             Effect::Changes);
         server.route("/zxzt/zx.txt", withCounts(&Impl::onlineCount));
-        server.route("/count1/count.asp", withCounts(&Impl::counter), Effect::Changes);
+        server.routeDeferred("/count1/count.asp", [this](const Request& req, Reply reply) { counter(req, std::move(reply)); },
+                             Effect::Changes);
         for (const auto& [path, handler] : options.extraRoutes) server.route(path, handler);
     }
 };

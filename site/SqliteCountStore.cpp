@@ -191,13 +191,7 @@ CountStore::Usage SqliteCountStore::usage(const std::string& counter, const std:
     return {total, today};
 }
 
-long long SqliteCountStore::arrive() { return commits_->arrive(); }
-
-long long SqliteCountStore::leave() { return commits_->leave(); }
-
-CountStore::Usage SqliteCountStore::countUse(const std::string& counter, const std::string& day) {
-    return commits_->countUse(counter, day);
-}
+void SqliteCountStore::submit(Change change, Then then) { commits_->submit(std::move(change), std::move(then)); }
 
 // The writer thread's side. BEGIN IMMEDIATE takes the file's write lock at
 // once: the online count read below is the one the update changes.

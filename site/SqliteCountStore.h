@@ -20,10 +20,8 @@ public:
     ~SqliteCountStore() override;
 
     long long online() override;
-    long long arrive() override;
-    long long leave() override;
-    Usage countUse(const std::string& counter, const std::string& day) override;
     Usage usage(const std::string& counter, const std::string& day) override;
+    void submit(Change change, Then then) override;
 
     class Connection;
     struct Reader;

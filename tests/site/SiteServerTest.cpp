@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace sitetest;
 
@@ -248,27 +250,37 @@ TEST_F(SiteServerTest, ReadsDoNotWaitForACountBeingWritten) {
     get(*http, "/zxzt/zx.php?zx=yes");
     get(*http, "/count1/count.asp?id=77&sx=1&ys=43");
 
-    // Another connection holds the file's write lock: a count waits for it.
+    // Another connection holds the file's write lock: counts wait for it,
+    // more of them than the server has workers.
     SqliteFile other(sandbox / "data" / site::SiteServer::kDatabaseFile);
     ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
-    std::atomic<bool> counted{false};
-    std::string reply;
-    std::thread writer([&] {
-        auto c = client(port);
-        reply = get(*c, "/zxzt/zx.php?zx=yes");
-        counted = true;
-    });
+    const std::size_t waiting = site::SiteOptions{}.threads + 8;
+    std::atomic<std::size_t> counted{0};
+    std::vector<std::string> replies(waiting);
+    std::vector<std::thread> writers;
+    for (std::size_t i = 0; i < waiting; ++i) {
+        writers.emplace_back([&, i] {
+            auto c = client(port);
+            replies[i] = get(*c, "/zxzt/zx.php?zx=yes");
+            ++counted;
+        });
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_FALSE(counted) << reply;
+    ASSERT_EQ(counted, 0u) << replies[0];
 
     // The reads are answered meanwhile, with the last committed counts.
     EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "1");
     EXPECT_EQ(counterPage(*http, "77"), counterText(1, 1));
-    EXPECT_FALSE(counted);
+    EXPECT_EQ(counted, 0u);
 
+    // Once the lock is gone every count is written, each with its own answer.
     EXPECT_TRUE(other.exec("ROLLBACK"));
-    writer.join();
-    EXPECT_EQ(reply, "2");
+    for (auto& w : writers) w.join();
+    std::vector<std::string> expected;
+    for (std::size_t n = 2; n < waiting + 2; ++n) expected.push_back(std::to_string(n));
+    std::sort(replies.begin(), replies.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(replies, expected);
 }
 
 TEST(SiteServerSetup, RefusesAMissingDataFolder) {
