@@ -1,28 +1,21 @@
 #include "SiteServer.h"
 
-#include "BoundedServer.h"
 #include "CountStore.h"
+#include "HttpServer.h"
 #include "platform/TextCodec.h"
 
-#include <httplib.h>
-
-#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <thread>
 
 namespace site {
 
 namespace {
 
-// Every request the program makes is a GET without a body; anything larger
-// than this is refused before it is read.
-constexpr std::size_t kMaxPayload = 4096;
 constexpr std::size_t kMaxCounterId = 64;
 
 std::optional<std::string> readFile(const std::filesystem::path& file) {
@@ -44,9 +37,13 @@ bool validCounterId(const std::string& id) {
     return true;
 }
 
-void noStore(httplib::Response& res) { res.set_header("Cache-Control", "no-store"); }
+void noStore(Response& res) { res.setHeader("Cache-Control", "no-store"); }
 
 }  // namespace
+
+Handler fixedText(std::string text) {
+    return [text = std::move(text)](const Request&, Response& res) { res.setContent(text, "text/plain"); };
+}
 
 std::string localDate() {
     const std::time_t now = std::time(nullptr);
@@ -59,112 +56,161 @@ std::string localDate() {
 
 struct SiteServer::Impl {
     SiteOptions options;
-    CountStore store;
-    BoundedServer server{BoundedServer::Limits{}};
+    std::unique_ptr<CountStore> store;
+    HttpServer server;
     std::thread thread;
     int port = -1;
 
     explicit Impl(SiteOptions opts)
-        : options(std::move(opts)), store(options.dataDir / SiteServer::kDatabaseFile) {
+        : options(std::move(opts)),
+          store(openCountStore(options.database, options.dataDir / SiteServer::kDatabaseFile)),
+          server(options.limits, options.threads) {
         if (!options.today) options.today = localDate;
         setUp();
     }
 
     // A text file of the data folder, kept in UTF-8 there and sent as GBK as
     // the program reads it.
-    httplib::Server::Handler textFile(std::string name) {
-        return [this, name](const httplib::Request&, httplib::Response& res) {
+    Handler textFile(std::string name) {
+        return [this, name](const Request&, Response& res) {
             const auto bytes = readFile(options.dataDir / name);
             if (!bytes) {
                 res.status = 404;
                 return;
             }
-            res.set_content(textcodec::utf8ToGbk(textcodec::decodeUserTextFile(*bytes)), "text/plain; charset=GBK");
+            res.setContent(textcodec::utf8ToGbk(textcodec::decodeUserTextFile(*bytes)), "text/plain; charset=GBK");
             noStore(res);
         };
     }
 
-    httplib::Server::Handler rawFile(std::string name, std::string type) {
-        return [this, name, type](const httplib::Request&, httplib::Response& res) {
+    Handler rawFile(std::string name, std::string type) {
+        return [this, name, type](const Request&, Response& res) {
             const auto bytes = readFile(options.dataDir / name);
             if (!bytes) {
                 res.status = 404;
                 return;
             }
-            res.set_content(*bytes, type);
+            res.setContent(*bytes, type);
             noStore(res);
         };
     }
 
-    void presence(const httplib::Request& req, httplib::Response& res) {
-        const std::string zx = req.get_param_value("zx");
-        long long count;
-        if (zx == "yes")
-            count = store.arrive();
-        else if (zx == "no")
-            count = store.leave();
-        else {
+    // A route that reads the counts. A database that cannot be reached for
+    // now answers 503 (the store logs the outage); any other failure is
+    // left to the server's 500.
+    Handler withCounts(void (Impl::*handle)(const Request&, Response&)) {
+        return [this, handle](const Request& req, Response& res) {
+            try {
+                (this->*handle)(req, res);
+            } catch (const CountStore::Unavailable&) {
+                res = Response{};
+                res.status = 503;
+            }
+        };
+    }
+
+    // Queues a change and replies once it is durable: `answer` makes the
+    // reply of its outcome; a failed batch answers as withCounts does.
+    void change(const std::string& path, CountStore::Change change, Reply reply,
+                std::function<Response(const CountStore::Outcome&)> answer) {
+        store->submit(std::move(change), [path, reply = std::move(reply), answer = std::move(answer)](const CountStore::Outcome& o) {
+            if (!o.error) return reply(answer(o));
+            Response res;
+            res.status = 503;
+            try {
+                std::rethrow_exception(o.error);
+            } catch (const CountStore::Unavailable&) {
+            } catch (const std::exception& e) {
+                std::cerr << "mugsmith-site: " << path << ": " << e.what() << std::endl;
+                res.status = 500;
+            } catch (...) {
+                std::cerr << "mugsmith-site: " << path << ": unknown error" << std::endl;
+                res.status = 500;
+            }
+            reply(std::move(res));
+        });
+    }
+
+    void presence(const Request& req, Reply reply) {
+        const std::string zx = req.param("zx");
+        CountStore::Change c;
+        if (zx == "yes") {
+            c.kind = CountStore::Change::Kind::Arrive;
+        } else if (zx == "no") {
+            c.kind = CountStore::Change::Kind::Leave;
+        } else {
+            Response res;
             res.status = 400;
-            return;
+            return reply(std::move(res));
         }
-        res.set_content(std::to_string(count), "text/plain");
+        change(req.path, std::move(c), std::move(reply), [](const CountStore::Outcome& o) {
+            Response res;
+            res.setContent(std::to_string(o.online), "text/plain");
+            noStore(res);
+            return res;
+        });
+    }
+
+    void onlineCount(const Request&, Response& res) {
+        res.setContent(std::to_string(store->online()), "text/plain");
         noStore(res);
     }
 
-    void onlineCount(const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::to_string(store.online()), "text/plain");
+    // ys=6 answers the text with the two markers, any other style a line of
+    // script like a counter badge.
+    static Response usageReply(const CountStore::Usage& u, bool markers) {
+        Response res;
+        if (markers) {
+            const std::string text = "累计访问：" + std::to_string(u.total) + "&#10今天访问：" + std::to_string(u.today) + "&#10";
+            res.setContent(textcodec::utf8ToGbk(text), "text/html; charset=GBK");
+        } else {
+            res.setContent("document.write(\"" + std::to_string(u.total) + "\");", "application/javascript");
+        }
         noStore(res);
+        return res;
     }
 
-    // sx=1 counts one use, sx=2 only reads; ys=6 answers the text with the
-    // two markers, any other style a line of script like a counter badge.
-    void counter(const httplib::Request& req, httplib::Response& res) {
-        const std::string id = req.get_param_value("id");
-        const std::string sx = req.get_param_value("sx");
+    // sx=1 counts one use, sx=2 only reads.
+    void counter(const Request& req, Reply reply) {
+        const std::string id = req.param("id");
+        const std::string sx = req.param("sx");
+        const bool markers = req.param("ys") == "6";
+        Response res;
         if (!validCounterId(id) || (sx != "1" && sx != "2")) {
             res.status = 400;
-            return;
+            return reply(std::move(res));
         }
-        const CountStore::Usage u = sx == "1" ? store.countUse(id, options.today()) : store.usage(id, options.today());
-        if (req.get_param_value("ys") == "6") {
-            const std::string text = "累计访问：" + std::to_string(u.total) + "&#10今天访问：" + std::to_string(u.today) + "&#10";
-            res.set_content(textcodec::utf8ToGbk(text), "text/html; charset=GBK");
-        } else {
-            res.set_content("document.write(\"" + std::to_string(u.total) + "\");", "application/javascript");
+        if (sx == "1") {
+            CountStore::Change c{CountStore::Change::Kind::Use, id, options.today()};
+            return change(req.path, std::move(c), std::move(reply),
+                          [markers](const CountStore::Outcome& o) { return usageReply(o.usage, markers); });
         }
-        noStore(res);
+        try {
+            res = usageReply(store->usage(id, options.today()), markers);
+        } catch (const CountStore::Unavailable&) {
+            res = Response{};
+            res.status = 503;
+        }
+        reply(std::move(res));
     }
 
     void setUp() {
-        const std::size_t threads = options.threads ? options.threads : 1;
-        server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-        server.set_payload_max_length(kMaxPayload);
-        // A failing database answers 500 without telling the client why.
-        server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-            try {
-                std::rethrow_exception(ep);
-            } catch (const std::exception& e) {
-                std::cerr << "mugsmith-site: " << req.path << ": " << e.what() << std::endl;
-            } catch (...) {
-                std::cerr << "mugsmith-site: " << req.path << ": unknown error" << std::endl;
-            }
-            res.status = 500;
-            res.body.clear();
-        });
-
-        // Fixed routes only (the patterns are regular expressions, hence the
-        // escaped dots); everything else is 404.
-        server.Get(R"(/jzmd\.txt)", textFile("jzmd.txt"));
-        server.Get(R"(/gxrz\.txt)", textFile("gxrz.txt"));
-        server.Get(R"(/newpic/new\.jpg)", rawFile("newpic/new.jpg", "image/jpeg"));
-        server.Get(R"(/download\.html)", rawFile("download.html", "text/html; charset=utf-8"));
+        using Effect = HttpServer::Effect;
+        server.route("/jzmd.txt", textFile("jzmd.txt"));
+        server.route("/gxrz.txt", textFile("gxrz.txt"));
+        server.route("/newpic/new.jpg", rawFile("newpic/new.jpg", "image/jpeg"));
+        server.route("/download.html", rawFile("download.html", "text/html; charset=utf-8"));
         // The pages the program only opens in a browser: home, help, group.
-        server.Get(R"(/)", rawFile("index.html", "text/html; charset=utf-8"));
-        server.Get(R"(/help\.html)", rawFile("help.html", "text/html; charset=utf-8"));
-        server.Get(R"(/join-group\.html)", rawFile("join-group.html", "text/html; charset=utf-8"));
-        server.Get(R"(/zxzt/zx\.php)", [this](const httplib::Request& req, httplib::Response& res) { presence(req, res); });
-        server.Get(R"(/zxzt/zx\.txt)", [this](const httplib::Request& req, httplib::Response& res) { onlineCount(req, res); });
-        server.Get(R"(/count1/count\.asp)", [this](const httplib::Request& req, httplib::Response& res) { counter(req, res); });
+        server.route("/", rawFile("index.html", "text/html; charset=utf-8"));
+        server.route("/help.html", rawFile("help.html", "text/html; charset=utf-8"));
+        server.route("/join-group.html", rawFile("join-group.html", "text/html; charset=utf-8"));
+        // Counting requests wait for their batch without holding a worker.
+        server.routeDeferred("/zxzt/zx.php", [this](const Request& req, Reply reply) { presence(req, std::move(reply)); },
+                             Effect::Changes);
+        server.route("/zxzt/zx.txt", withCounts(&Impl::onlineCount));
+        server.routeDeferred("/count1/count.asp", [this](const Request& req, Reply reply) { counter(req, std::move(reply)); },
+                             Effect::Changes);
+        for (const auto& [path, handler] : options.extraRoutes) server.route(path, handler);
     }
 };
 
@@ -184,23 +230,15 @@ SiteServer::SiteServer(SiteOptions options) : d_(std::make_unique<Impl>(checked(
 SiteServer::~SiteServer() { stop(); }
 
 int SiteServer::bind() {
-    if (d_->options.port == 0)
-        d_->port = d_->server.bind_to_any_port(d_->options.listenAddress);
-    else
-        d_->port = d_->server.bind_to_port(d_->options.listenAddress, d_->options.port) ? d_->options.port : -1;
-    if (d_->port <= 0 || !d_->server.widenBacklog(SOMAXCONN)) d_->port = -1;
+    d_->port = d_->server.bind(d_->options.listenAddress, d_->options.port);
     return d_->port;
 }
 
-void SiteServer::run() { d_->server.listen_after_bind(); }
+void SiteServer::run() { d_->server.run(); }
 
 int SiteServer::start() {
     if (bind() < 0) return -1;
     d_->thread = std::thread([this] { run(); });
-    // stop() only reaches a server that is already listening.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!d_->server.is_running() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return d_->port;
 }
 

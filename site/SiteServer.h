@@ -1,10 +1,14 @@
 #pragma once
 
+#include "HttpMessage.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace site {
 
@@ -16,15 +20,28 @@ struct SiteOptions {
     int port = 0;  // 0 picks a free port
     // Today's date as the day counts are kept under; local date by default.
     std::function<std::string()> today;
+    // Workers that answer requests; reading and writing is done by one
+    // thread of its own.
     std::size_t threads = 32;
+    HttpLimits limits;
+    // Further read-only routes on the same server, set up after the site's
+    // own: one of the same path replaces it. E.g. fixedText() on the
+    // counter's path measures the server without the count database.
+    std::vector<std::pair<std::string, Handler>> extraRoutes;
+    // Where the counts are kept: empty for kDatabaseFile in the data folder,
+    // or a postgresql:// URI that any number of servers may share.
+    std::string database;
 };
+
+// A handler that answers `text` as plain text.
+Handler fixedText(std::string text);
 
 // The program's web site: its text files, picture and download page from the
 // data folder, presence and the online count, and the page-view counter.
 class SiteServer {
 public:
     // Opens the count database; throws std::runtime_error when the data
-    // folder or the database is unusable.
+    // folder or the database is unusable or cannot be reached.
     explicit SiteServer(SiteOptions options);
     ~SiteServer();
     SiteServer(const SiteServer&) = delete;
@@ -36,7 +53,8 @@ public:
     void run();
     // bind() and run() on a thread of the server's own; returns the port or -1.
     int start();
-    // Ends run() (from any thread) and joins the thread start() made.
+    // Ends run() (from any thread) and joins the thread start() made:
+    // connections are closed at once, requests being answered finished.
     void stop();
     int port() const;
 

@@ -1,7 +1,12 @@
 // mugsmith-site: the program's web site.
 //   mugsmith-site --port N --data DIR [--listen ADDRESS]
-// Prints "listening on ADDRESS:PORT" once it serves (--port 0 picks a free
-// port); SIGINT or SIGTERM ends it.
+//                 [--max-connections N] [--max-per-address N]
+//                 [--database postgresql://...]
+// Counts go to DIR/site.sqlite, or with --database to that PostgreSQL
+// database, which any number of these servers may share. Prints
+// "listening on ADDRESS:PORT" once it serves (--port 0 picks a free port);
+// SIGINT or SIGTERM ends it.
+#include "CountStore.h"
 #include "SiteServer.h"
 
 #include <csignal>
@@ -10,12 +15,14 @@
 #include <iostream>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: mugsmith-site --port N --data DIR [--listen ADDRESS]\n";
+    std::cerr << "usage: mugsmith-site --port N --data DIR [--listen ADDRESS]"
+                 " [--max-connections N] [--max-per-address N] [--database postgresql://...]\n";
     return 2;
 }
 
@@ -38,6 +45,15 @@ int main(int argc, char** argv) {
             options.dataDir = value;
         } else if (arg == "--listen") {
             options.listenAddress = value;
+        } else if (arg == "--max-connections" || arg == "--max-per-address") {
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n < 1 || n > 1000000) return usage();
+            (arg == "--max-connections" ? options.limits.connections : options.limits.connectionsPerAddress) =
+                static_cast<std::size_t>(n);
+        } else if (arg == "--database") {
+            if (!site::isPostgresUri(value)) return usage();
+            options.database = value;
         } else {
             return usage();
         }
@@ -51,6 +67,13 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Each connection is a descriptor: take all the system grants, so that
+    // the server's own connection limit is the one that applies.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     try {
         site::SiteServer server(options);

@@ -1,92 +1,16 @@
 // The site server under load, and killed mid-run: no answered count is lost.
-#include "SiteClient.h"
+#include "SiteLoad.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <random>
-#include <thread>
-#include <vector>
+#include <algorithm>
+#include <map>
+#include <mutex>
 
 using namespace sitetest;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Whether the request was answered 200; otherwise notes why in `why`.
-bool ok(const httplib::Result& res, std::string& why) {
-    if (res && res->status == 200) return true;
-    why = res ? "status " + std::to_string(res->status) : "error " + httplib::to_string(res.error());
-    return false;
-}
-
-struct Tally {
-    long long uses = 0;     // answered counter requests
-    long long arrived = 0;  // answered zx=yes
-    long long left = 0;     // answered zx=no
-    long long failures = 0;
-    std::string why;  // the last failure's reason
-};
-
-// Runs `clients` threads against the server until `stop` is set or `limit`
-// passes; each client counts uses and reports presence, and tallies what was
-// answered. With `leave` a client also reports itself offline, but never more
-// often than it came online, so the true online count never needs the floor.
-std::vector<Tally> hammer(int port, int clients, std::chrono::milliseconds limit, const std::atomic<bool>& stop,
-                          bool leave, bool keepAlive) {
-    std::vector<Tally> tallies(static_cast<size_t>(clients));
-    std::vector<std::thread> threads;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&, c] {
-            auto http = client(port);
-            http->set_keep_alive(keepAlive && c % 2 == 0);
-            std::mt19937 rng(static_cast<unsigned>(c));
-            Tally& t = tallies[static_cast<size_t>(c)];
-            while (!stop && std::chrono::steady_clock::now() < until) {
-                const unsigned op = rng() % 3;
-                if (op == 0) {
-                    ok(http->Get("/count1/count.asp?id=load&sx=1&ys=43"), t.why) ? ++t.uses : ++t.failures;
-                } else if (op == 1 || !leave || t.arrived == t.left) {
-                    ok(http->Get("/zxzt/zx.php?zx=yes"), t.why) ? ++t.arrived : ++t.failures;
-                } else {
-                    ok(http->Get("/zxzt/zx.php?zx=no"), t.why) ? ++t.left : ++t.failures;
-                }
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
-    return tallies;
-}
-
-Tally sum(const std::vector<Tally>& tallies) {
-    Tally s;
-    for (const Tally& t : tallies) {
-        s.uses += t.uses;
-        s.arrived += t.arrived;
-        s.left += t.left;
-        s.failures += t.failures;
-        if (!t.why.empty()) s.why = t.why;
-    }
-    return s;
-}
-
-struct Counts {
-    long long online = -1;
-    long long total = -1;
-    long long today = -1;
-};
-
-Counts readCounts(int port) {
-    auto http = client(port);
-    Counts c;
-    const std::string online = get(*http, "/zxzt/zx.txt");
-    if (!online.empty() && online[0] != '<') c.online = std::stoll(online);
-    const std::string page = counterPage(*http, "load");
-    if (std::sscanf(page.c_str(), "累计访问：%lld&#10今天访问：%lld&#10", &c.total, &c.today) != 2) c.total = c.today = -1;
-    return c;
-}
 
 TEST(SiteLoad, ConcurrentClientsLoseNoCount) {
     testutil::SandboxDir sandbox;
@@ -98,7 +22,7 @@ TEST(SiteLoad, ConcurrentClientsLoseNoCount) {
     ASSERT_GT(port, 0);
 
     std::atomic<bool> stop{false};
-    const Tally t = sum(hammer(port, 16, 2000ms, stop, true, true));
+    const Tally t = sum(hammer({port}, 16, 2000ms, stop, true, true));
     EXPECT_EQ(t.failures, 0) << t.why;
     EXPECT_GT(t.uses, 0);
     EXPECT_GT(t.left, 0);
@@ -109,40 +33,130 @@ TEST(SiteLoad, ConcurrentClientsLoseNoCount) {
     std::printf("answered %lld uses, %lld arrivals, %lld departures in 2 s\n", t.uses, t.arrived, t.left);
 }
 
-// mugsmith-site as its own process on a free port.
-class SiteProcess {
-public:
-    explicit SiteProcess(const std::filesystem::path& data) {
-        process_.setProgram(MUGSMITH_BINARY_DIR "/mugsmith-site");
-        process_.setArguments({"--port", "0", "--data", QString::fromStdString(data.string())});
-        process_.start();
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        QByteArray out;
-        while (!out.contains('\n') && std::chrono::steady_clock::now() < until && process_.state() != QProcess::NotRunning) {
-            process_.waitForReadyRead(100);
-            out += process_.readAllStandardOutput();
+TEST(SiteLoad, KeepAliveClientsLoseNoCount) {
+    testutil::SandboxDir sandbox;
+    site::SiteOptions options;
+    options.dataDir = sandbox.mkdir("data");
+    options.today = [] { return std::string("2026-12-15"); };
+    site::SiteServer server(options);
+    const int port = server.start();
+    ASSERT_GT(port, 0);
+
+    // Each client asks on one connection only; every other round it sends
+    // two requests in one write, and both replies come back in order.
+    constexpr int kClients = 8;
+    constexpr int kRounds = 60;
+    const std::string count = "GET /count1/count.asp?id=keep&sx=1&ys=43 HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string online = "GET /zxzt/zx.php?zx=yes HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<Tally> tallies(kClients);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            KeepAliveConnection conn(port);
+            Tally& t = tallies[static_cast<size_t>(c)];
+            const auto ok = [&](const std::string& reply, const char* body) {
+                if (statusOf(reply) == 200 && bodyOf(reply).find(body) != std::string::npos) return true;
+                ++t.failures;
+                t.why = reply.empty() ? "no reply" : reply;
+                return false;
+            };
+            for (int r = 0; r < kRounds && t.failures == 0; ++r) {
+                if (r % 2 == 0) {
+                    conn.send(count);
+                    if (ok(conn.next(), "document.write")) ++t.uses;
+                } else {
+                    conn.send(count + online);
+                    if (ok(conn.next(), "document.write")) ++t.uses;
+                    if (ok(conn.next(), "")) ++t.arrived;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    const Tally t = sum(tallies);
+    EXPECT_EQ(t.failures, 0) << t.why;
+    EXPECT_EQ(t.uses, kClients * kRounds);
+    EXPECT_EQ(t.arrived, kClients * kRounds / 2);
+    auto http = client(port);
+    EXPECT_EQ(counterPage(*http, "keep"), counterText(t.uses, t.uses));
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), std::to_string(t.arrived));
+}
+
+// Requests written in one batch still answer as if they were written one
+// after the other: every answer is a different count, with none left out.
+TEST(SiteLoad, EachConcurrentCountGetsItsOwnValue) {
+    testutil::SandboxDir sandbox;
+    site::SiteOptions options;
+    options.dataDir = sandbox.mkdir("data");
+    // Counts fall on two days by turns, as around midnight; -1 alternates.
+    std::atomic<int> day{-1};
+    std::atomic<unsigned> calls{0};
+    options.today = [&] {
+        const int d = day >= 0 ? day.load() : static_cast<int>(calls++ % 2);
+        return std::string(d ? "2026-12-16" : "2026-12-15");
+    };
+    site::SiteServer server(options);
+    const int port = server.start();
+    ASSERT_GT(port, 0);
+
+    constexpr int kThreads = 16;
+    constexpr int kEach = 30;
+    // Per counter the (total, today) answers; and the online answers.
+    std::map<std::string, std::vector<std::pair<long long, long long>>> uses;
+    std::vector<long long> online;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            auto http = client(port);
+            const std::string counter = t % 2 ? "a" : "b";
+            for (int i = 0; i < kEach; ++i) {
+                long long total = -1, today = -1;
+                const std::string page = textcodec::gbkToUtf8(get(*http, "/count1/count.asp?id=" + counter + "&sx=1&ys=6"));
+                std::sscanf(page.c_str(), "累计访问：%lld&#10今天访问：%lld&#10", &total, &today);
+                const std::string now = get(*http, "/zxzt/zx.php?zx=yes");
+                std::lock_guard lock(mutex);
+                uses[counter].emplace_back(total, today);
+                online.push_back(now[0] == '<' ? -1 : std::stoll(now));
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+
+    // 1..n in some order, each once.
+    const auto isRange = [](std::vector<long long> v) {
+        std::sort(v.begin(), v.end());
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i] != static_cast<long long>(i + 1)) return false;
+        return true;
+    };
+    EXPECT_TRUE(isRange(online));
+    ASSERT_EQ(uses.size(), 2u);
+    for (const auto& [counter, answers] : uses) {
+        SCOPED_TRACE(counter);
+        std::vector<long long> totals, todays;
+        for (const auto& [total, today] : answers) {
+            totals.push_back(total);
+            todays.push_back(today);
         }
-        const int colon = out.lastIndexOf(':');
-        if (out.startsWith("listening on ") && colon > 0) port_ = out.mid(colon + 1).trimmed().toInt();
+        EXPECT_TRUE(isRange(totals));
+        // The day answers are two such ranges, one per day, as long as each
+        // day's stored count.
+        long long perDay[2];
+        for (int d = 0; d < 2; ++d) {
+            day = d;
+            perDay[d] = readCounts(port, counter).today;
+        }
+        day = -1;
+        EXPECT_EQ(perDay[0] + perDay[1], static_cast<long long>(answers.size()));
+        std::vector<long long> expected;
+        for (int d = 0; d < 2; ++d)
+            for (long long v = 1; v <= perDay[d]; ++v) expected.push_back(v);
+        std::sort(expected.begin(), expected.end());
+        std::sort(todays.begin(), todays.end());
+        EXPECT_EQ(todays, expected);
     }
-    ~SiteProcess() { kill(); }
-
-    int port() const { return port_; }
-    void kill() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.kill();  // SIGKILL: no chance to flush or close anything
-        process_.waitForFinished(5000);
-    }
-    // SIGTERM; true when it ended cleanly.
-    bool terminate() {
-        process_.terminate();
-        return process_.waitForFinished(5000) && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
-    }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
+}
 
 TEST(SiteLoad, KilledMidRunLosesNoAnsweredCount) {
     testutil::SandboxDir sandbox;
@@ -155,9 +169,10 @@ TEST(SiteLoad, KilledMidRunLosesNoAnsweredCount) {
     Tally first;
     {
         SiteProcess site(data);
-        ASSERT_GT(site.port(), 0);
+        const int port = site.port();
+        ASSERT_GT(port, 0);
         std::atomic<bool> stop{false};
-        std::thread clients([&] { first = sum(hammer(site.port(), kClients, 5000ms, stop, false, false)); });
+        std::thread clients([&] { first = sum(hammer({port}, kClients, 5000ms, stop, false, false)); });
         // The process is killed from this thread, which owns it.
         std::this_thread::sleep_for(700ms);
         site.kill();
@@ -177,7 +192,7 @@ TEST(SiteLoad, KilledMidRunLosesNoAnsweredCount) {
 
     // The restarted server counts on from there, exactly.
     std::atomic<bool> stop{false};
-    const Tally more = sum(hammer(second.port(), kClients, 500ms, stop, true, false));
+    const Tally more = sum(hammer({second.port()}, kClients, 500ms, stop, true, false));
     EXPECT_EQ(more.failures, 0) << more.why;
     const Counts afterMore = readCounts(second.port());
     EXPECT_EQ(afterMore.total, afterKill.total + more.uses);
@@ -196,15 +211,21 @@ TEST(SiteLoad, KilledMidRunLosesNoAnsweredCount) {
 TEST(SiteProcessStart, RefusesBadArguments) {
     testutil::SandboxDir sandbox;
     const QString missing = QString::fromStdString((sandbox / "missing").string());
+    const QString data = QString::fromStdString(sandbox.mkdir("data").string());
     struct Case {
         QStringList args;
         int exitCode;
+        const char* says;
     };
     const Case cases[] = {
-        {{"--port", "0"}, 2},
-        {{"--data", missing}, 2},
-        {{"--port", "70000", "--data", missing}, 2},
-        {{"--port", "0", "--data", missing}, 1},
+        {{"--port", "0"}, 2, "usage"},
+        {{"--data", missing}, 2, "usage"},
+        {{"--port", "70000", "--data", missing}, 2, "usage"},
+        {{"--port", "0", "--data", missing}, 1, "does not exist"},
+        {{"--port", "0", "--data", missing, "--max-per-address", "0"}, 2, "usage"},
+        {{"--port", "0", "--data", data, "--database", "mysql://localhost/site"}, 2, "usage"},
+        {{"--port", "0", "--data", data, "--database", "postgresql://nobody@/site?host=" + missing}, 1,
+         "cannot connect to PostgreSQL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -212,6 +233,7 @@ TEST(SiteProcessStart, RefusesBadArguments) {
         p.start(MUGSMITH_BINARY_DIR "/mugsmith-site", c.args);
         ASSERT_TRUE(p.waitForFinished(5000));
         EXPECT_EQ(p.exitCode(), c.exitCode);
+        EXPECT_TRUE(p.readAllStandardError().contains(c.says));
     }
 }
 

@@ -1,6 +1,12 @@
 #include "SiteClient.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace sitetest;
 
@@ -146,7 +152,7 @@ TEST_F(SiteServerTest, ServesNothingOutsideItsRoutes) {
     }
     // Only GET: a POST to presence counts nobody.
     const std::string post = rawRequest(port, "POST /zxzt/zx.php?zx=yes HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(statusOf(post), 404);
+    EXPECT_EQ(statusOf(post), 405);
     EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "0");
 }
 
@@ -160,9 +166,11 @@ TEST_F(SiteServerTest, RefusesOversizedRequests) {
         int status;
     };
     const Case cases[] = {
-        {"one huge header", head + "X-Big: " + std::string(100000, 'a') + "\r\n\r\n", 400},
-        {"many small headers", head + manyHeaders + "\r\n", 400},
+        {"one huge header", head + "X-Big: " + std::string(100000, 'a') + "\r\n\r\n", 431},
+        {"one header just too large", head + "X-Big: " + std::string(16 * 1024, 'a') + "\r\n\r\n", 431},
+        {"many small headers", head + manyHeaders + "\r\n", 431},
         {"long path", "GET /" + std::string(10000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+        {"17 KB request line", "GET /" + std::string(17 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
         {"large body", "POST /zxzt/zx.php HTTP/1.1\r\nHost: x\r\nContent-Length: 10000\r\n\r\n" + std::string(10000, 'x'), 413},
     };
     for (const Case& c : cases) {
@@ -187,6 +195,92 @@ TEST_F(SiteServerTest, RestartKeepsEveryCount) {
     startServer();
     EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "2");
     EXPECT_EQ(counterPage(*http, "77"), counterText(5, 5));
+}
+
+// Runs SQL on the site's SQLite file from a connection of its own.
+class SqliteFile {
+public:
+    explicit SqliteFile(const std::filesystem::path& file) { sqlite3_open(file.c_str(), &db_); }
+    ~SqliteFile() { sqlite3_close(db_); }
+    bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(SiteServerTest, BringsTheFirstLayoutUpToDate) {
+    http.reset();
+    server.reset();
+    const auto file = sandbox / "data" / site::SiteServer::kDatabaseFile;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+    // The first layout: per-day uses only, no totals and no version.
+    ASSERT_TRUE(SqliteFile(file).exec(
+        "CREATE TABLE online (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);"
+        "INSERT INTO online VALUES (1, 7);"
+        "CREATE TABLE uses (counter TEXT NOT NULL, day TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (counter, day))"
+        " WITHOUT ROWID;"
+        "INSERT INTO uses VALUES ('77', '2026-12-14', 3), ('77', '2026-12-15', 4), ('88', '2026-12-15', 1);"));
+
+    // The second start finds the new layout: nothing is counted twice.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        startServer();
+        EXPECT_EQ(get(*http, "/zxzt/zx.txt"), std::to_string(7 + run));
+        EXPECT_EQ(counterPage(*http, "77"), counterText(7 + run, 4 + run));
+        EXPECT_EQ(counterPage(*http, "88"), counterText(1, 1));
+        get(*http, "/zxzt/zx.php?zx=yes");
+        get(*http, "/count1/count.asp?id=77&sx=1&ys=43");
+        http.reset();
+        server.reset();
+    }
+
+    // A newer layout than the server knows is refused, not written over.
+    ASSERT_TRUE(SqliteFile(file).exec("UPDATE layout_version SET version = 3"));
+    site::SiteOptions options;
+    options.dataDir = sandbox / "data";
+    try {
+        site::SiteServer refused(options);
+        ADD_FAILURE() << "a newer layout was opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("newer"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(SiteServerTest, ReadsDoNotWaitForACountBeingWritten) {
+    get(*http, "/zxzt/zx.php?zx=yes");
+    get(*http, "/count1/count.asp?id=77&sx=1&ys=43");
+
+    // Another connection holds the file's write lock: counts wait for it,
+    // more of them than the server has workers.
+    SqliteFile other(sandbox / "data" / site::SiteServer::kDatabaseFile);
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    const std::size_t waiting = site::SiteOptions{}.threads + 8;
+    std::atomic<std::size_t> counted{0};
+    std::vector<std::string> replies(waiting);
+    std::vector<std::thread> writers;
+    for (std::size_t i = 0; i < waiting; ++i) {
+        writers.emplace_back([&, i] {
+            auto c = client(port);
+            replies[i] = get(*c, "/zxzt/zx.php?zx=yes");
+            ++counted;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(counted, 0u) << replies[0];
+
+    // The reads are answered meanwhile, with the last committed counts.
+    EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "1");
+    EXPECT_EQ(counterPage(*http, "77"), counterText(1, 1));
+    EXPECT_EQ(counted, 0u);
+
+    // Once the lock is gone every count is written, each with its own answer.
+    EXPECT_TRUE(other.exec("ROLLBACK"));
+    for (auto& w : writers) w.join();
+    std::vector<std::string> expected;
+    for (std::size_t n = 2; n < waiting + 2; ++n) expected.push_back(std::to_string(n));
+    std::sort(replies.begin(), replies.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(replies, expected);
 }
 
 TEST(SiteServerSetup, RefusesAMissingDataFolder) {

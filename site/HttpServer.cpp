@@ -1,0 +1,635 @@
+#include "HttpServer.h"
+
+#include "RequestParser.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace site {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a refused or finished connection is read on after the reply, so
+// that its unread request bytes do not turn the close into a reset that
+// could cost the client the reply.
+constexpr auto kLinger = 1000ms;
+constexpr std::size_t kLingerBytes = 256 * 1024;
+// Connections refused for want of room that may linger beside the others.
+constexpr std::size_t kRefusing = 64;
+// How often deadlines are looked at.
+constexpr auto kSweep = 50ms;
+
+const char* reason(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Unknown";
+    }
+}
+
+std::string serialize(const Response& res, bool headOnly, bool close) {
+    std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
+    for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    if (close) out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!headOnly) out += res.body;
+    return out;
+}
+
+enum class Phase {
+    Reading,   // a request head or body is awaited
+    Busy,      // a worker answers it; the loop leaves the connection alone
+    Writing,   // the rest of a reply waits for room in the socket
+    Draining,  // replied and half-closed; the client's leftovers are read and dropped
+    Closed,
+};
+
+enum class Sent { Done, Pending, Failed };
+
+struct Connection {
+    int fd = -1;
+    std::string peer;
+    bool counted = true;  // against the limits; a refused one is not
+    Phase phase = Phase::Reading;
+    bool watched = false;
+    bool peerClosed = false;
+    bool started = false;  // a byte of the current request has come
+    Clock::time_point deadline;
+    std::string in;
+    std::size_t served = 0;
+    std::size_t drained = 0;
+    std::size_t scanned = 0;  // bytes of `in` already looked at for a line end
+    std::size_t needed = 0;   // head and body together, once the head is read
+    // Set by the worker, read by the loop after the hand-back.
+    Request request;
+    std::size_t consumed = 0;  // bytes of `in` the request took
+    std::string out;
+    std::size_t outAt = 0;
+    bool closeAfter = false;
+    Sent sent = Sent::Done;
+
+    Sent flush() {
+        while (outAt < out.size()) {
+            const ssize_t n = ::send(fd, out.data() + outAt, out.size() - outAt, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                outAt += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Sent::Pending : Sent::Failed;
+            }
+        }
+        return Sent::Done;
+    }
+};
+
+struct Route {
+    Handler handler;          // either this,
+    DeferredHandler deferred;  // or this
+    HttpServer::Effect effect;
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+    HttpLimits limits;
+    std::size_t workerCount;
+    std::unordered_map<std::string, Route> routes;
+
+    int listenFd = -1;
+    int epollFd = -1;
+    int wakeFd = -1;
+    std::atomic<bool> stopping{false};
+    bool accepting = true;
+    Clock::time_point acceptAgain;
+
+    // Owned by the loop thread.
+    std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
+    std::vector<std::unique_ptr<Connection>> closed;  // freed after each round of events
+    std::map<std::string, std::size_t> perAddress;
+    std::size_t counted = 0;
+    std::size_t refusing = 0;
+
+    // Loop to workers, and back.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Connection*> queue;
+    bool quit = false;
+    std::mutex doneMutex;
+    std::vector<Connection*> done;
+    std::size_t owed = 0;  // deferred replies not given yet
+    std::condition_variable settled;
+    std::vector<std::thread> workers;
+
+    char listenMark = 0;
+    char wakeMark = 0;
+
+    Impl(HttpLimits l, std::size_t w) : limits(l), workerCount(w ? w : 1) {
+        epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (epollFd < 0 || wakeFd < 0) throw std::runtime_error("cannot set up the server's event loop");
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.ptr = &wakeMark;
+        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
+    }
+
+    ~Impl() {
+        if (listenFd >= 0) ::close(listenFd);
+        ::close(wakeFd);
+        ::close(epollFd);
+    }
+
+    void signal() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // --- the loop's side
+
+    void watch(Connection& c, std::uint32_t events) {
+        epoll_event ev{};
+        ev.events = events;
+        ev.data.ptr = &c;
+        ::epoll_ctl(epollFd, c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &ev);
+        c.watched = true;
+    }
+
+    void unwatch(Connection& c) {
+        if (c.watched) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+        c.watched = false;
+    }
+
+    void close(Connection& c) {
+        if (c.phase == Phase::Closed) return;
+        unwatch(c);
+        ::close(c.fd);
+        c.phase = Phase::Closed;
+        if (c.counted) {
+            --counted;
+            if (--perAddress[c.peer] == 0) perAddress.erase(c.peer);
+        } else {
+            --refusing;
+        }
+        auto it = connections.find(&c);
+        closed.push_back(std::move(it->second));
+        connections.erase(it);
+    }
+
+    // Half-closes after a reply and reads on for a moment; see kLinger.
+    void linger(Connection& c) {
+        ::shutdown(c.fd, SHUT_WR);
+        c.phase = Phase::Draining;
+        c.deadline = Clock::now() + kLinger;
+        watch(c, EPOLLIN | EPOLLRDHUP);
+    }
+
+    // Answers `status` and closes; nothing more of the request is read.
+    void refuse(Connection& c, int status) {
+        Response res;
+        res.status = status;
+        c.out = serialize(res, false, true);
+        c.outAt = 0;
+        c.flush();  // a few bytes into an empty socket buffer
+        linger(c);
+    }
+
+    void acceptAll() {
+        // A bounded number per round, so a flood of connects cannot keep the
+        // loop from the connections it has.
+        for (int round = 0; round < 128; ++round) {
+            sockaddr_storage addr{};
+            socklen_t len = sizeof addr;
+            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors: wait a little instead of spinning.
+                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                    accepting = false;
+                    acceptAgain = Clock::now() + 100ms;
+                }
+                return;
+            }
+            auto owned = std::make_unique<Connection>();
+            Connection& c = *owned;
+            c.fd = fd;
+            c.peer = peerAddress(addr);
+            connections.emplace(&c, std::move(owned));
+            const bool full = counted >= limits.connections || perAddress[c.peer] >= limits.connectionsPerAddress;
+            if (full) {
+                if (perAddress[c.peer] == 0) perAddress.erase(c.peer);
+                c.counted = false;
+                if (++refusing > kRefusing)
+                    close(c);
+                else
+                    refuse(c, 503);
+                continue;
+            }
+            ++counted;
+            ++perAddress[c.peer];
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            c.deadline = Clock::now() + limits.requestTimeout;
+            c.started = true;  // the first request's time runs from the connect
+            watch(c, EPOLLIN | EPOLLRDHUP);
+        }
+    }
+
+    static std::string peerAddress(const sockaddr_storage& addr) {
+        char text[INET6_ADDRSTRLEN] = "";
+        if (addr.ss_family == AF_INET)
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
+        else if (addr.ss_family == AF_INET6)
+            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, text, sizeof text);
+        return text;
+    }
+
+    // Reads what the socket holds; the most ever buffered is a little over
+    // the largest request the limits let through.
+    void readInput(Connection& c) {
+        const std::size_t most = limits.requestLine + limits.headerBytes + limits.body + 4096;
+        char buf[16 * 1024];
+        while (c.in.size() < most) {
+            const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                if (!c.started) {
+                    c.started = true;
+                    c.deadline = Clock::now() + limits.requestTimeout;
+                }
+                c.in.append(buf, static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) c.peerClosed = true;
+                return;
+            }
+        }
+    }
+
+    // Looks at the buffered input: hands a whole request to a worker,
+    // refuses a bad one, or waits for more.
+    void process(Connection& c) {
+        // Parsed again only when a line has ended, the body may be whole or
+        // the buffer is past every limit: a client sending a byte at a time
+        // must not make the loop read its head over and over.
+        const bool worth = c.in.find('\n', c.scanned) != std::string::npos || (c.needed && c.in.size() >= c.needed) ||
+                           c.in.size() > limits.requestLine + limits.headerBytes;
+        c.scanned = c.in.size();
+        if (!worth) {
+            if (c.peerClosed) close(c);
+            return;
+        }
+        ParsedHead head = parseHead(c.in, limits);
+        if (head.kind == ParsedHead::Kind::Refused) return refuse(c, head.status);
+        if (head.kind == ParsedHead::Kind::Complete) c.needed = head.headLength + head.bodyLength;
+        if (head.kind == ParsedHead::Kind::Incomplete || c.in.size() < head.headLength + head.bodyLength) {
+            if (c.peerClosed) close(c);
+            return;
+        }
+        c.scanned = 0;
+        c.needed = 0;
+        c.request = std::move(head.request);
+        c.request.body = c.in.substr(head.headLength, head.bodyLength);
+        c.consumed = head.headLength + head.bodyLength;
+        {
+            std::lock_guard lock(mutex);
+            if (queue.size() < limits.queuedRequests) {
+                c.phase = Phase::Busy;
+                unwatch(c);
+                queue.push_back(&c);
+                wake.notify_one();
+                return;
+            }
+        }
+        refuse(c, 503);
+    }
+
+    void onEvent(Connection& c, std::uint32_t events) {
+        switch (c.phase) {
+        case Phase::Reading:
+            readInput(c);
+            process(c);
+            break;
+        case Phase::Writing:
+            if (events & (EPOLLERR | EPOLLHUP)) return close(c);
+            switch (c.flush()) {
+            case Sent::Done: replied(c); break;
+            case Sent::Failed: close(c); break;
+            case Sent::Pending: break;
+            }
+            break;
+        case Phase::Draining: {
+            char buf[16 * 1024];
+            for (;;) {
+                const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+                if (n > 0 && (c.drained += static_cast<std::size_t>(n)) < kLingerBytes) continue;
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+                return close(c);
+            }
+            break;
+        }
+        case Phase::Busy:
+        case Phase::Closed:
+            break;
+        }
+    }
+
+    // A reply went out whole: close, or wait for the next request (which
+    // may be buffered already).
+    void replied(Connection& c) {
+        if (c.closeAfter) return linger(c);
+        c.phase = Phase::Reading;
+        c.started = !c.in.empty();
+        c.deadline = Clock::now() + (c.started ? limits.requestTimeout : limits.keepAliveTimeout);
+        watch(c, EPOLLIN | EPOLLRDHUP);
+        if (c.started || c.peerClosed) process(c);
+    }
+
+    void takeFinished() {
+        std::vector<Connection*> finished;
+        {
+            std::lock_guard lock(doneMutex);
+            finished.swap(done);
+        }
+        for (Connection* c : finished) {
+            c->in.erase(0, c->consumed);
+            ++c->served;
+            // A deferred reply has not been tried yet (a worker's has).
+            if (c->sent == Sent::Pending) c->sent = c->flush();
+            switch (c->sent) {
+            case Sent::Done: replied(*c); break;
+            case Sent::Failed: close(*c); break;
+            case Sent::Pending:
+                c->phase = Phase::Writing;
+                c->deadline = Clock::now() + limits.writeTimeout;
+                watch(*c, EPOLLOUT);
+                break;
+            }
+        }
+    }
+
+    void sweep() {
+        const auto now = Clock::now();
+        if (!accepting && now >= acceptAgain) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.ptr = &listenMark;
+            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+            accepting = true;
+        }
+        std::vector<Connection*> late;
+        for (const auto& [c, owned] : connections)
+            if (c->phase != Phase::Busy && now >= c->deadline) late.push_back(c);
+        for (Connection* c : late) {
+            // A request begun but not finished in time is told so; an idle
+            // connection is just closed.
+            if (c->phase == Phase::Reading && !c->in.empty())
+                refuse(*c, 408);
+            else
+                close(*c);
+        }
+    }
+
+    void loop() {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.ptr = &listenMark;
+        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+        for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { work(); });
+
+        std::vector<epoll_event> events(256);
+        auto lastSweep = Clock::now();
+        while (!stopping) {
+            const int n = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()),
+                                       static_cast<int>(kSweep.count()));
+            for (int i = 0; i < n; ++i) {
+                void* ptr = events[static_cast<std::size_t>(i)].data.ptr;
+                if (ptr == &listenMark) {
+                    acceptAll();
+                } else if (ptr == &wakeMark) {
+                    std::uint64_t count;
+                    [[maybe_unused]] const ssize_t r = ::read(wakeFd, &count, sizeof count);
+                } else {
+                    auto* c = static_cast<Connection*>(ptr);
+                    if (c->phase != Phase::Closed) onEvent(*c, events[static_cast<std::size_t>(i)].events);
+                }
+            }
+            takeFinished();
+            if (Clock::now() - lastSweep >= kSweep) {
+                sweep();
+                lastSweep = Clock::now();
+            }
+            closed.clear();
+        }
+        shutDown();
+    }
+
+    // Stops listening, closes every connection at once and lets the workers
+    // finish the requests they hold (their counts are kept); queued ones
+    // are dropped unanswered.
+    void shutDown() {
+        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+        ::close(listenFd);
+        listenFd = -1;
+        {
+            std::lock_guard lock(mutex);
+            for (Connection* c : queue) c->phase = Phase::Reading;
+            queue.clear();
+            quit = true;
+        }
+        wake.notify_all();
+        std::vector<Connection*> open;
+        for (const auto& [c, owned] : connections)
+            if (c->phase != Phase::Busy) open.push_back(c);
+        for (Connection* c : open) close(*c);
+        for (auto& w : workers) w.join();
+        workers.clear();
+        {
+            // Their connections are still there for the replies owed.
+            std::unique_lock lock(doneMutex);
+            settled.wait(lock, [this] { return owed == 0; });
+        }
+        while (!connections.empty()) close(*connections.begin()->first);
+        closed.clear();
+        done.clear();
+    }
+
+    // --- the workers' side
+
+    void work() {
+        for (;;) {
+            Connection* c;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return quit || !queue.empty(); });
+                if (queue.empty()) return;
+                c = queue.front();
+                queue.pop_front();
+            }
+            if (answer(*c)) handBack(*c);
+        }
+    }
+
+    // Gives a connection with its reply back to the loop.
+    void handBack(Connection& c, bool owedReply = false) {
+        std::lock_guard lock(doneMutex);
+        // One wake-up serves all that pile up before the loop takes them.
+        if (done.empty()) signal();
+        done.push_back(&c);
+        if (owedReply && --owed == 0) settled.notify_all();
+    }
+
+    // Answers the request, or hands it to a deferred handler; true when the
+    // reply is ready.
+    bool answer(Connection& c) {
+        const Request& req = c.request;
+        Response res;
+        const auto route = routes.find(req.path);
+        const bool head = req.method == "HEAD";
+        c.closeAfter = !req.keepAlive || c.served + 1 >= limits.requestsPerConnection || stopping;
+        if (route == routes.end()) {
+            res.status = 404;
+        } else if (req.method == "GET" || (head && route->second.effect == Effect::ReadOnly)) {
+            if (route->second.deferred) return defer(c, route->second.deferred, head);
+            try {
+                route->second.handler(req, res);
+            } catch (const std::exception& e) {
+                failed(req, res, e.what());
+            } catch (...) {
+                failed(req, res, "unknown error");
+            }
+        } else {
+            res.status = 405;
+            res.setHeader("Allow", route->second.effect == Effect::ReadOnly ? "GET, HEAD" : "GET");
+        }
+        c.out = serialize(res, head, c.closeAfter);
+        c.outAt = 0;
+        c.sent = c.flush();
+        return true;
+    }
+
+    // The reply comes later, from any thread; the loop writes it.
+    bool defer(Connection& c, const DeferredHandler& handler, bool head) {
+        {
+            std::lock_guard lock(doneMutex);
+            ++owed;
+        }
+        auto given = std::make_shared<std::atomic<bool>>(false);
+        Reply reply = [this, &c, head, given](Response res) {
+            if (given->exchange(true)) return;
+            c.out = serialize(res, head, c.closeAfter);
+            c.outAt = 0;
+            c.sent = Sent::Pending;
+            handBack(c, true);
+        };
+        try {
+            handler(c.request, reply);
+        } catch (const std::exception& e) {
+            if (!given->load()) reply(failedReply(c.request, e.what()));
+        } catch (...) {
+            if (!given->load()) reply(failedReply(c.request, "unknown error"));
+        }
+        return false;
+    }
+
+    static Response failedReply(const Request& req, const char* why) {
+        Response res;
+        failed(req, res, why);
+        return res;
+    }
+
+    // A failing handler (a database error) answers 500 without telling the
+    // client why.
+    static void failed(const Request& req, Response& res, const char* why) {
+        std::cerr << "mugsmith-site: " << req.path << ": " << why << std::endl;
+        res = Response{};
+        res.status = 500;
+    }
+};
+
+HttpServer::HttpServer(HttpLimits limits, std::size_t workers) : d_(std::make_unique<Impl>(limits, workers)) {}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::route(std::string path, Handler handler, Effect effect) {
+    d_->routes[std::move(path)] = Route{std::move(handler), {}, effect};
+}
+
+void HttpServer::routeDeferred(std::string path, DeferredHandler handler, Effect effect) {
+    d_->routes[std::move(path)] = Route{{}, std::move(handler), effect};
+}
+
+int HttpServer::bind(const std::string& address, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) return -1;
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    const int boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(bound).sin6_port)
+                                                      : ntohs(reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    if (d_->listenFd >= 0) ::close(d_->listenFd);
+    d_->listenFd = fd;
+    return boundPort;
+}
+
+void HttpServer::run() {
+    if (d_->listenFd < 0) return;
+    d_->loop();
+}
+
+void HttpServer::stop() {
+    d_->stopping = true;
+    d_->signal();
+}
+
+}  // namespace site

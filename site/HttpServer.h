@@ -1,0 +1,51 @@
+#pragma once
+
+#include "HttpMessage.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace site {
+
+// A small, strict HTTP/1.1 server for fixed routes. One thread watches every
+// connection (epoll), reads request heads within HttpLimits and their
+// deadlines, so a slow client costs a socket and never a thread; whole
+// requests go to a fixed pool of workers through a bounded queue. When the
+// connections or the queue are full the client gets 503 at once. Each reply
+// leaves in one write with TCP_NODELAY set; connections are kept alive.
+class HttpServer {
+public:
+    // Whether a GET changes state. A route that does answers HEAD with 405:
+    // HEAD changes nothing.
+    enum class Effect { ReadOnly, Changes };
+
+    HttpServer(HttpLimits limits, std::size_t workers);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Answers GET (and HEAD, when read-only) of exactly `path` (decoded, the
+    // query aside) with `handler`; other methods get 405, other paths 404.
+    // A handler that throws gets 500 with an empty body, and a log line.
+    // Routes are set up before run().
+    void route(std::string path, Handler handler, Effect effect = Effect::ReadOnly);
+    // The same with a handler that replies when it can; one that throws
+    // before it replied gets 500. stop() waits for every reply still owed.
+    void routeDeferred(std::string path, DeferredHandler handler, Effect effect = Effect::ReadOnly);
+
+    // Binds and listens; returns the port (`port` 0 picks a free one), or -1.
+    int bind(const std::string& address, int port);
+    // Serves until stop(); bind() must have succeeded.
+    void run();
+    // Ends run() from any thread, also before it began: listening ends, every
+    // connection is closed, requests being answered are finished and the
+    // workers joined.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace site

@@ -1,0 +1,185 @@
+#include "RequestParser.h"
+
+#include <algorithm>
+#include <array>
+
+namespace site {
+
+namespace {
+
+using Kind = ParsedHead::Kind;
+
+ParsedHead refused(int status) {
+    ParsedHead p;
+    p.kind = Kind::Refused;
+    p.status = status;
+    return p;
+}
+
+bool isTokenChar(char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isTokenChar); }
+
+// Visible characters, spaces, tabs and bytes above 127: no control byte.
+bool isFieldValue(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u == '\t' || (u >= 0x20 && u != 0x7F);
+    });
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Whether the comma-separated list `value` holds `token` (any case).
+bool listHolds(std::string_view value, std::string_view token) {
+    while (!value.empty()) {
+        const size_t comma = value.find(',');
+        if (equalsIgnoringCase(trimmed(value.substr(0, comma)), token)) return true;
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+constexpr std::array<std::string_view, 9> kMethods = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "CONNECT", "TRACE"};
+
+// The request line into `r`; false when it is malformed.
+bool parseRequestLine(std::string_view line, Request& r) {
+    const size_t sp1 = line.find(' ');
+    if (sp1 == std::string_view::npos) return false;
+    const size_t sp2 = line.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) return false;
+    const std::string_view method = line.substr(0, sp1);
+    const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    const std::string_view version = line.substr(sp2 + 1);
+    if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) return false;
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") return false;
+    if (target.empty() || !std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7F; }))
+        return false;
+    r.method = method;
+    r.target = target;
+    // An HTTP/1.0 client gets its reply and the close that ends it.
+    r.keepAlive = version == "HTTP/1.1";
+    return true;
+}
+
+// The target's path and query into `r`: origin form ("/path?query") or
+// absolute form ("http://host/path?query"); false for any other.
+bool parseTarget(std::string_view target, Request& r) {
+    if (target.front() != '/') {
+        size_t scheme = 0;
+        if (target.size() > 7 && equalsIgnoringCase(target.substr(0, 7), "http://"))
+            scheme = 7;
+        else if (target.size() > 8 && equalsIgnoringCase(target.substr(0, 8), "https://"))
+            scheme = 8;
+        else
+            return false;
+        target.remove_prefix(scheme);
+        const size_t pathAt = target.find_first_of("/?");
+        if (pathAt == 0) return false;  // no host
+        target = pathAt == std::string_view::npos ? std::string_view("/") : target.substr(pathAt);
+    }
+    const size_t q = target.find('?');
+    r.path = percentDecode(target.substr(0, q), false);
+    if (r.path.empty() || r.path.front() != '/') r.path.insert(r.path.begin(), '/');
+    if (q == std::string_view::npos) return true;
+    std::string_view query = target.substr(q + 1);
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (!pair.empty()) {
+            const size_t eq = pair.find('=');
+            r.params.emplace_back(percentDecode(pair.substr(0, eq), true),
+                                  eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1), true));
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string percentDecode(std::string_view text, bool plusIsSpace) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else if (text[i] == '+' && plusIsSpace) {
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+ParsedHead parseHead(std::string_view input, const HttpLimits& limits) {
+    // The request line.
+    const size_t lineEnd = input.find('\n');
+    if (lineEnd == std::string_view::npos) return input.size() > limits.requestLine ? refused(414) : ParsedHead{};
+    if (lineEnd == 0 || input[lineEnd - 1] != '\r') return refused(400);
+    if (lineEnd - 1 > limits.requestLine) return refused(414);
+    ParsedHead p;
+    Request& r = p.request;
+    const std::string_view requestLine = input.substr(0, lineEnd - 1);
+    if (requestLine.find('\r') != std::string_view::npos || !parseRequestLine(requestLine, r)) return refused(400);
+
+    // The header lines, up to the empty one.
+    const size_t headersAt = lineEnd + 1;
+    size_t at = headersAt;
+    for (;;) {
+        const size_t end = input.find('\n', at);
+        if (end == std::string_view::npos)
+            return input.size() - headersAt > limits.headerBytes ? refused(431) : ParsedHead{};
+        if (end + 1 - headersAt > limits.headerBytes) return refused(431);
+        if (end == at || input[end - 1] != '\r') return refused(400);  // a bare LF
+        const std::string_view line = input.substr(at, end - 1 - at);
+        at = end + 1;
+        if (line.empty()) break;
+        if (r.headers.size() == limits.headerCount) return refused(431);
+        const size_t colon = line.find(':');
+        // A name with space before the colon, or a line folded onto the
+        // previous one, is read differently by different servers.
+        if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) return refused(400);
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (!isFieldValue(value)) return refused(400);
+        r.headers.emplace_back(line.substr(0, colon), value);
+    }
+    p.headLength = at;
+
+    // One framing only.
+    int lengths = 0;
+    for (const auto& [name, value] : r.headers) {
+        if (equalsIgnoringCase(name, "Transfer-Encoding")) return refused(400);
+        if (equalsIgnoringCase(name, "Content-Length")) {
+            if (++lengths > 1 || value.empty() || value.size() > 18 ||
+                !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return refused(400);
+            p.bodyLength = std::stoull(value);
+        }
+        if (equalsIgnoringCase(name, "Connection") && listHolds(value, "close")) r.keepAlive = false;
+    }
+    if (p.bodyLength > 0 && (r.method == "GET" || r.method == "HEAD")) return refused(400);
+    if (p.bodyLength > limits.body) return refused(413);
+    if (!parseTarget(r.target, r)) return refused(400);
+    p.kind = Kind::Complete;
+    return p;
+}
+
+}  // namespace site
