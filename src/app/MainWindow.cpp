@@ -12,6 +12,7 @@
 #include "captions/CaptionColorPanel.h"
 #include "captions/CaptionEditing.h"
 #include "captions/CaptionPresets.h"
+#include "composition/Composition.h"
 #include "export/SaveAndCopy.h"
 #include "export/SavePicture.h"
 #include "online/Endpoints.h"
@@ -49,7 +50,8 @@ void openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::f
 }  // namespace
 
 MainWindow::MainWindow(AppState& state, const Endpoints& endpoints, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), state_(state), endpoints_(endpoints) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), state_(state), endpoints_(endpoints),
+      composition_(new Composition(this)) {
     setObjectName("MainWindow");
     setWindowTitle(u("Mugsmithv3.0"));
     setFixedSize(1100, 667);
@@ -153,27 +155,27 @@ void MainWindow::createControls() {
 }
 
 void MainWindow::runCreationSequence() {
-    // 1. The face list shows a face category, not a gallery.
+    // The face list shows a face category, not a gallery.
     state_.GalleryMode = 0;
-    // 2-3. Online count now and every 30 s.
+    // Online count now and every 30 s.
     online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { EndProgram(); });
     StartOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
-    // 4-6. Picture group, body list and combo box, face list.
+    // Picture group, body list and combo box, face list.
     InitialisePictureGroup(state_);
     SetUpBodyList(state_, c_);
     SetUpFaceList(state_, c_);
-    // 7. Layer list.
+    // Layer list.
     CanvasController::setUpLayerList(c_.layerList, c_.fontSourceLabel->font());
-    // 8-9. Body and face categories with the first category's pictures.
+    // Body and face categories with the first category's pictures.
     FillBodyCategories(state_, c_);
     FillFaceCategories(state_, c_);
-    // 10. Common look of the lists.
+    // Common look of the lists.
     GiveListsCommonLook(c_);
-    // 11-12. Glued panes.
-    c_.canvasWindow = new CanvasWindow(this);
+    // Glued panes.
+    c_.canvasWindow = new CanvasWindow(*composition_, this);
     c_.canvasController = new CanvasController(state_, c_, this);
     c_.canvasController->copyPictureToClipboard = CopyPictureToClipboard;  // gallery-mode clicks
-    c_.handleOverlay = new HandleOverlay(state_, this);
+    c_.handleOverlay = new HandleOverlay(state_, *composition_, this);
     c_.canvasCommands = new CanvasCommands(state_, c_, this);
     c_.captionBar = new CaptionBar(this);
     c_.captionColorPanel = new CaptionColorPanel(this);
@@ -185,15 +187,15 @@ void MainWindow::runCreationSequence() {
     placeGluedWindows();
     SetUpSaveAndCopy(state_, c_);
     c_.canvasCommands->saveAndCopy = [this] { SavePicture(state_, c_); };  // the menu's "保存并复制"
-    // 13. The gallery combo box looks like the body combo box (same skin class).
-    // 14. config.ini with [up] up = "y" when missing.
+    // The gallery combo box looks like the body combo box (same skin class).
+    // config.ini with [up] up = "y" when missing.
     ensureConfigIni();
-    // 15. Caption presets.
+    // Caption presets.
     loadCaptionPresets();
     c_.captionEditor = new CaptionEditor(state_, c_);
-    // 16. Gallery combo box.
+    // Gallery combo box.
     SetUpGalleries(state_, c_);
-    // 17. NoticeWindow.
+    // NoticeWindow.
     OpenNoticeWindow(online_, this, c_.updateTimer);
 }
 

@@ -10,6 +10,7 @@ struct AppState;
 struct Endpoints;
 struct OnlineContext;
 class CanvasCommands;
+class Composition;
 class CanvasController;
 class CanvasWindow;
 class CaptionBar;
@@ -24,8 +25,8 @@ class SkinLabel;
 class SkinSlider;
 class StripDrag;
 
-// Every control of MainWindow, by role; each widget carries its design name
-// as object name. The subsystems get this to wire their handlers.
+// Every control of MainWindow, by role; each widget carries its object name
+// (noted beside it). The subsystems get this to wire their handlers.
 struct MainWindowControls {
     PictureBox* skinCorner = nullptr;        // 窗口EX1
     PictureBox* topStrip = nullptr;          // 图片框EX1
@@ -76,6 +77,8 @@ public:
     ~MainWindow() override;
 
     const MainWindowControls& controls() const { return c_; }
+    // The picture being made, which the canvas and the caption overlay show.
+    Composition& composition() const { return *composition_; }
 
     // Offsets of the glued panes from MainWindow's top-left corner.
     static constexpr QPoint kCanvasOffset{297, 112};
@@ -95,6 +98,7 @@ private:
     AppState& state_;
     const Endpoints& endpoints_;
     MainWindowControls c_;
+    Composition* composition_;
     std::shared_ptr<OnlineContext> online_;
     std::unique_ptr<StripDrag> topDrag_;
     std::unique_ptr<StripDrag> bottomDrag_;

@@ -11,13 +11,13 @@ struct MainWindowControls;
 // state's pictures and icons of that side. The item clicks of the picture
 // lists belong to the canvas.
 
-// Creation steps of MainWindow, in this order.
-void InitialisePictureGroup(AppState& state);                              // step 4
-void SetUpBodyList(AppState& state, const MainWindowControls& c);          // step 5
-void SetUpFaceList(AppState& state, const MainWindowControls& c);          // step 6
-void FillBodyCategories(AppState& state, const MainWindowControls& c);     // step 8
-void FillFaceCategories(AppState& state, const MainWindowControls& c);     // step 9
-void GiveListsCommonLook(const MainWindowControls& c);                     // step 10
+// Run by MainWindow as it is made, in this order.
+void InitialisePictureGroup(AppState& state);
+void SetUpBodyList(AppState& state, const MainWindowControls& c);
+void SetUpFaceList(AppState& state, const MainWindowControls& c);
+void FillBodyCategories(AppState& state, const MainWindowControls& c);
+void FillFaceCategories(AppState& state, const MainWindowControls& c);
+void GiveListsCommonLook(const MainWindowControls& c);
 
 // Fills the body list with the bodies of a category; an empty choice means
 // "no face".

@@ -14,7 +14,7 @@ struct MainWindowControls;
 // The gallery name the combo box takes when its text is empty.
 inline const QString DefaultGallery = QStringLiteral("默认图库");
 
-// Creation step 16: fills the gallery combo box and wires the combo box and
+// Run by MainWindow as it is made: fills the gallery combo box and wires the combo box and
 // the gallery button.
 void SetUpGalleries(AppState& state, const MainWindowControls& c);
 

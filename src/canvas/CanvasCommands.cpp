@@ -5,7 +5,7 @@
 #include "app/MessageWindow.h"
 #include "canvas/CanvasController.h"
 #include "canvas/HandleOverlay.h"
-#include "platform/CartoonBox.h"
+#include "canvas/CartoonBox.h"
 #include "platform/HeldKeys.h"
 #include "platform/skin/SkinButton.h"
 

@@ -37,7 +37,7 @@ public:
     CanvasCommands(AppState& state, const MainWindowControls& controls, QWidget* mainWindow);
     ~CanvasCommands() override;
 
-    // The menu item callback: runs item's command for event code 14 only.
+    // The menu item callback: runs item's command when the item was chosen.
     void menuEvent(int item, int eventCode);
     void runCommand(int item);
     // A key press on MainWindow or the box, as a virtual-key code.

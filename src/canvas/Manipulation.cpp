@@ -8,7 +8,7 @@
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
-#include "platform/CartoonBox.h"
+#include "canvas/CartoonBox.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/SkinInputs.h"
 

@@ -9,6 +9,6 @@
 // after the last "*" only when it is not empty.
 std::vector<std::string> splitPresets(const std::string& text);
 
-// Reads a preset file (UTF-8, or GBK from the Windows program); a missing or
+// Reads a preset file (UTF-8, or GBK from older preset files); a missing or
 // unreadable file gives no presets.
 std::vector<std::string> loadPresetFile(const std::filesystem::path& file);

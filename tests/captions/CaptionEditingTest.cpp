@@ -4,6 +4,7 @@
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
 #include "captions/CaptionEditing.h"
+#include "composition/Composition.h"
 #include "platform/skin/ColorPicker.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
@@ -42,7 +43,7 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 struct CaptionRig {
     CaptionRig() {
         host.resize(800, 640);
-        c.handleOverlay = new HandleOverlay(state, &host);
+        c.handleOverlay = new HandleOverlay(state, composition, &host);
         c.captionBar = new CaptionBar(&host);
         c.captionBar->move(0, 420);
         c.captionColorPanel = new CaptionColorPanel(&host);
@@ -61,6 +62,7 @@ struct CaptionRig {
     SkinLabel* caption(int tag) const { return c.handleOverlay->caption(tag); }
 
     AppState state;
+    Composition composition;
     QWidget host;
     MainWindowControls c;
 };

@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "composition/Composition.h"
 #include "export/HeadlessCanvas.h"
 #include "export/JpegFacts.h"
 #include "export/SafeWrite.h"
@@ -108,25 +109,24 @@ INSTANTIATE_TEST_SUITE_P(
 struct SaveFixture : ::testing::Test {
     SandboxDir run;
     AppState state;
-    std::vector<ComposedPicture> pictures;
-    std::vector<ComposedCaption> captions;
+    Composition composition;
     std::vector<std::pair<QString, int>> messages;
 
     SaveFixture() {
         state.RunDirectory = run.path();
         run.mkdir("cache/My picture");
-        pictures.push_back({decodePicture(testutil::makePng(100, 100, Qt::red)), {20, 20}});
-        pictures.push_back({decodePicture(testutil::makePng(60, 60, Qt::blue)), {250, 230}});
+        composition.addPicture(decodePicture(testutil::makePng(100, 100, Qt::red)), {20, 20});
+        composition.addPicture(decodePicture(testutil::makePng(60, 60, Qt::blue)), {250, 230});
         QFont font;
         font.setPixelSize(30);
-        captions.push_back({"MUG", QRect(10, 340, 380, 50), font, Qt::black});
+        composition.setCaption(0, {"MUG", font, Qt::black, QRect(10, 340, 380, 50)});
     }
     auto recorder() {
         return [this](const QString& text, int ms) { messages.emplace_back(text, ms); };
     }
     fs::path gallery() const { return run / "cache/My picture/g"; }
     SaveResult save(const QString& w = {}, const QString& h = {}) {
-        return saveComposition(state, pictures, captions, "g", w, h, recorder());
+        return saveComposition(state, composition, "g", w, h, recorder());
     }
 };
 
@@ -206,7 +206,7 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
              // The gallery's parent is a regular file: no folder can be made
              // or written there, not even by root.
              run.write("cache/My picture/blocked", "a file");
-             return saveComposition(state, pictures, captions, "blocked/g", {}, {}, recorder());
+             return saveComposition(state, composition, "blocked/g", {}, {}, recorder());
          }, "无法写入"},
     };
     for (const Case& c : cases) {

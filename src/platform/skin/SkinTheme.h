@@ -7,7 +7,7 @@
 // The look shared by every skinned control and window of the program.
 namespace skin {
 
-// Stand-ins installed on this system for the families the design names.
+// The font families installed here that stand for the skin's fonts.
 QString yaheiFamily();  // "Microsoft YaHei"
 QString songFamily();   // "宋体"
 
