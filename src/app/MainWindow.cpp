@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Application.h"
+#include "app/MessageWindow.h"
 #include "assets/AssetBrowsers.h"
 #include "assets/Galleries.h"
 #include "canvas/CanvasCommands.h"
@@ -159,6 +160,7 @@ void MainWindow::runCreationSequence() {
     state_.GalleryMode = 0;
     // Online count now and every 30 s.
     online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { EndProgram(); });
+    online_->notify = ShowMessage;
     StartOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
     // Picture group, body list and combo box, face list.
     InitialisePictureGroup(state_);
@@ -173,28 +175,31 @@ void MainWindow::runCreationSequence() {
     GiveListsCommonLook(c_);
     // Glued panes.
     c_.canvasWindow = new CanvasWindow(*composition_, this);
-    c_.canvasController = new CanvasController(state_, c_, this);
+    c_.canvasController = new CanvasController(state_, state_, c_, c_, this);
     c_.canvasController->copyPictureToClipboard = CopyPictureToClipboard;  // gallery-mode clicks
     c_.handleOverlay = new HandleOverlay(state_, *composition_, this);
-    c_.canvasCommands = new CanvasCommands(state_, c_, this);
+    c_.canvasCommands = new CanvasCommands(state_, c_, ShowMessage, this);
     c_.captionBar = new CaptionBar(this);
     c_.captionColorPanel = new CaptionColorPanel(this);
+    c_.canvasController->setOwnPanes({c_.canvasWindow, c_.handleOverlay, c_.captionBar, c_.captionColorPanel});
     // Each pane lies above the one it belongs to, as an owned window does.
     c_.canvasWindow->raise();
     c_.handleOverlay->raise();
     c_.captionBar->raise();
     c_.captionColorPanel->raise();
     placeGluedWindows();
-    SetUpSaveAndCopy(state_, c_);
-    c_.canvasCommands->saveAndCopy = [this] { SavePicture(state_, c_); };  // the menu's "保存并复制"
+    saveAndCopy_ = std::make_unique<SaveAndCopy>(state_, c_, c_.captionBar, *composition_, ShowMessage);
+    saveAndCopy_->bindSaveButton();
+    c_.canvasCommands->saveAndCopy = [this] { saveAndCopy_->run(); };  // the menu's "保存并复制"
     // The gallery combo box looks like the body combo box (same skin class).
     // config.ini with [up] up = "y" when missing.
     ensureConfigIni();
     // Caption presets.
     loadCaptionPresets();
-    c_.captionEditor = new CaptionEditor(state_, c_);
+    c_.captionEditor =
+        new CaptionEditor(state_, c_, c_.handleOverlay, [this] { OpenGalleryFolder(state_, c_); });
     // Gallery combo box.
-    SetUpGalleries(state_, c_);
+    SetUpGalleries(state_, c_, ShowMessage);
     // NoticeWindow.
     OpenNoticeWindow(online_, this, c_.updateTimer);
 }

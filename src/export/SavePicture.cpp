@@ -1,6 +1,5 @@
 #include "export/SavePicture.h"
 
-#include "app/AppState.h"
 #include "assets/FolderListing.h"
 #include "assets/Galleries.h"
 #include "export/BmpImage.h"
@@ -8,6 +7,7 @@
 #include "export/PictureEncoder.h"
 #include "export/SafeWrite.h"
 #include "platform/PictureDecoder.h"
+#include "platform/ProgramFolder.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -70,7 +70,7 @@ void copyImageToClipboard(const QImage& picture) {
 
 void CopyPictureToClipboard(const QByteArray& picture) { copyImageToClipboard(decodePicture(picture)); }
 
-SaveResult SavePicture(AppState& state, const SaveServices& services) {
+SaveResult SavePicture(const ProgramFolder& program, const SaveServices& services) {
     SaveResult r;
     auto fail = [&](const QString& why) {
         r.message = why;
@@ -87,7 +87,7 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
         r.message = u("图片没有保存：图库名称不能用作文件夹名");
         return r;
     }
-    const fs::path folder = GalleryFolder(state, services.galleryName ? services.galleryName() : QString());
+    const fs::path folder = GalleryFolder(program, services.galleryName ? services.galleryName() : QString());
     int number = nextPictureNumber(folder);
 
     const QImage shown = services.capture ? services.capture() : QImage();
@@ -112,7 +112,6 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
     std::string error;
     if (!safewrite::createNumberedJpeg(folder, number, jpegBytes, &r.file, &error))
         return fail(u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));
-    state.SavedPictureNumber = number;
     r.saved = true;
     r.number = number;
     r.jpeg = jpegBytes;

@@ -144,7 +144,7 @@ TEST_F(SaveFixture, UnscaledSaveWritesTheCanvasAsJpegAndCopiesIt) {
     const SaveResult r = save();
     ASSERT_TRUE(r.saved) << r.message.toStdString();
     EXPECT_EQ(r.file, gallery() / "1.jpg");
-    EXPECT_EQ(state.SavedPictureNumber, 1);
+    EXPECT_EQ(r.number, 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], std::make_pair(QString::fromUtf8("亲~ 已经保存好啦~"), 500));
 
@@ -168,7 +168,7 @@ TEST_F(SaveFixture, UnscaledSaveWritesTheCanvasAsJpegAndCopiesIt) {
 
     const SaveResult second = save();
     EXPECT_EQ(second.file, gallery() / "2.jpg");
-    EXPECT_EQ(state.SavedPictureNumber, 2);
+    EXPECT_EQ(second.number, 2);
 }
 
 TEST_F(SaveFixture, ScaledSaveStretchesTheWholeCanvasAtQuality100) {
@@ -221,7 +221,7 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
             << messages[0].first.toStdString();
         EXPECT_TRUE(messages[0].first.contains(QString::fromUtf8(c.says))) << messages[0].first.toStdString();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("before"));
-        EXPECT_EQ(state.SavedPictureNumber, 0);
+        EXPECT_EQ(r.number, 0);
     }
     EXPECT_FALSE(fs::exists(gallery()));  // the refused size did not even make the folder
 }
