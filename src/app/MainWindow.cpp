@@ -219,15 +219,31 @@ void MainWindow::ensureConfigIni() {
         // Fails quietly when the folder config is missing; it is never made.
         ini::writeKey(state_.configIni(), "up", "up", "y");
     }
+    // Settings that will not be kept are said once, here; the box stays
+    // until it is closed.
+    const QString file = QString::fromStdString(state_.configIni().string());
+    switch (ini::fileState(state_.configIni())) {
+        case ini::FileState::ReadOnly:
+            ShowMessage(0, QStringLiteral("确定"), QString(),
+                        QStringLiteral("设置文件 %1 不能写入：本次改动的设置不会保存。").arg(file));
+            break;
+        case ini::FileState::TooLarge:
+            ShowMessage(0, QStringLiteral("确定"), QString(),
+                        QStringLiteral("设置文件 %1 超过 1 MB：只读取了前 1 MB（到其中最后一个完整的行），"
+                                       "其后的内容被略过，设置也不会写回这个文件。")
+                            .arg(file));
+            break;
+        case ini::FileState::Fine: break;
+    }
 }
 
 void MainWindow::loadCaptionPresets() {
     const auto folder = state_.RunDirectory / "config";
-    for (const auto& piece : loadPresetFile(folder / "word1.txt")) {
+    for (const auto& piece : loadPresetFile(folder / "word1.txt", ShowMessage)) {
         c_.captionBar->caption1Combo()->insertItemAt(c_.captionBar->caption1Combo()->count() + 1,
                                                      QString::fromStdString(piece));
     }
-    for (const auto& piece : loadPresetFile(folder / "word2.txt")) {
+    for (const auto& piece : loadPresetFile(folder / "word2.txt", ShowMessage)) {
         c_.captionBar->caption2Combo()->insertItemAt(c_.captionBar->caption2Combo()->count() + 1,
                                                      QString::fromStdString(piece));
     }

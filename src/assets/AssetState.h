@@ -13,6 +13,11 @@
 // gallery (GalleryMode 1) or a face category (0). The canvas reads the
 // pictures and the mode when a list item is clicked.
 struct AssetState : virtual ProgramFolder {
+    // Kept in one place, never assigned: the program folder it shares with
+    // the other parts of the state is a virtual base.
+    AssetState() = default;
+    AssetState& operator=(const AssetState&) = delete;
+
     int GalleryMode = 0;
     std::vector<int> FaceIcons;
     std::vector<QByteArray> FacePictures;

@@ -60,7 +60,7 @@ void LoadGallery(AssetState& state, const AssetControls& c, const std::string& n
 }
 
 bool IsSafeGalleryName(const QString& name) {
-    if (name == "." || name == "..") return false;
+    if (name.isEmpty() || name == "." || name == "..") return false;
     for (const QChar ch : name) {
         if (ch == '/' || ch == '\\' || ch.category() == QChar::Other_Control) return false;
     }
@@ -85,12 +85,19 @@ bool EnsureGalleryFolder(AssetState& state, const AssetControls& c, const Notifi
     if (found) return true;
     const QString name = c.galleryCombo->text();
     if (!IsSafeGalleryName(name)) {
-        if (notify) notify(500, QString(), QString(), QStringLiteral("图库名不能含有 / 、\\ 或控制字符，也不能是 . 或 .."));
+        if (notify)
+            notify(500, QString(), QString(),
+                   QStringLiteral("图库名不能为空，不能含有 / 、\\ 或控制字符，也不能是 . 或 .."));
         return false;
     }
     // One level only: a missing cache folder stays missing.
     std::error_code ec;
-    std::filesystem::create_directory(GalleryFolder(state, name), ec);
+    const std::filesystem::path folder = GalleryFolder(state, name);
+    std::filesystem::create_directory(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec) && std::filesystem::exists(folder, ec)) {
+        if (notify) notify(500, QString(), QString(), QStringLiteral("图库“%1”不是文件夹，无法放入图片").arg(name));
+        return false;
+    }
     return true;
 }
 

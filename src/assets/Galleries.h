@@ -32,9 +32,10 @@ void LoadGallery(AssetState& state, const AssetControls& c, const std::string& n
 
 // Makes sure the gallery named by the combo box has its folder (an empty text
 // with galleries present becomes DefaultGallery). A typed name is one path
-// component: a name with "/" or "\", "." or "..", or control characters is
-// refused with a message through `notify` and no folder is made. Returns
-// false when refused.
+// component: an empty name, a name with "/" or "\", "." or "..", or control
+// characters is refused with a message through `notify` and no folder is
+// made; so is a name that a file, not a folder, already holds. Returns false
+// when refused.
 bool EnsureGalleryFolder(AssetState& state, const AssetControls& c, const Notifier& notify);
 
 // Whether a typed gallery name can name a folder of its own.

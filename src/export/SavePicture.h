@@ -9,10 +9,11 @@
 
 struct ProgramFolder;
 
-// What the width and height fields ask for. Both fields must hold a whole
-// number from 1 to kMaxOutputSide (spaces around it allowed) for a scaled
-// save; an empty field means the 400 x 400 picture as it is; any other text
-// in a field is refused and nothing is saved.
+// What the width and height fields ask for. When either field is empty
+// (or holds only spaces) the 400 x 400 picture is saved as it is, whatever
+// the other holds. Two filled fields must both hold a whole number from 1 to
+// kMaxOutputSide (spaces around it allowed) for a scaled save; otherwise the
+// save is refused and nothing is saved.
 struct OutputSize {
     enum Kind { Unscaled, Scaled, Refused };
     Kind kind = Unscaled;

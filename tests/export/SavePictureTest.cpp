@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,9 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Fraction", "1.5", "100", OutputSize::Refused, 0, 0},
                       SizeCase{"Letters", "abc", "100", OutputSize::Refused, 0, 0},
                       SizeCase{"InnerSpace", "1 0", "100", OutputSize::Refused, 0, 0},
-                      SizeCase{"OnlySpaces", "   ", "100", OutputSize::Refused, 0, 0},
+                      SizeCase{"OnlySpacesCountAsEmpty", "   ", "abc", OutputSize::Unscaled, 0, 0},
                       SizeCase{"WideDigits", "２００", "100", OutputSize::Refused, 0, 0},
-                      SizeCase{"BadBesideEmpty", "px", "", OutputSize::Refused, 0, 0}),
+                      SizeCase{"BadBesideEmpty", "px", "", OutputSize::Unscaled, 0, 0},
+                      SizeCase{"EmptyBesideTooLarge", "", "9000", OutputSize::Unscaled, 0, 0}),
     [](const ::testing::TestParamInfo<SizeCase>& i) { return i.param.name; });
 
 // --- the save itself -----------------------------------------------------------
@@ -208,6 +211,13 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
              run.write("cache/My picture/blocked", "a file");
              return saveComposition(state, composition, "blocked/g", {}, {}, recorder());
          }, "无法写入"},
+        // Would write into the picture folder itself.
+        {"EmptyGalleryName", [&] { return saveComposition(state, composition, "", {}, {}, recorder()); },
+         "图库"},
+        {"GalleryIsAFile", [&] {
+             run.write("cache/My picture/file", "a file");
+             return saveComposition(state, composition, "file", {}, {}, recorder());
+         }, "不是文件夹"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +234,21 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
         EXPECT_EQ(r.number, 0);
     }
     EXPECT_FALSE(fs::exists(gallery()));  // the refused size did not even make the folder
+}
+
+// Saved pictures, scaled or not, get the mode a new file of the user gets
+// (0666 less the umask), not the temporary file's 0600.
+TEST_F(SaveFixture, SavedPicturesGetTheUsualMode) {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled ? "scaled" : "unscaled");
+        const SaveResult r = scaled ? save("200", "100") : save();
+        ASSERT_TRUE(r.saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(r.file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    }
 }
 
 }  // namespace
