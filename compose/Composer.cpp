@@ -7,10 +7,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -19,12 +21,25 @@ namespace {
 // Far above any picture worth composing; the decoder's own limits apply
 // to what is read.
 constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
+constexpr size_t kCachedPictures = 64;
 
 QImage loadPicture(const fs::path& inputDir, const QString& file, QString& error) {
     const fs::path p = fs::path(file.toStdString());
     const QString path = QString::fromStdString((p.is_absolute() ? p : inputDir / p).string());
+    const QFileInfo info(path);
+    // A batch names the same bodies and faces again and again: a file is
+    // decoded once while its size and time stay the same.
+    struct Cached {
+        qint64 size;
+        QDateTime modified;
+        QImage picture;
+    };
+    static std::map<QString, Cached> cache;
+    if (const auto it = cache.find(path);
+        it != cache.end() && info.isFile() && it->second.size == info.size() && it->second.modified == info.lastModified())
+        return it->second.picture;
     QFile f(path);
-    if (!QFileInfo(path).isFile()) {
+    if (!info.isFile()) {
         error = QStringLiteral("picture \"%1\" is missing or not a file").arg(file);
         return {};
     }
@@ -37,7 +52,12 @@ QImage loadPicture(const fs::path& inputDir, const QString& file, QString& error
         return {};
     }
     const QImage img = decodePicture(f.read(kMaxPictureFileBytes));
-    if (img.isNull()) error = QStringLiteral("picture \"%1\" is no picture the decoder accepts (or beyond its size limits)").arg(file);
+    if (img.isNull()) {
+        error = QStringLiteral("picture \"%1\" is no picture the decoder accepts (or beyond its size limits)").arg(file);
+        return img;
+    }
+    if (cache.size() >= kCachedPictures) cache.clear();
+    cache[path] = Cached{info.size(), info.lastModified(), img};
     return img;
 }
 

@@ -55,6 +55,19 @@ ScenePicture flagFace(const QString& file, int index) {
 bool composeAndWrite(SceneDescription scene, const fs::path& inputDir, const fs::path& outDir, QString& error,
                      bool& badInput) {
     badInput = true;
+    // Captions draw emoji as the window does. Listing every font family for
+    // it costs start-up time, so only a caption beyond the basic plane (where
+    // emoji lie) pays for it, once.
+    static bool emojiPreferred = false;
+    for (const auto* c : {&scene.top, &scene.bottom}) {
+        if (emojiPreferred || !*c) continue;
+        for (QChar ch : (*c)->text) {
+            if (!ch.isHighSurrogate()) continue;
+            preferColourEmoji();
+            emojiPreferred = true;
+            break;
+        }
+    }
     const fs::path target = resolveOutputPath(outDir, scene.output, error);
     if (target.empty()) return false;
     const QByteArray bytes = composeScene(scene, inputDir, outputFormatOf(scene), error);
@@ -100,8 +113,6 @@ int main(int argc, char** argv) {
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    // Captions draw emoji as the window does.
-    preferColourEmoji();
 
     Options o;
     const QStringList args = app.arguments();

@@ -7,10 +7,9 @@
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinTheme.h"
+#include "platform/skin/WindowPlace.h"
 
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 
 namespace {
 
@@ -50,10 +49,7 @@ MessageWindow::MessageWindow()
         connect(b, &QPushButton::clicked, this, &QWidget::close);
     }
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    skin::centreOverMainWindow(this);
 }
 
 void ShowMessage(int autoCloseMs, const QString& rightText, const QString& leftText, const QString& message) {

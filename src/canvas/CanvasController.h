@@ -105,6 +105,8 @@ private:
     void wire();
     void assetClicked(QByteArray& current, const QByteArray& picture, AssetKind kind, bool galleryBranch);
     bool isMainWindowPart(QWidget* w) const;
+    // The centre of the object's rendered picture, cut toward zero.
+    QPoint objectCentre(int id) const;
 
     // Press and release rules, and the manipulation handlers.
     void onMainWindowLeftPressed();

@@ -140,6 +140,9 @@ void CanvasController::SelectObject(int id) {
     s_.Dragging = true;
     if (id == 2) {
         s_.RotateMode = HandleTurn::Turning;
+        // The picture may have moved or been zoomed since it was selected:
+        // the turn is about where its centre is now.
+        s_.HandleCentre = objectCentre(s_.SelectedObjectId);
         return;
     }
     s_.TargetObjectId = id;
@@ -151,10 +154,14 @@ void CanvasController::SelectObject(int id) {
 void CanvasController::TrackHandleOwner(int id) {
     if (id < 9) return;
     s_.HandleOwnerId = id;
-    s_.HandleCentre = QPoint(static_cast<int>(box_->objectLeft(id) + box_->objectWidth(id) / 2.0),
-                             static_cast<int>(box_->objectTop(id) + box_->objectHeight(id) / 2.0));
+    s_.HandleCentre = objectCentre(id);
     ShowHandleDots(true);
     PlaceHandleDots(id);
+}
+
+QPoint CanvasController::objectCentre(int id) const {
+    return QPoint(static_cast<int>(box_->objectLeft(id) + box_->objectWidth(id) / 2.0),
+                  static_cast<int>(box_->objectTop(id) + box_->objectHeight(id) / 2.0));
 }
 
 void CanvasController::ShowHandleDots(bool show) {

@@ -398,6 +398,8 @@ void CartoonBox::keyTick() {
     if (!o) return;
     const qint64 now = clock_.elapsed();
     if (bound_.lastAction >= 0 && now - bound_.lastAction <= bound_.intervalMs) return;
+    // Arrows and brackets typed into a caption or a size field are text.
+    if (HeldKeys::textFieldHasKeyboard()) return;
     const HeldKeys& keys = HeldKeys::instance();
     int which = -1;
     for (int k = 0; k < 6; ++k) {

@@ -6,6 +6,7 @@
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinTheme.h"
 #include "platform/skin/WindowDrag.h"
+#include "platform/skin/WindowPlace.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -39,6 +40,7 @@ PictureBox* skinWindow(QWidget* window, int width, int height, const QImage& pic
     background->setPicture(picture.isNull() ? windowBackground(width, height) : picture);
     background->lower();
     if (draggable) new StripDrag(background);  // a child of the background
+    skin::centreOverMainWindow(window);
     return background;
 }
 

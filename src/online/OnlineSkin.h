@@ -16,8 +16,8 @@ QImage windowBackground(int width, int height);
 
 // Makes `window` a borderless skinned window of the given size with `picture`
 // (or the plain skin) as background; returns the background, which drags the
-// window when `draggable`. Call it before making the controls, so they lie
-// above it.
+// window when `draggable`, and places the window centred over MainWindow.
+// Call it before making the controls, so they lie above it.
 PictureBox* skinWindow(QWidget* window, int width, int height, const QImage& picture = {}, bool draggable = true);
 
 // The small minimise and close picture buttons of a title band.

@@ -67,11 +67,15 @@ void CheckForUpdate(OnlineContextPtr context) {
     });
     // The program is ending: nothing more to show.
     if (!page) return;
+    // A page that was not read (no answer, an error status, an empty body)
+    // says nothing about releases: the check could not be made.
+    const bool checked = !page->empty();
     const bool named = PageNamesRelease(*page);
     OnlineState& state = context->state;
 
     if (state.UpdateCheckMode == 0) {
         if (!updateSwitchOn(*context)) return;
+        if (!checked) return;
         if (named) return;
         StartChangeLogWorker(context);
         WaitPumping(500, 0);
@@ -84,6 +88,8 @@ void CheckForUpdate(OnlineContextPtr context) {
         if (UpdateWindow* open = FindUpdateWindow()) {
             open->showNormal();
             open->raise();
+        } else if (!checked) {
+            if (context->notify) context->notify(2500, u("确认"), QString(), u(kCheckFailedText));
         } else if (!named) {
             StartChangeLogWorker(context);
             WaitPumping(3000, 0);

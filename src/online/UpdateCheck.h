@@ -9,6 +9,9 @@ class UpdateWindow;
 // newer release exists.
 inline constexpr const char* kReleaseName = "Mugsmith4.0";
 
+// What a manual check says when the download page could not be read.
+inline constexpr const char* kCheckFailedText = "检查更新失败了，请稍后再试一试哦";
+
 // Whether `pageText` names this release (exact letter case).
 bool PageNamesRelease(const std::string& pageText);
 
@@ -17,7 +20,8 @@ bool PageNamesRelease(const std::string& pageText);
 void UpdateTimerTick(OnlineContextPtr context, QTimer* timer);
 
 // Reads the download page (on a worker, while the windows stay responsive)
-// and announces an update when it lacks the release name. Automatic
+// and announces an update when a page was read and lacks the release name;
+// a page that could not be read is no news (a manual check says so). Automatic
 // (UpdateCheckMode 0) or manual (5); a manual run sets the mode back to 0.
 // UI thread.
 void CheckForUpdate(OnlineContextPtr context);

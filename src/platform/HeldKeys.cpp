@@ -1,7 +1,12 @@
 #include "platform/HeldKeys.h"
 
-#include <QCoreApplication>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -97,4 +102,16 @@ int HeldKeys::virtualKey(int qtKey) {
     case Qt::Key_BraceRight: return 221;
     default: return 0;
     }
+}
+
+bool HeldKeys::textFieldHasKeyboard() {
+    const QWidget* w = QApplication::focusWidget();
+    if (!w) return false;
+    // Read-only boxes take no typing.
+    if (const auto* combo = qobject_cast<const QComboBox*>(w)) return combo->isEditable();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return !edit->isReadOnly();
+    if (const auto* box = qobject_cast<const QPlainTextEdit*>(w)) return !box->isReadOnly();
+    if (const auto* box = qobject_cast<const QTextEdit*>(w)) return !box->isReadOnly();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) return !spin->isReadOnly();
+    return false;
 }

@@ -22,6 +22,11 @@ public:
     // The virtual-key code of a Qt key, 0 for keys the program never asks for.
     static int virtualKey(int qtKey);
 
+    // Whether a text field (an edit box, a text box, an editable combo box)
+    // that is not read-only has the keyboard: the keys then are typing, not
+    // commands.
+    static bool textFieldHasKeyboard();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -114,15 +114,19 @@ FileState fileState(const std::filesystem::path& file) {
 std::string readKey(const std::filesystem::path& file, const std::string& section, const std::string& key) {
     std::string content;
     if (!readCapped(file, content)) return {};
+    // Line by line in place: a file of a million short lines costs no list.
     bool inSection = false;
-    for (const Line& line : splitLines(content)) {
-        std::string name;
-        if (sectionName(line.text, name)) {
+    std::string text, name, k, v;
+    for (size_t pos = 0; pos < content.size();) {
+        size_t nl = content.find('\n', pos);
+        if (nl == std::string::npos) nl = content.size();
+        text.assign(content, pos, nl - pos);
+        pos = nl + 1;
+        if (sectionName(text, name)) {
             inSection = equalsNoCase(name, section);
             continue;
         }
-        std::string k, v;
-        if (inSection && keyOf(line.text, k, v) && equalsNoCase(k, key)) return unquote(v);
+        if (inSection && keyOf(text, k, v) && equalsNoCase(k, key)) return unquote(v);
     }
     return {};
 }

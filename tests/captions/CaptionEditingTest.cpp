@@ -138,6 +138,22 @@ TEST(CaptionEditing, CaptionTextFollowsItsComboAsPlainTextAndColoursFollowThePic
     EXPECT_EQ(rig.caption(2)->textColor(), QColor(10, 150, 20));
 }
 
+// Typed text stays as typed: a preset that starts with it is not filled in,
+// neither in the field nor on the canvas.
+TEST(CaptionEditing, TypedCaptionIsNotCompletedFromThePresets) {
+    CaptionRig rig;
+    QApplication::setActiveWindow(&rig.host);  // the completer works for the focus only
+    for (SkinComboBox* combo : {rig.c.captionBar->caption1Combo(), rig.c.captionBar->caption2Combo()}) {
+        combo->insertItemAt(1, u("hello world"));
+        combo->setText(QString());
+        combo->setFocus();
+        QTest::keyClicks(combo, "he");
+        EXPECT_EQ(combo->currentText(), u("he"));
+    }
+    EXPECT_EQ(rig.caption(1)->text(), u("he"));
+    EXPECT_EQ(rig.caption(2)->text(), u("he"));
+}
+
 TEST(CaptionEditing, FontDialogSetsBothCaptionsWithItsStyleBits) {
     CaptionRig rig;
     CaptionBar* bar = rig.c.captionBar;

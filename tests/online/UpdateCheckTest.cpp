@@ -1,3 +1,4 @@
+#include "LoopbackServer.h"
 #include "OnlineFixture.h"
 
 #include "app/MessageWindow.h"
@@ -102,6 +103,47 @@ TEST(UpdateCheck, ManualCheck) {
         ASSERT_EQ(windows.size(), 1u);
         EXPECT_EQ(windows.front()->changeLogBox()->toPlainText(), u(kNoChangeLogText));
         EXPECT_FALSE(onTop(windows.front()));
+    }
+}
+
+// Only a download page that was read and lacks the release name announces an
+// update. One that could not be read is no news: the automatic check shows
+// nothing, a manual one says that the check failed.
+TEST(UpdateCheck, PageThatCouldNotBeReadIsNoNews) {
+    const struct {
+        const char* name;
+        const char* statusLine;  // nullptr: the connection is refused
+        const char* body;
+        bool announced;
+    } cases[] = {
+        {"ConnectionRefused", nullptr, "", false},
+        {"ServerError", "HTTP/1.1 500 Internal Server Error", kNoRelease, false},
+        {"EmptyBody", "HTTP/1.1 200 OK", "", false},
+        {"PageWithoutRelease", "HTTP/1.1 200 OK", kNoRelease, true},
+    };
+    for (const auto& c : cases) {
+        for (const int mode : {0, 5}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == 0 ? " automatic" : " manual"));
+            Fixture f(kNoRelease);
+            f.setIni("up", "up", "y");
+            const std::string reply =
+                c.statusLine ? LoopbackServer::response(c.statusLine, "Content-Type: text/html\r\n", c.body) : "";
+            LoopbackServer site([reply](const LoopbackServer::Request&) { return LoopbackServer::Reply{reply}; });
+            RefusingPort refusing;
+            f.context->endpoints.DownloadPageUrl = c.statusLine ? site.url("/download.html")
+                                                                : "http://127.0.0.1:" + std::to_string(refusing.port()) +
+                                                                      "/download.html";
+            f.state.UpdateCheckMode = mode;
+            auto seen = messagesAt(1000);
+            CheckForUpdate(f.context);
+            EXPECT_EQ(openWindows("UpdateWindow").size(), c.announced ? 1u : 0u);
+            const bool failureSaid = mode == 5 && !c.announced;
+            EXPECT_EQ(*seen, failureSaid ? QStringList{u(kCheckFailedText)} : QStringList{});
+            EXPECT_EQ(f.state.UpdateCheckMode, 0);
+            if (c.statusLine) {
+                EXPECT_EQ(site.requests().size(), 1u);
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ImageGroup.h"
 #include "platform/skin/SkinTheme.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -181,6 +182,14 @@ void IconList::mouseReleaseEvent(QMouseEvent* e) {
     }
     pressed_ = 0;
     QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void IconList::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown) {
+        e->ignore();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
 }
 
 void IconList::mouseMoveEvent(QMouseEvent* e) {

@@ -13,7 +13,8 @@ class ImageGroup;
 
 // The skinned icon list: a grid of fixed-size items that show a picture from
 // an image group and/or a text row. Items count from 1. Items can be added
-// without redrawing; redraw() lays the list out and paints it once.
+// without redrawing; redraw() lays the list out and paints it once. Page Up
+// and Page Down go on to the parent window, whose commands they are.
 class IconList : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -74,6 +75,7 @@ protected:
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     struct Item {

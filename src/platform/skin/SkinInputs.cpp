@@ -2,9 +2,13 @@
 
 #include "platform/skin/SkinTheme.h"
 
+#include <QKeyEvent>
+#include <QWheelEvent>
+
 SkinComboBox::SkinComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
     setFont(skin::yaheiFont(9));
     setStyleSheet(
         "QComboBox { background: #ffffff; color: #202020; border: 1px solid #2a78d4; border-radius: 2px; padding: 0 4px; }"
@@ -33,6 +37,35 @@ void SkinComboBox::removeAllItems() {
 }
 
 void SkinComboBox::setText(const QString& t) { setEditText(t); }
+
+void SkinComboBox::keyPressEvent(QKeyEvent* e) {
+    const bool alt = e->modifiers() & Qt::AltModifier;
+    bool passOn = false;
+    switch (e->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        passOn = !alt;  // Alt with an arrow opens or closes the list
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        passOn = true;
+        break;
+    case Qt::Key_Delete: {
+        const QLineEdit* edit = lineEdit();
+        passOn = !edit || (!edit->hasSelectedText() && edit->cursorPosition() == edit->text().size());
+        break;
+    }
+    default:
+        break;
+    }
+    if (passOn) {
+        e->ignore();
+        return;
+    }
+    QComboBox::keyPressEvent(e);
+}
+
+void SkinComboBox::wheelEvent(QWheelEvent* e) { e->ignore(); }
 
 SkinSlider::SkinSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setStyleSheet(

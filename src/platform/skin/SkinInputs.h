@@ -6,7 +6,11 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 
-// The skinned combo box: an editable combo whose items count from 1.
+// The skinned combo box: an editable combo whose items count from 1. Typed
+// text stays as typed (no completion from the items), and the item changes
+// only when one is picked from the list: the wheel and the Up, Down, Page Up
+// and Page Down keys go on to the parent, as does a Delete with nothing to
+// delete in the field.
 class SkinComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -17,6 +21,10 @@ public:
     void removeAllItems();  // keeps the edit text
     QString text() const { return currentText(); }
     void setText(const QString& t);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 };
 
 class SkinSlider : public QSlider {

@@ -1,26 +1,52 @@
 #include "platform/skin/SkinTheme.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 namespace skin {
 
 namespace {
+
+struct Families {
+    QString yahei, song;
+};
+
+// The families in use, looked up once and again whenever the installed
+// fonts change (an application font added or removed).
+Families& families() {
+    static Families known;
+    static const bool watching = [] {
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, [] { known = Families{}; });
+        return true;
+    }();
+    (void)watching;
+    return known;
+}
+
 QString firstInstalled(std::initializer_list<const char*> names) {
-    const QStringList families = QFontDatabase::families();
     for (const char* n : names) {
-        if (families.contains(QString::fromUtf8(n), Qt::CaseInsensitive)) return QString::fromUtf8(n);
+        const QString family = QString::fromUtf8(n);
+        if (QFontDatabase::hasFamily(family)) return family;
     }
     return QString::fromUtf8(*names.begin());
 }
+
 }  // namespace
 
+// The skin's fonts where they are installed, under their own or their
+// Chinese names; the WenQuanYi fonts stand in for them elsewhere.
 QString yaheiFamily() {
-    static const QString f = firstInstalled({"WenQuanYi Micro Hei", "Microsoft YaHei", "Noto Sans CJK SC"});
+    QString& f = families().yahei;
+    if (f.isEmpty()) f = firstInstalled({"Microsoft YaHei", "微软雅黑", "WenQuanYi Micro Hei", "Noto Sans CJK SC"});
     return f;
 }
 
 QString songFamily() {
-    static const QString f = firstInstalled({"WenQuanYi Micro Hei Mono", "WenQuanYi Micro Hei", "SimSun"});
+    QString& f = families().song;
+    if (f.isEmpty()) {
+        f = firstInstalled({"SimSun", "宋体", "NSimSun", "新宋体", "WenQuanYi Micro Hei Mono", "WenQuanYi Micro Hei"});
+    }
     return f;
 }
 

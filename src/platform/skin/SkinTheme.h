@@ -7,9 +7,9 @@
 // The look shared by every skinned control and window of the program.
 namespace skin {
 
-// The font families installed here that stand for the skin's fonts.
-QString yaheiFamily();  // "Microsoft YaHei"
-QString songFamily();   // "宋体"
+// The skin's font families where installed, else their stand-ins.
+QString yaheiFamily();  // "Microsoft YaHei" (微软雅黑)
+QString songFamily();   // "SimSun" (宋体)
 
 QFont yaheiFont(int pointSize, bool bold = false);
 QFont songFont(int pointSize);

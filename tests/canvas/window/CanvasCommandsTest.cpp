@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QMenu>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace {
 
@@ -128,6 +129,54 @@ TEST_F(Commands, MenuActsOnHandleOwnerWhileKeysActOnTheSelection) {
     choose(CanvasCommands::LayerDown);
     choose(CanvasCommands::LayerDown);
     EXPECT_EQ(box->layer(12), faceLayer - 1);  // layers may go negative
+}
+
+// With a list or a combo box of MainWindow focused, Page Up, Page Down and
+// Delete are still MainWindow's commands, and a combo box changes only when
+// an item is picked from it.
+TEST_F(Commands, ListsAndComboBoxesLeavePageKeysAndDeleteToMainWindow) {
+    const auto& ctl = mw->controls();
+    ctl.galleryCombo->insertItemAt(1, u("表情"));
+    ctl.galleryCombo->insertItemAt(2, u("斗图"));
+    ctl.galleryCombo->setText(u("表情"));
+    clickItem(ctl.layerList, 2);
+    ASSERT_EQ(state.SelectedObjectId, 12);
+    ASSERT_EQ(QApplication::focusWidget(), ctl.layerList);  // as a click leaves it
+    const int layer = box->layer(12);
+    for (QWidget* w : std::initializer_list<QWidget*>{ctl.layerList, ctl.faceList, ctl.bodyCategoryList,
+                                                     ctl.bodyChoiceCombo, ctl.galleryCombo}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        w->setFocus();
+        auto* combo = qobject_cast<QComboBox*>(w);
+        const QString text = combo ? combo->currentText() : QString();
+        QTest::keyClick(win, Qt::Key_PageUp);
+        EXPECT_EQ(box->layer(12), layer + 1);
+        QTest::keyClick(win, Qt::Key_PageDown);
+        QTest::keyClick(win, Qt::Key_PageDown);
+        EXPECT_EQ(box->layer(12), layer - 1);
+        QTest::keyClick(win, Qt::Key_PageUp);
+        if (!combo) continue;
+        QTest::keyClick(win, Qt::Key_Down);
+        QWheelEvent turn(QPointF(5, 5), combo->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &turn);
+        EXPECT_EQ(combo->currentText(), text);
+    }
+    // Delete in a combo box's field deletes text while there is text after
+    // the cursor; past its end it is MainWindow's Delete.
+    ctl.galleryCombo->setFocus();
+    ctl.galleryCombo->lineEdit()->setCursorPosition(0);
+    QTest::keyClick(win, Qt::Key_Delete);
+    EXPECT_EQ(ctl.galleryCombo->currentText(), u("情"));
+    EXPECT_TRUE(box->objectExists(12));
+    ctl.galleryCombo->lineEdit()->end(false);
+    QTest::keyClick(win, Qt::Key_Delete);
+    EXPECT_FALSE(box->objectExists(12));
+    // And from a list.
+    clickItem(ctl.layerList, 2);
+    ASSERT_EQ(state.SelectedObjectId, 13);
+    QTest::keyClick(win, Qt::Key_Delete);
+    EXPECT_FALSE(box->objectExists(13));
 }
 
 TEST_F(Commands, DeleteNeedsASelectionAndASecondDeleteFindsNothing) {

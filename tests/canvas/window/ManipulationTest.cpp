@@ -2,8 +2,13 @@
 
 #include "canvas/CanvasGeometry.h"
 
+#include "captions/CaptionBar.h"
+
+#include <QApplication>
 #include <QSignalSpy>
 #include <QWheelEvent>
+
+#include <cmath>
 
 using testutil::makePng;
 
@@ -117,6 +122,57 @@ TEST_F(Manipulation, DotTwoTurnsTheSelectedObjectTowardThePointer) {
     EXPECT_EQ(state.RotateMode, HandleTurn::Stopped);  // the release ends turning
     moveBox(centre + QPoint(80, 0));
     EXPECT_EQ(box->angle(12), 270);
+}
+
+// The turn is about the picture's centre where it is when dot 2 is pressed:
+// moved and zoomed since it was selected, an arc of N degrees around it
+// turns it by N degrees.
+TEST_F(Manipulation, DotTwoTurnsAboutWhereThePictureIsNow) {
+    pressBox(centreOf(12));
+    moveBox(centreOf(12) + QPoint(60, 40));
+    releaseBox(centreOf(12) + QPoint(60, 40));
+    wheel(120);
+    wheel(120);
+    const QPoint centre = centreOf(12);
+    ASSERT_NE(centre, state.HandleCentre);  // where it was selected
+    pressBox(box->opaqueRect(2).center());
+    ASSERT_EQ(state.RotateMode, HandleTurn::Turning);
+    const double radius = centre.y() - box->opaqueRect(2).center().y();
+    for (const int arc : {10, 30, 60, -45}) {
+        const double a = arc * M_PI / 180.0;
+        moveBox(centre + QPoint(qRound(radius * std::sin(a)), -qRound(radius * std::cos(a))));
+        const int turned = (box->angle(12) + 180) % 360 - 180;
+        EXPECT_NEAR(turned, arc, 1) << arc;
+    }
+    releaseBox(centre);
+}
+
+// Arrows and brackets typed into a text field are typing: the selected
+// picture neither moves nor turns while a caption or a size field has the
+// keyboard.
+TEST_F(Manipulation, HeldKeysActOnlyWhileNoTextFieldHasTheKeyboard) {
+    select(12);
+    ASSERT_EQ(box->boundObject(), 12);
+    const QPoint at = leftTop(12);
+    // Held for a while: the box's own 5 ms timer reads the keys.
+    auto hold = [&](int virtualKey) {
+        HeldKeys::instance().setHeld(virtualKey, true);
+        QTest::qWait(30);
+        HeldKeys::instance().setHeld(virtualKey, false);
+    };
+    CaptionBar* bar = mw->controls().captionBar;
+    for (QWidget* field : std::initializer_list<QWidget*>{bar->caption1Combo(), bar->widthEdit()}) {
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field) << field->objectName().toStdString();
+        for (int key : {37, 38, 39, 40, 219, 221}) hold(key);
+        EXPECT_EQ(leftTop(12), at) << field->objectName().toStdString();
+        EXPECT_EQ(box->angle(12), 0) << field->objectName().toStdString();
+    }
+    box->setFocus();
+    hold(39);
+    EXPECT_GT(box->objectLeft(12), at.x());
+    hold(221);
+    EXPECT_GT(box->angle(12), 0);
 }
 
 TEST_F(Manipulation, WheelStartsFromTheSelectedObjectsOwnZoom) {

@@ -1,0 +1,25 @@
+#include "platform/skin/WindowPlace.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace skin {
+
+void centreOverMainWindow(QWidget* window) {
+    QRect over;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != window && w->objectName() == QLatin1String("MainWindow") && w->isVisible()) {
+            over = w->frameGeometry();
+            break;
+        }
+    }
+    if (over.isEmpty()) {
+        const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        if (!screen) return;
+        over = screen->availableGeometry();
+    }
+    window->move(over.center() - window->rect().center());
+}
+
+}  // namespace skin
