@@ -7,8 +7,10 @@
 //   canvas_drag_step_us_100: one pointer move while dragging an object over
 //     100 others, through the canvas's handlers (move, handle dots) and the
 //     repaint of what changed;
-//   canvas_frame_goal_ratio: CPU time of a frame with 100 objects / 4000 us
-//     (the goal is below 1: well within one 60 Hz frame).
+//   canvas_frame_goal_ratio: CPU time of a frame with 100 objects / 1000 us
+//     (the goal is below 1).
+// A frame is what the canvas paints: the composition through the renderer,
+// with the box's editing marks among the pictures.
 // Each figure is wall-clock time; the lines ending in _cpu give the CPU time
 // of the same run, which is what the code costs when the machine is shared
 // and busy (wall time then includes waiting for a core).
@@ -17,7 +19,8 @@
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
 #include "online/Endpoints.h"
-#include "platform/CartoonBox.h"
+#include "canvas/CartoonBox.h"
+#include "composition/Renderer.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -104,8 +107,8 @@ struct Scene {
 
     void frame(QImage& target) const {
         QPainter p(&target);
-        p.fillRect(target.rect(), Qt::white);
-        box->paintObjects(p, target.rect());
+        const PictureMarks marks = box->shownMarks();
+        paintComposition(p, box->composition(), target.rect(), &marks);
     }
 };
 
@@ -194,7 +197,7 @@ int main(int argc, char** argv) {
         std::printf("%s: %.1f\n", label, get(collect.us, run));
         std::printf("%s_cpu: %.1f\n", label, get(collect.cpuUs, run));
     }
-    std::printf("canvas_frame_goal_ratio: %.3f\n", get(collect.cpuUs, "BM_Frame/100") / 4000.0);
+    std::printf("canvas_frame_goal_ratio: %.3f\n", get(collect.cpuUs, "BM_Frame/100") / 1000.0);
     benchmark::Shutdown();
     return 0;
 }

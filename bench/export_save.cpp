@@ -1,4 +1,5 @@
-// The save's own work against libjpeg-turbo alone and against ImageMagick
+// The save's own work (what "保存并复制" runs: the canvas's renderer on the
+// composition, then SavePicture) against libjpeg-turbo alone and against ImageMagick
 // composing the same picture from the same files in one command.
 //   save_ms        render + encode + write + clipboard, one body, two faces, two
 //                  captions, into a gallery on tmpfs (/dev/shm): the save's own work
@@ -8,7 +9,8 @@
 //   jpeg_only_ms   libjpeg-turbo encoding the same 400 x 400 pixels (quality 75)
 //   imagemagick_ms one `convert` run composing and encoding the same picture
 #include "app/AppState.h"
-#include "export/HeadlessCanvas.h"
+#include "composition/Composition.h"
+#include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
 #include "export/SavePicture.h"
 #include "platform/PictureDecoder.h"
@@ -36,8 +38,7 @@ const char* const kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 struct Scene {
     QTemporaryDir dir;
     fs::path body, face1, face2;
-    std::vector<ComposedPicture> pictures;
-    std::vector<ComposedCaption> captions;
+    Composition composition;
     AppState state;      // gallery on the disk
     AppState shmState;   // gallery on tmpfs
     QTemporaryDir shmDir{"/dev/shm/mugsmith-bench-XXXXXX"};
@@ -72,14 +73,15 @@ struct Scene {
             f.open(QIODevice::ReadOnly);
             return decodePicture(f.readAll());
         };
-        pictures.push_back({load(body), {100, 60}});
-        pictures.push_back({load(face1), {20, 20}, 300});
-        pictures.push_back({load(face2), {250, 40}, 300});
+        // Picture-area coordinates lie 1 pixel up and left of the canvas's.
+        composition.addPicture(load(body), {101, 61});
+        composition.addPicture(load(face1), {21, 21}, 300, 300);
+        composition.addPicture(load(face2), {251, 41}, 300, 300);
         QFont font("WenQuanYi Micro Hei");
         font.setPointSize(17);
         font.setBold(true);
-        captions.push_back({QString::fromUtf8("本软件为免费软件，如果觉得喜欢"), QRect(56, 32, 304, 104), font, Qt::black});
-        captions.push_back({QString::fromUtf8("可以进入设置，捐赠我~(*^__^*)"), QRect(40, 300, 312, 90), font, Qt::red});
+        composition.setCaption(0, {QString::fromUtf8("本软件为免费软件，如果觉得喜欢"), font, Qt::black, QRect(56, 32, 304, 104)});
+        composition.setCaption(1, {QString::fromUtf8("可以进入设置，捐赠我~(*^__^*)"), font, Qt::red, QRect(40, 300, 312, 90)});
         state.RunDirectory = root / "run";
         fs::create_directories(state.RunDirectory / "cache" / "My picture" / "bench");
         shmState.RunDirectory = shmDir.isValid() ? fs::path(shmDir.path().toStdString()) : state.RunDirectory;
@@ -93,8 +95,8 @@ struct Scene {
         a << "(" << path(face2) << "-resize" << "30%" << ")" << "-geometry" << "+250+40" << "-composite";
         // 17 points at 96 dots per inch.
         a << "-font" << kFontFile << "-pointsize" << "23" << "-weight" << "Bold";
-        a << "-fill" << "black" << "-annotate" << "+56+55" << captions[0].text;
-        a << "-fill" << "red" << "-annotate" << "+40+323" << captions[1].text;
+        a << "-fill" << "black" << "-annotate" << "+56+55" << composition.caption(0).text;
+        a << "-fill" << "red" << "-annotate" << "+40+323" << composition.caption(1).text;
         a << "-quality" << "75" << out;
         return a;
     }
@@ -105,7 +107,7 @@ Scene* scene = nullptr;
 void runSaves(benchmark::State& st, AppState& state) {
     SaveServices services;
     services.galleryName = [] { return QString("bench"); };
-    services.capture = [] { return composeCanvas(scene->pictures, scene->captions); };
+    services.capture = [] { return renderComposition(scene->composition); };
     for (auto _ : st) {
         const SaveResult r = SavePicture(state, services);
         st.PauseTiming();
@@ -119,7 +121,7 @@ void SaveOwnWork(benchmark::State& st) { runSaves(st, scene->shmState); }
 void SaveOnDisk(benchmark::State& st) { runSaves(st, scene->state); }
 
 void JpegOnly(benchmark::State& st) {
-    const QImage pixels = composeCanvas(scene->pictures, scene->captions);
+    const QImage pixels = renderComposition(scene->composition);
     for (auto _ : st) benchmark::DoNotOptimize(jpeg::encode(pixels));
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Application.h"
+#include "app/MessageWindow.h"
 #include "assets/AssetBrowsers.h"
 #include "assets/Galleries.h"
 #include "canvas/CanvasCommands.h"
@@ -12,6 +13,7 @@
 #include "captions/CaptionColorPanel.h"
 #include "captions/CaptionEditing.h"
 #include "captions/CaptionPresets.h"
+#include "composition/Composition.h"
 #include "export/SaveAndCopy.h"
 #include "export/SavePicture.h"
 #include "online/Endpoints.h"
@@ -19,7 +21,6 @@
 #include "online/OnlineContext.h"
 #include "online/Presence.h"
 #include "online/SettingsWindow.h"
-#include "app/MessageWindow.h"
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/PictureBox.h"
@@ -50,7 +51,8 @@ void openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::f
 }  // namespace
 
 MainWindow::MainWindow(AppState& state, const Endpoints& endpoints, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), state_(state), endpoints_(endpoints) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), state_(state), endpoints_(endpoints),
+      composition_(new Composition(this)) {
     setObjectName("MainWindow");
     setWindowTitle(u("Mugsmithv3.0"));
     setFixedSize(1100, 667);
@@ -154,43 +156,47 @@ void MainWindow::createControls() {
 }
 
 void MainWindow::runCreationSequence() {
-    // 1. The face list shows a face category, not a gallery.
+    // The face list shows a face category, not a gallery.
     state_.GalleryMode = 0;
-    // 2-3. The online count, now and every 30 s, starts after the first frame.
+    // The online count, now and every 30 s, starts after the first frame.
     online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { EndProgram(); });
-    // 4-6. Picture group, body list and combo box, face list.
+    online_->notify = ShowMessage;
+    // Picture group, body list and combo box, face list.
     InitialisePictureGroup(state_);
     SetUpBodyList(state_, c_);
     SetUpFaceList(state_, c_);
-    // 7. Layer list.
+    // Layer list.
     CanvasController::setUpLayerList(c_.layerList, c_.fontSourceLabel->font());
-    // 8-10. The categories with the first category's pictures, and the
-    // common look of the lists, come right after the first frame.
-    // 11-12. Glued panes.
-    c_.canvasWindow = new CanvasWindow(this);
-    c_.canvasController = new CanvasController(state_, c_, this);
+    // The categories with the first category's pictures, and the common
+    // look of the lists, come right after the first frame.
+    // Glued panes.
+    c_.canvasWindow = new CanvasWindow(*composition_, this);
+    c_.canvasController = new CanvasController(state_, state_, c_, c_, this);
     c_.canvasController->copyPictureToClipboard = CopyPictureToClipboard;  // gallery-mode clicks
-    c_.handleOverlay = new HandleOverlay(state_, this);
-    c_.canvasCommands = new CanvasCommands(state_, c_, this);
+    c_.handleOverlay = new HandleOverlay(state_, *composition_, this);
+    c_.canvasCommands = new CanvasCommands(state_, c_, ShowMessage, this);
     c_.captionBar = new CaptionBar(this);
     c_.captionColorPanel = new CaptionColorPanel(this);
+    c_.canvasController->setOwnPanes({c_.canvasWindow, c_.handleOverlay, c_.captionBar, c_.captionColorPanel});
     // Each pane lies above the one it belongs to, as an owned window does.
     c_.canvasWindow->raise();
     c_.handleOverlay->raise();
     c_.captionBar->raise();
     c_.captionColorPanel->raise();
     placeGluedWindows();
-    SetUpSaveAndCopy(state_, c_);
-    c_.canvasCommands->saveAndCopy = [this] { SavePicture(state_, c_); };  // the menu's "保存并复制"
-    // 13. The gallery combo box looks like the body combo box (same skin class).
-    // 14. config.ini with [up] up = "y" when missing.
+    saveAndCopy_ = std::make_unique<SaveAndCopy>(state_, c_, c_.captionBar, *composition_, ShowMessage);
+    saveAndCopy_->bindSaveButton();
+    c_.canvasCommands->saveAndCopy = [this] { saveAndCopy_->run(); };  // the menu's "保存并复制"
+    // The gallery combo box looks like the body combo box (same skin class).
+    // config.ini with [up] up = "y" when missing.
     ensureConfigIni();
-    // 15. Caption presets.
+    // Caption presets.
     loadCaptionPresets();
-    c_.captionEditor = new CaptionEditor(state_, c_);
-    // 16. Gallery combo box.
-    SetUpGalleries(state_, c_);
-    // 17. NoticeWindow, also after the first frame.
+    c_.captionEditor =
+        new CaptionEditor(state_, c_, c_.handleOverlay, [this] { OpenGalleryFolder(state_, c_); });
+    // Gallery combo box.
+    SetUpGalleries(state_, c_, ShowMessage);
+    // NoticeWindow, also after the first frame.
 }
 
 void MainWindow::runAfterFirstFrame() {
@@ -249,11 +255,11 @@ void MainWindow::ensureConfigIni() {
 
 void MainWindow::loadCaptionPresets() {
     const auto folder = state_.RunDirectory / "config";
-    for (const auto& piece : loadPresetFile(folder / "word1.txt")) {
+    for (const auto& piece : loadPresetFile(folder / "word1.txt", ShowMessage)) {
         c_.captionBar->caption1Combo()->insertItemAt(c_.captionBar->caption1Combo()->count() + 1,
                                                      QString::fromStdString(piece));
     }
-    for (const auto& piece : loadPresetFile(folder / "word2.txt")) {
+    for (const auto& piece : loadPresetFile(folder / "word2.txt", ShowMessage)) {
         c_.captionBar->caption2Combo()->insertItemAt(c_.captionBar->caption2Combo()->count() + 1,
                                                      QString::fromStdString(piece));
     }

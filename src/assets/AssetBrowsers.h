@@ -2,8 +2,8 @@
 
 #include <string>
 
-struct AppState;
-struct MainWindowControls;
+struct AssetState;
+struct AssetControls;
 
 // The body and face browsers of MainWindow: category lists (one text row per
 // category folder), picture lists (one tile per picture file) and the body
@@ -11,20 +11,20 @@ struct MainWindowControls;
 // state's pictures and icons of that side. The item clicks of the picture
 // lists belong to the canvas.
 
-// Creation steps of MainWindow, in this order.
-void InitialisePictureGroup(AppState& state);                              // step 4
-void SetUpBodyList(AppState& state, const MainWindowControls& c);          // step 5
-void SetUpFaceList(AppState& state, const MainWindowControls& c);          // step 6
-void FillBodyCategories(AppState& state, const MainWindowControls& c);     // step 8
-void FillFaceCategories(AppState& state, const MainWindowControls& c);     // step 9
-void GiveListsCommonLook(const MainWindowControls& c);                     // step 10
+// Run by MainWindow as it is made, in this order.
+void InitialisePictureGroup(AssetState& state);
+void SetUpBodyList(AssetState& state, const AssetControls& c);
+void SetUpFaceList(AssetState& state, const AssetControls& c);
+void FillBodyCategories(AssetState& state, const AssetControls& c);
+void FillFaceCategories(AssetState& state, const AssetControls& c);
+void GiveListsCommonLook(const AssetControls& c);
 
 // Fills the body list with the bodies of a category; an empty choice means
 // "no face".
-void LoadBodyList(AppState& state, const MainWindowControls& c, const std::string& category,
+void LoadBodyList(AssetState& state, const AssetControls& c, const std::string& category,
                   const std::string& choice);
 // Fills the face list with the faces of a category (GalleryMode := 0).
-void LoadFaceList(AppState& state, const MainWindowControls& c, const std::string& category);
+void LoadFaceList(AssetState& state, const AssetControls& c, const std::string& category);
 
 // The body choice names, items 1 and 2 of the body combo box.
 inline constexpr const char* kNoFace = "no face";

@@ -1,16 +1,21 @@
 #include "canvas/CanvasWindow.h"
 
-#include <QMouseEvent>
+#include "composition/Renderer.h"
 
-CanvasWindow::CanvasWindow(QWidget* parent) : QWidget(parent) {
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+CanvasWindow::CanvasWindow(Composition& composition, QWidget* parent) : QWidget(parent), composition_(composition) {
     setObjectName("CanvasWindow");
     resize(400, 400);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&composition_, &Composition::captionChanged, this, [this](int index, const QRect& oldBox) {
+        const Caption& c = composition_.caption(index);
+        update(oldBox.united(c.shown ? c.box : QRect()));
+    });
 
-    box_ = new CartoonBox(this);
+    box_ = new CartoonBox(&composition_, this);
     box_->setObjectName(QString::fromUtf8("动画框1"));
     box_->setGeometry(-1, -1, 397, 397);
 
@@ -20,8 +25,10 @@ CanvasWindow::CanvasWindow(QWidget* parent) : QWidget(parent) {
     handleDot_.textPixelSize = 12;
     handleDot_.zoomX = handleDot_.zoomY = 1000;
     handleDot_.rotateFollow = false;
+    handleDot_.editingMark = true;
 
     text_.name = QString::fromUtf8("动画物体_文字");
+    text_.editingMark = true;
 
     picture_.name = QString::fromUtf8("动画物体_图片");
     picture_.zoomX = picture_.zoomY = 650;
@@ -30,6 +37,11 @@ CanvasWindow::CanvasWindow(QWidget* parent) : QWidget(parent) {
     picture_.angle = 0;
     picture_.flip = 0;
     picture_.opacity = 255;
+}
+
+void CanvasWindow::paintEvent(QPaintEvent* e) {
+    QPainter painter(this);
+    paintComposition(painter, composition_, e->rect());
 }
 
 void CanvasWindow::mousePressEvent(QMouseEvent* e) {

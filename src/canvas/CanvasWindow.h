@@ -1,19 +1,22 @@
 #pragma once
 
-#include "platform/CartoonBox.h"
+#include "canvas/CartoonBox.h"
+#include "composition/Composition.h"
 
 #include <QWidget>
 
-// The 400 x 400 pane that holds the animation box `动画框1` at (-1, -1),
-// 397 x 397, and the three object templates; glued into MainWindow at
-// (297, 112). The thin strip the box leaves uncovered reports its left
-// release.
+// The 400 x 400 pane that shows the composition: it holds the animation
+// box `动画框1` at (-1, -1), 397 x 397, over the composition's picture
+// area, and the three object templates; glued into MainWindow at
+// (297, 112). The thin strip the box leaves uncovered is painted by the
+// same renderer and reports its left release.
 class CanvasWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit CanvasWindow(QWidget* parent = nullptr);
+    explicit CanvasWindow(Composition& composition, QWidget* parent = nullptr);
 
     CartoonBox* box() const { return box_; }
+    Composition& composition() const { return composition_; }
 
     // `动画物体_控制点`: the handle dots.
     const CartoonObject& handleDotTemplate() const { return handleDot_; }
@@ -26,10 +29,12 @@ signals:
     void stripLeftReleased();
 
 protected:
+    void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    Composition& composition_;
     CartoonBox* box_;
     CartoonObject handleDot_;
     CartoonObject text_;

@@ -1,6 +1,7 @@
 #include "canvas/HandleOverlay.h"
 
-#include "app/AppState.h"
+#include "canvas/CanvasState.h"
+#include "composition/Composition.h"
 #include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinTheme.h"
 
@@ -43,7 +44,8 @@ constexpr std::array<Qt::CursorShape, 8> kHandleCursors{Qt::SizeFDiagCursor, Qt:
 
 }  // namespace
 
-HandleOverlay::HandleOverlay(AppState& state, QWidget* parent) : QWidget(parent), s_(state) {
+HandleOverlay::HandleOverlay(CanvasState& state, Composition& composition, QWidget* parent)
+    : QWidget(parent), s_(state), composition_(composition) {
     setObjectName("HandleOverlay");
     resize(400, 400);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -63,8 +65,10 @@ HandleOverlay::HandleOverlay(AppState& state, QWidget* parent) : QWidget(parent)
         label->setTextColor(Qt::black);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setShowsText(false);
         label->installEventFilter(this);
         captions_[static_cast<size_t>(c.tag - 1)] = label;
+        syncCaption(label);
     }
     for (int k = 1; k <= 8; ++k) {
         auto* h = new SkinLabel(this);
@@ -95,6 +99,7 @@ void HandleOverlay::setCaptionText(int tag, const QString& text) {
     SkinLabel* label = caption(tag);
     if (!label) return;
     label->setText(text);
+    syncCaption(label);
     // Leaving it out of the mask is not enough where it lies over the other
     // caption: the topmost label under the pointer would still take it.
     label->setAttribute(Qt::WA_TransparentForMouseEvents, text.trimmed().isEmpty());
@@ -138,7 +143,6 @@ void HandleOverlay::placeHandles() {
 
 void HandleOverlay::setTarget(SkinLabel* label) {
     s_.OverlayTarget = label->tag();
-    s_.OverlayTargetLabel = label;
 }
 
 void HandleOverlay::clearHighlights() {
@@ -222,7 +226,12 @@ bool HandleOverlay::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
+        if (isCaption) syncCaption(label);
         updateMask();
+        break;
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+        if (isCaption) syncCaption(label);
         break;
     default:
         break;
@@ -278,6 +287,16 @@ void HandleOverlay::updateMask() {
         const QRegion there = uncovered.translated(-w->mapTo(parent, QPoint(0, 0))) & w->rect();
         if (!there.isEmpty()) w->update(there);
     }
+}
+
+void HandleOverlay::syncCaption(SkinLabel* label) {
+    Caption c;
+    c.text = label->text();
+    c.font = label->font();
+    c.color = label->textColor();
+    c.box = label->geometry();  // the pane lies on the canvas, so its coordinates are the canvas's
+    c.shown = !label->isHidden();
+    composition_.setCaption(label->tag() - 1, c);
 }
 
 void HandleOverlay::stopForBoxPress() {

@@ -7,11 +7,15 @@
 
 #include <array>
 
-struct AppState;
+class Composition;
+struct CanvasState;
 class SkinLabel;
 
 // The transparent 400 x 400 pane over the canvas that carries the two
-// caption labels and the eight handles of the caption last touched. Only
+// caption labels and the eight handles of the caption last touched. The
+// labels are the captions' handles for the mouse: whatever they hold (text,
+// font, colour, box, shown or not) goes into the composition, whose
+// renderer paints the captions; a label paints only its highlight. Only
 // its labels take the mouse: the pane's mask is the union of its visible
 // labels, so a press anywhere else reaches the canvas beneath.
 //
@@ -30,7 +34,7 @@ public:
     // small is still there to grab.
     static constexpr int kMinCaptionSide = 8;
 
-    HandleOverlay(AppState& state, QWidget* parent = nullptr);
+    HandleOverlay(CanvasState& state, Composition& composition, QWidget* parent = nullptr);
 
     // 标签EX10 (tag 1) and 标签EX11 (tag 2); nullptr for any other tag.
     SkinLabel* caption(int tag) const;
@@ -66,7 +70,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    AppState& s_;
+    CanvasState& s_;
+    Composition& composition_;
     std::array<SkinLabel*, 2> captions_{};
     std::array<SkinLabel*, 8> handles_{};
     QTimer* timer_;
@@ -85,4 +90,6 @@ private:
     void clearHighlights();
     void tick();
     void updateMask();
+    // Puts what caption label `label` holds into the composition.
+    void syncCaption(SkinLabel* label);
 };

@@ -1,6 +1,5 @@
 #include "captions/CaptionPresets.h"
 
-#include "app/MessageWindow.h"
 #include "platform/TextCodec.h"
 
 #include <fstream>
@@ -29,14 +28,14 @@ std::vector<std::string> splitPresets(const std::string& text) {
     return pieces;
 }
 
-std::vector<std::string> loadPresetFile(const std::filesystem::path& file) {
+std::vector<std::string> loadPresetFile(const std::filesystem::path& file, const Notifier& notify) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};
     std::string bytes(kMaxPresetFileBytes + 1, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<size_t>(in.gcount()));
     bool cut = bytes.size() > kMaxPresetFileBytes;
-    if (cut) {
+    if (cut && notify) {
         // Cut after the last whole saying, never inside a character.
         bytes.resize(kMaxPresetFileBytes);
         const size_t star = bytes.rfind('*');
@@ -47,11 +46,11 @@ std::vector<std::string> loadPresetFile(const std::filesystem::path& file) {
         presets.resize(kMaxPresets);
         cut = true;
     }
-    if (cut) {
+    if (cut && notify) {
         // Said once, when the file is loaded at the start; the box stays
         // until it is closed.
-        ShowMessage(0, QStringLiteral("确定"), QString(),
-                    QStringLiteral("常用语文件 %1 太长：只读取了前 %2 条常用语，其后的内容被略过。")
+        notify(0, QStringLiteral("确定"), QString(),
+               QStringLiteral("常用语文件 %1 太长：只读取了前 %2 条常用语，其后的内容被略过。")
                         .arg(QString::fromStdString(file.string()))
                         .arg(presets.size()));
     }

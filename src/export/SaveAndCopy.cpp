@@ -1,58 +1,32 @@
 #include "export/SaveAndCopy.h"
 
-#include "app/AppState.h"
-#include "app/MainWindow.h"
-#include "app/MessageWindow.h"
+#include "assets/AssetControls.h"
+#include "assets/AssetState.h"
 #include "assets/Galleries.h"
-#include "canvas/CanvasWindow.h"
-#include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
-#include "export/CanvasCapture.h"
+#include "composition/Renderer.h"
 #include "export/SavePicture.h"
-#include "platform/CartoonBox.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
 
-#include <memory>
-#include <vector>
+SaveAndCopy::SaveAndCopy(AssetState& state, const AssetControls& lists, CaptionBar* bar, const Composition& composition,
+                         Notifier notify)
+    : state_(state), lists_(lists), bar_(bar), composition_(composition), notify_(std::move(notify)) {}
 
-namespace {
-
-// The box's handle dots (ids 1 to 8) are editing marks, not part of the
-// picture: hidden while the capture draws the box and shown again after.
-// Hiding only schedules a repaint, so the screen never shows the switch.
-std::function<void(bool)> boxMarksHider(const MainWindowControls& c) {
-    CartoonBox* box = c.canvasWindow ? c.canvasWindow->box() : nullptr;
-    if (!box) return {};
-    auto hidden = std::make_shared<std::vector<int>>();
-    return [box, hidden](bool hide) {
-        if (hide) {
-            for (int id = 1; id <= 8; ++id) {
-                if (!box->isObjectVisible(id)) continue;
-                box->setObjectVisible(id, false);
-                hidden->push_back(id);
-            }
-        } else {
-            for (int id : *hidden) box->setObjectVisible(id, true);
-            hidden->clear();
-        }
-    };
+void SaveAndCopy::bindSaveButton() {
+    QObject::connect(bar_->saveButton(), &QPushButton::clicked, bar_, [this] { run(); });
 }
 
-}  // namespace
-
-void SavePicture(AppState& state, const MainWindowControls& c) {
+void SaveAndCopy::run() {
     SaveServices services;
-    services.ensureGalleryFolder = [&state, &c] { return EnsureGalleryFolder(state, c); };
-    services.galleryName = [&c] { return c.galleryCombo->text(); };
-    services.widthText = [&c] { return c.captionBar->widthEdit()->text(); };
-    services.heightText = [&c] { return c.captionBar->heightEdit()->text(); };
-    services.capture = [&c] { return renderCanvasArea(c.canvasWindow, c.handleOverlay, boxMarksHider(c)); };
-    services.showMessage = [](const QString& text, int ms) { ShowMessage(ms, QString(), QString(), text); };
-    SavePicture(state, services);
-}
-
-void SetUpSaveAndCopy(AppState& state, const MainWindowControls& c) {
-    QObject::connect(c.captionBar->saveButton(), &QPushButton::clicked, c.captionBar,
-                     [&state, &c] { SavePicture(state, c); });
+    services.ensureGalleryFolder = [this] { return EnsureGalleryFolder(state_, lists_, notify_); };
+    services.galleryName = [this] { return lists_.galleryCombo->text(); };
+    services.widthText = [this] { return bar_->widthEdit()->text(); };
+    services.heightText = [this] { return bar_->heightEdit()->text(); };
+    // The composition as it is saved: no handle dots, caption handles or highlight.
+    services.capture = [this] { return renderComposition(composition_); };
+    services.showMessage = [this](const QString& text, int ms) {
+        if (notify_) notify_(ms, QString(), QString(), text);
+    };
+    SavePicture(state_, services);
 }

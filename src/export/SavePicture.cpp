@@ -1,6 +1,5 @@
 #include "export/SavePicture.h"
 
-#include "app/AppState.h"
 #include "assets/FolderListing.h"
 #include "assets/Galleries.h"
 #include "export/BmpImage.h"
@@ -9,6 +8,7 @@
 #include "export/PictureEncoder.h"
 #include "export/SafeWrite.h"
 #include "platform/PictureDecoder.h"
+#include "platform/ProgramFolder.h"
 
 
 namespace fs = std::filesystem;
@@ -71,7 +71,7 @@ void CopyPictureToClipboard(const QByteArray& picture) {
     offerPictureOnClipboard(decodePicture(picture), isJpeg ? picture : QByteArray());
 }
 
-SaveResult SavePicture(AppState& state, const SaveServices& services) {
+SaveResult SavePicture(const ProgramFolder& program, const SaveServices& services) {
     SaveResult r;
     auto fail = [&](const QString& why) {
         r.message = why;
@@ -92,7 +92,7 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
     // is a file (or lies below one) cannot hold pictures.
     const QString galleryName = services.galleryName ? services.galleryName() : QString();
     if (galleryName.isEmpty()) return fail(u("图片没有保存：没有选定图库"));
-    const fs::path folder = GalleryFolder(state, galleryName);
+    const fs::path folder = GalleryFolder(program, galleryName);
     int number = nextPictureNumber(folder);
 
     const QImage shown = services.capture ? services.capture() : QImage();
@@ -120,7 +120,6 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
     std::string error;
     if (!safewrite::createNumberedJpeg(folder, number, jpegBytes, &r.file, &error))
         return fail(u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));
-    state.SavedPictureNumber = number;
     r.saved = true;
     r.number = number;
     r.jpeg = jpegBytes;

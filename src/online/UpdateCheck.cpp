@@ -1,7 +1,6 @@
 #include "online/UpdateCheck.h"
 
-#include "app/AppState.h"
-#include "app/MessageWindow.h"
+#include "online/OnlineState.h"
 #include "online/Presence.h"
 #include "online/PumpedWait.h"
 #include "online/SimpleHttpGet.h"
@@ -72,7 +71,7 @@ void CheckForUpdate(OnlineContextPtr context) {
     // says nothing about releases: the check could not be made.
     const bool checked = !page->empty();
     const bool named = PageNamesRelease(*page);
-    AppState& state = context->state;
+    OnlineState& state = context->state;
 
     if (state.UpdateCheckMode == 0) {
         if (!updateSwitchOn(*context)) return;
@@ -90,14 +89,14 @@ void CheckForUpdate(OnlineContextPtr context) {
             open->showNormal();
             open->raise();
         } else if (!checked) {
-            ShowMessage(2500, u("确认"), QString(), u(kCheckFailedText));
+            if (context->notify) context->notify(2500, u("确认"), QString(), u(kCheckFailedText));
         } else if (!named) {
             StartChangeLogWorker(context);
             WaitPumping(3000, 0);
             UpdateWindow* w = openUpdateWindow(context);
             if (FillChangeLog(*context, w)) setOnTop(w);
         } else {
-            ShowMessage(2500, u("确认"), QString(), u("亲~~目前木有更新哦！！<(*￣▽￣*)/"));
+            if (context->notify) context->notify(2500, u("确认"), QString(), u("亲~~目前木有更新哦！！<(*￣▽￣*)/"));
         }
         state.UpdateCheckMode = 0;
     }

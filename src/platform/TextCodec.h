@@ -21,7 +21,7 @@ std::string utf8ToGbk(std::string_view utf8);
 bool isValidUtf8(std::string_view bytes);
 
 // A text file from a user: UTF-8 (a BOM is skipped), or GBK when the bytes
-// are not valid UTF-8, so files written by the Windows program still read.
+// are not valid UTF-8, so older preset files written in GBK still read.
 std::string decodeUserTextFile(std::string_view bytes);
 
 // The bytes up to the first zero byte, as a reply's text is taken.

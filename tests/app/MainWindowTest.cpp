@@ -304,7 +304,7 @@ TEST(MainWindowCreation, PicturesAndNoticeComeAfterTheFirstFrame) {
 TEST(MainWindowCreation, WordFilesFillTheirCaptionCombos) {
     MainWindowFixture f;
     f.run.write("config/word1.txt", QByteArray("hello*wor\r\nld\r\n*"));
-    // The second file comes from the Windows program, in GBK: "你好*再见".
+    // The second file is an older one, in GBK: "你好*再见".
     f.run.write("config/word2.txt", QByteArray("\xc4\xe3\xba\xc3*\xd4\xd9\xbc\xfb"));
     MainWindow& w = f.open();
     SkinComboBox* first = w.controls().captionBar->caption1Combo();

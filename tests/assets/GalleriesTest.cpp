@@ -37,7 +37,7 @@ protected:
         SetUpBodyList(rig.state, rig.c);
         SetUpFaceList(rig.state, rig.c);
     }
-    void setUpGalleries() { SetUpGalleries(rig.state, rig.c); }
+    void setUpGalleries() { SetUpGalleries(rig.state, rig.c, ShowMessage); }
     std::vector<std::string> galleriesOnDisk() {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(root)) out.push_back(e.path().filename().string());
@@ -109,7 +109,7 @@ TEST_F(Galleries, EnsureFolderCases) {
         fs::create_directories(root);
         for (const auto& g : c.existing) fs::create_directory(root / g);
         rig.c.galleryCombo->setText(c.text);
-        EXPECT_TRUE(EnsureGalleryFolder(rig.state, rig.c));
+        EXPECT_TRUE(EnsureGalleryFolder(rig.state, rig.c, ShowMessage));
         EXPECT_EQ(rig.c.galleryCombo->text(), c.textAfter);
         auto now = galleriesOnDisk();
         std::sort(now.begin(), now.end());
@@ -130,7 +130,7 @@ TEST_F(Galleries, EmptyNameAndFileInsteadOfFolderAreRefusedWithAMessage) {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* box = qobject_cast<MessageWindow*>(w)) shown = box->messageLabel()->text();
         });
-        EXPECT_FALSE(EnsureGalleryFolder(rig.state, rig.c));
+        EXPECT_FALSE(EnsureGalleryFolder(rig.state, rig.c, ShowMessage));
         EXPECT_TRUE(shown.contains("图库")) << shown.toStdString();
         EXPECT_EQ(galleriesOnDisk(), std::vector<std::string>{"g"});
         EXPECT_TRUE(fs::is_regular_file(root / "g"));

@@ -1,9 +1,11 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "canvas/HandleOverlay.h"
+#include "assets/Galleries.h"
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
 #include "captions/CaptionEditing.h"
+#include "composition/Composition.h"
 #include "platform/skin/ColorPicker.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
@@ -42,7 +44,7 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 struct CaptionRig {
     CaptionRig() {
         host.resize(800, 640);
-        c.handleOverlay = new HandleOverlay(state, &host);
+        c.handleOverlay = new HandleOverlay(state, composition, &host);
         c.captionBar = new CaptionBar(&host);
         c.captionBar->move(0, 420);
         c.captionColorPanel = new CaptionColorPanel(&host);
@@ -55,12 +57,13 @@ struct CaptionRig {
         c.onlineLabel->hide();
         c.galleryCombo = new SkinComboBox(&host);
         c.galleryCombo->setGeometry(500, 480, 116, 25);
-        c.captionEditor = new CaptionEditor(state, c);
+        c.captionEditor = new CaptionEditor(state, c, c.handleOverlay, [this] { OpenGalleryFolder(state, c); });
         host.show();
     }
     SkinLabel* caption(int tag) const { return c.handleOverlay->caption(tag); }
 
     AppState state;
+    Composition composition;
     QWidget host;
     MainWindowControls c;
 };

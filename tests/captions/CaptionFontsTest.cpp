@@ -1,5 +1,6 @@
 #include "canvas/HandleOverlay.h"
 #include "app/AppState.h"
+#include "composition/Composition.h"
 #include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinTheme.h"
 
@@ -92,7 +93,8 @@ TEST(CaptionFonts, DesignFontsWhereInstalledWenQuanYiOtherwise) {
     ASSERT_GE(song, 0);
 
     AppState state;
-    HandleOverlay overlay(state);
+    Composition composition;
+    HandleOverlay overlay(state, composition);
     for (int tag : {1, 2}) {
         const QFontInfo used(overlay.caption(tag)->font());
         EXPECT_TRUE(used.family() == u("Microsoft YaHei") || used.family() == u("微软雅黑")) << used.family().toStdString();

@@ -63,7 +63,7 @@ TEST(PresetFile, AHugeFileIsCutAndTheUserIsTold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = dir.write(std::string(c.name) + ".txt", QByteArray::fromStdString(c.text));
-        const std::vector<std::string> presets = loadPresetFile(file);
+        const std::vector<std::string> presets = loadPresetFile(file, ShowMessage);
         EXPECT_EQ(presets.size(), c.presets);
         if (!presets.empty()) {
             EXPECT_EQ(presets[0], c.text.substr(0, c.text.find('*')));

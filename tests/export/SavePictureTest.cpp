@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "composition/Composition.h"
 #include "export/HeadlessCanvas.h"
 #include "export/JpegFacts.h"
 #include "export/SafeWrite.h"
@@ -111,25 +112,24 @@ INSTANTIATE_TEST_SUITE_P(
 struct SaveFixture : ::testing::Test {
     SandboxDir run;
     AppState state;
-    std::vector<ComposedPicture> pictures;
-    std::vector<ComposedCaption> captions;
+    Composition composition;
     std::vector<std::pair<QString, int>> messages;
 
     SaveFixture() {
         state.RunDirectory = run.path();
         run.mkdir("cache/My picture");
-        pictures.push_back({decodePicture(testutil::makePng(100, 100, Qt::red)), {20, 20}});
-        pictures.push_back({decodePicture(testutil::makePng(60, 60, Qt::blue)), {250, 230}});
+        composition.addPicture(decodePicture(testutil::makePng(100, 100, Qt::red)), {20, 20});
+        composition.addPicture(decodePicture(testutil::makePng(60, 60, Qt::blue)), {250, 230});
         QFont font;
         font.setPixelSize(30);
-        captions.push_back({"MUG", QRect(10, 340, 380, 50), font, Qt::black});
+        composition.setCaption(0, {"MUG", font, Qt::black, QRect(10, 340, 380, 50)});
     }
     auto recorder() {
         return [this](const QString& text, int ms) { messages.emplace_back(text, ms); };
     }
     fs::path gallery() const { return run / "cache/My picture/g"; }
     SaveResult save(const QString& w = {}, const QString& h = {}) {
-        return saveComposition(state, pictures, captions, "g", w, h, recorder());
+        return saveComposition(state, composition, "g", w, h, recorder());
     }
 };
 
@@ -147,7 +147,7 @@ TEST_F(SaveFixture, UnscaledSaveWritesTheCanvasAsJpegAndCopiesIt) {
     const SaveResult r = save();
     ASSERT_TRUE(r.saved) << r.message.toStdString();
     EXPECT_EQ(r.file, gallery() / "1.jpg");
-    EXPECT_EQ(state.SavedPictureNumber, 1);
+    EXPECT_EQ(r.number, 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], std::make_pair(QString::fromUtf8("亲~ 已经保存好啦~"), 500));
 
@@ -171,7 +171,7 @@ TEST_F(SaveFixture, UnscaledSaveWritesTheCanvasAsJpegAndCopiesIt) {
 
     const SaveResult second = save();
     EXPECT_EQ(second.file, gallery() / "2.jpg");
-    EXPECT_EQ(state.SavedPictureNumber, 2);
+    EXPECT_EQ(second.number, 2);
 }
 
 TEST_F(SaveFixture, ScaledSaveStretchesTheWholeCanvasAtQuality100) {
@@ -209,14 +209,14 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
              // The gallery's parent is a regular file: no folder can be made
              // or written there, not even by root.
              run.write("cache/My picture/blocked", "a file");
-             return saveComposition(state, pictures, captions, "blocked/g", {}, {}, recorder());
+             return saveComposition(state, composition, "blocked/g", {}, {}, recorder());
          }, "无法写入"},
         // Would write into the picture folder itself.
-        {"EmptyGalleryName", [&] { return saveComposition(state, pictures, captions, "", {}, {}, recorder()); },
+        {"EmptyGalleryName", [&] { return saveComposition(state, composition, "", {}, {}, recorder()); },
          "图库"},
         {"GalleryIsAFile", [&] {
              run.write("cache/My picture/file", "a file");
-             return saveComposition(state, pictures, captions, "file", {}, {}, recorder());
+             return saveComposition(state, composition, "file", {}, {}, recorder());
          }, "不是文件夹"},
     };
     for (const Case& c : cases) {
@@ -231,7 +231,7 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
             << messages[0].first.toStdString();
         EXPECT_TRUE(messages[0].first.contains(QString::fromUtf8(c.says))) << messages[0].first.toStdString();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("before"));
-        EXPECT_EQ(state.SavedPictureNumber, 0);
+        EXPECT_EQ(r.number, 0);
     }
     EXPECT_FALSE(fs::exists(gallery()));  // the refused size did not even make the folder
 }

@@ -5,10 +5,11 @@
 
 namespace skin {
 
-// Names a control by its design name and puts it at its place in its window.
+// Names a control (its object name, which tests and look-ups use) and puts
+// it at its place in its window.
 template <typename W>
-W* place(W* w, const char* designName, int left, int top, int width, int height) {
-    w->setObjectName(QString::fromUtf8(designName));
+W* place(W* w, const char* objectName, int left, int top, int width, int height) {
+    w->setObjectName(QString::fromUtf8(objectName));
     w->setGeometry(left, top, width, height);
     return w;
 }

@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 // A skinned button: a text button, or a picture button when given a picture.
-// Reports the mouse entering and leaving (hover colours of the design).
+// Reports the mouse entering and leaving (for hover colours).
 class SkinButton : public QPushButton {
     Q_OBJECT
 public:

@@ -25,12 +25,18 @@ void SkinLabel::setTextColor(const QColor& c) {
     setPalette(pal);
 }
 
+void SkinLabel::setShowsText(bool on) {
+    if (showsText_ == on) return;
+    showsText_ = on;
+    update();
+}
+
 void SkinLabel::paintEvent(QPaintEvent* e) {
     if (qAlpha(highlight_) != 0) {
         QPainter p(this);
         p.fillRect(rect(), QColor::fromRgba(highlight_));
     }
-    QLabel::paintEvent(e);
+    if (showsText_) QLabel::paintEvent(e);
 }
 
 void SkinLabel::mousePressEvent(QMouseEvent* e) {

@@ -14,7 +14,10 @@ public:
     QRgb highlight() const { return highlight_; }
     void setTextColor(const QColor& c);
     QColor textColor() const { return textColor_; }
-    // An integer tag, as the design gives the caption labels.
+    // A label whose text another view paints (a caption of the canvas)
+    // draws only its highlight; it keeps its text, font and colour.
+    void setShowsText(bool on);
+    // An integer tag (the caption labels are told apart by it).
     void setTag(int tag) { tag_ = tag; }
     int tag() const { return tag_; }
 
@@ -39,4 +42,5 @@ private:
     QRgb highlight_ = 0;
     QColor textColor_{Qt::white};
     int tag_ = 0;
+    bool showsText_ = true;
 };

@@ -34,7 +34,7 @@ QString firstInstalled(std::initializer_list<const char*> names) {
 
 }  // namespace
 
-// The design's fonts where they are installed, under their own or their
+// The skin's fonts where they are installed, under their own or their
 // Chinese names; the WenQuanYi fonts stand in for them elsewhere.
 QString yaheiFamily() {
     QString& f = families().yahei;

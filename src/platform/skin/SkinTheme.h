@@ -7,7 +7,7 @@
 // The look shared by every skinned control and window of the program.
 namespace skin {
 
-// The families the design names where installed, else their stand-ins.
+// The skin's font families where installed, else their stand-ins.
 QString yaheiFamily();  // "Microsoft YaHei" (微软雅黑)
 QString songFamily();   // "SimSun" (宋体)
 

@@ -1,4 +1,4 @@
-#include "platform/CartoonBox.h"
+#include "canvas/CartoonBox.h"
 #include "platform/HeldKeys.h"
 #include "support/TestUtils.h"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "composition/Composition.h"
+#include "composition/Renderer.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QElapsedTimer>
@@ -19,7 +22,7 @@
 // The properties an object of the box copies from its template when it is
 // created. An object shows its picture when it has one, else its text.
 struct CartoonObject {
-    QString name;  // design name of the template
+    QString name;  // the template's name
     QString text;
     QColor textColor{Qt::black};
     int textPixelSize = 12;
@@ -30,36 +33,45 @@ struct CartoonObject {
     int angle = 0;  // degrees clockwise from straight up
     int flip = 0;   // 0 none, 1 left-right, 2 up-down, 3 both
     int opacity = 255;
+    // Objects of an editing-mark template, and every object that shows a
+    // text, are the box's own: they are drawn among the pictures but are no
+    // part of the composition, so a save never shows them.
+    bool editingMark = false;
 };
 
-// The animation box: a canvas of objects named by integer ids that count up
-// from 1 and are never handed out twice. Objects are painted in ascending
-// layer order; within a layer the object whose layer was set last (or that
-// was created last) is on top. Every query on an id that names no live
-// object gives 0 and every change to one is ignored.
+// The animation box: the view of a composition that the user edits. Its
+// objects are named by integer ids that count up from 1 and are never
+// handed out twice: the composition's pictures and the box's own editing
+// marks (handle dots, the rotation handle) share one sequence. Objects are
+// painted in ascending layer order; within a layer the object whose layer
+// was set last (or that was created last) is on top. Every query on an id
+// that names no live object gives 0 and every change to one is ignored.
 //
 // Geometry: left, top, width and height are those of the rendered picture
-// (after zoom and rotation) in box pixels. A zoom keeps the top-left corner;
-// a turn of an object with rotate-follow keeps the centre.
-//
-// Each object's transformed picture is cached and only the part of the box
-// that changed is repainted; an object far larger than the box caches just
-// the part around the box.
+// (after zoom and rotation) in box pixels, which are the composition's
+// picture-area pixels. A zoom keeps the top-left corner; a turn of an
+// object with rotate-follow keeps the centre.
 class CartoonBox : public QWidget {
     Q_OBJECT
 public:
-    explicit CartoonBox(QWidget* parent = nullptr);
+    // Shows `model`, or a composition of its own when none is given.
+    explicit CartoonBox(Composition* model = nullptr, QWidget* parent = nullptr);
     ~CartoonBox() override;
+
+    Composition& composition() const { return *model_; }
 
     int createObject(const CartoonObject& tmpl, int left, int top, bool visible);
     void destroyObject(int id);
-    int objectCount() const { return static_cast<int>(objects_.size()); }
+    int objectCount() const { return model_->pictureCount() + static_cast<int>(marks_.size()); }
     bool objectExists(int id) const;
+    // True for the box's own objects (editing marks).
+    bool isMark(int id) const { return marks_.count(id) != 0; }
 
     // Undecodable bytes leave the object without a picture: it then shows
     // nothing, measures 0 x 0 and cannot be pressed.
     void setPicture(int id, const QByteArray& bytes);
     bool hasPicture(int id) const;
+    // Texts belong to the box's own objects.
     void setText(int id, const QString& text);
     QString text(int id) const;
 
@@ -87,9 +99,9 @@ public:
     int flip(int id) const;
 
     // Keyboard control: every 5 ms the first held key of `keys` (up, down,
-    // left, right, turn anticlockwise, turn clockwise; virtual-key codes)
-    // acts on the object, at most once per `intervalMs` + 1 ms. Arrows move
-    // it by `step` pixels along its own turned axes, only while all its
+    // left, right, turn anticlockwise, turn clockwise; HeldKeys codes) acts
+    // on the object, at most once per `intervalMs` + 1 ms. Arrows move it by
+    // `step` pixels along its own turned axes, only while all its
     // non-transparent pixels stay inside the box; the turn keys turn it by
     // 5 degrees and switch its rotate-follow on. An id or step below 1
     // removes the binding.
@@ -105,9 +117,12 @@ public:
     // Box rectangle of the object's non-transparent pixels (empty for none).
     QRect opaqueRect(int id) const;
 
-    // Paints the objects that meet `area` (box coordinates) with `p`, which
-    // draws in box coordinates; the background is the caller's.
+    // Paints the objects (pictures and marks) that meet `area` (box
+    // coordinates) with `p`, which draws in box coordinates; the background
+    // is the caller's.
     void paintObjects(QPainter& p, const QRect& area) const;
+    // The editing marks that are shown, for the renderer.
+    PictureMarks shownMarks() const;
 
 signals:
     // The ordinary left press of the box; for one click it comes before
@@ -124,8 +139,8 @@ signals:
     void objectPositionChanged(int id);
     // Signed wheel distance (120 a notch, positive away from the user).
     void wheelTurned(int delta);
-    // Virtual-key code of a key pressed while the box has the focus.
-    void keyPressed(int virtualKey);
+    // A key (a Qt::Key) pressed while the box has the focus.
+    void keyPressed(int key);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -136,12 +151,16 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    struct Object;
-    std::map<int, std::unique_ptr<Object>> objects_;
-    int nextId_ = 1;
-    std::uint64_t nextOrder_ = 1;
-    mutable std::vector<Object*> paintOrder_;
-    mutable bool orderDirty_ = false;
+    struct Mark {
+        PlacedPicture picture;
+        QString text;
+        QColor textColor;
+        int textPixelSize = 12;
+        bool hasPicture = false;
+    };
+    Composition* model_;
+    std::unique_ptr<Composition> ownModel_;
+    std::map<int, Mark> marks_;
 
     struct Binding {
         int id = 0;
@@ -154,8 +173,13 @@ private:
     QElapsedTimer clock_;
     int leftDownId_ = 0;
 
-    Object* find(int id) const;
-    const std::vector<Object*>& paintOrder() const;
-    void changed(Object& o, const QRect& before);
-    bool nudgeFits(const Object& o, int left, int top) const;
+    const PlacedPicture* find(int id) const;
+    Mark* findMark(int id);
+    // Runs a change on a mark and repaints what it showed and shows.
+    template <typename Change>
+    auto changeMark(Mark& m, Change&& f);
+    std::vector<const PlacedPicture*> stackingOrder() const;
+    bool nudgeFits(const PlacedPicture& o, int left, int top) const;
+    void modelPictureChanged(int id, const QRect& area);
+    void modelCaptionChanged(int index, const QRect& oldBox);
 };

@@ -6,7 +6,7 @@
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "online/Endpoints.h"
-#include "platform/CartoonBox.h"
+#include "canvas/CartoonBox.h"
 #include "platform/HeldKeys.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/SkinInputs.h"

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+
+// Where a picture may be written: inside the output folder only. The name
+// asked for must be relative, hold no ".." part, and its folder (which must
+// exist) must resolve, through any symbolic links, to a place inside the
+// output folder; a symbolic link where the file would go is refused too.
+// Returns the path to write, or an empty path with `error` saying why.
+std::filesystem::path resolveOutputPath(const std::filesystem::path& outDir, const QString& requested, QString& error);

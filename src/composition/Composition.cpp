@@ -1,0 +1,135 @@
+#include "composition/Composition.h"
+
+#include <algorithm>
+
+Composition::Composition(QObject* parent) : QObject(parent) {}
+
+Composition::~Composition() = default;
+
+PlacedPicture* Composition::find(int id) {
+    const auto it = pictures_.find(id);
+    return it == pictures_.end() ? nullptr : it->second.get();
+}
+
+const PlacedPicture* Composition::picture(int id) const {
+    const auto it = pictures_.find(id);
+    return it == pictures_.end() ? nullptr : it->second.get();
+}
+
+int Composition::addPicture(PlacedPicture picture) {
+    const int id = newId();
+    picture.setLayer(picture.layer(), newOrder());
+    auto& slot = pictures_[id];
+    slot = std::make_unique<PlacedPicture>(std::move(picture));
+    orderDirty_ = true;
+    emit pictureChanged(id, slot->visible() ? slot->rect() : QRect());
+    return id;
+}
+
+int Composition::addPicture(const QImage& picture, QPoint topLeft, int zoomX, int zoomY, int angle, Flip flip) {
+    PlacedPicture p;
+    p.setSource(picture);
+    p.setZoom(zoomX, zoomY);
+    p.moveTo(topLeft.x(), topLeft.y());
+    p.setRotateFollow(true);
+    p.setAngle(angle);
+    p.setFlip(flip);
+    return addPicture(std::move(p));
+}
+
+void Composition::removePicture(int id) {
+    const auto it = pictures_.find(id);
+    if (it == pictures_.end()) return;
+    const QRect was = it->second->visible() ? it->second->rect() : QRect();
+    pictures_.erase(it);
+    orderDirty_ = true;
+    emit pictureChanged(id, was);
+}
+
+void Composition::clearPictures() {
+    while (!pictures_.empty()) removePicture(pictures_.begin()->first);
+}
+
+const std::vector<const PlacedPicture*>& Composition::paintOrder() const {
+    if (orderDirty_) {
+        paintOrder_.clear();
+        for (const auto& [id, p] : pictures_) paintOrder_.push_back(p.get());
+        std::sort(paintOrder_.begin(), paintOrder_.end(), PlacedPicture::below);
+        orderDirty_ = false;
+    }
+    return paintOrder_;
+}
+
+// Runs f on the picture and reports the area before and after as changed.
+template <typename Change>
+auto Composition::change(int id, Change&& f) {
+    PlacedPicture* p = find(id);
+    using Result = decltype(f(*p));
+    if (!p) return Result{};
+    const QRect before = p->visible() ? p->rect() : QRect();
+    Result r = f(*p);
+    const QRect after = p->visible() ? p->rect() : QRect();
+    emit pictureChanged(id, before.united(after));
+    return r;
+}
+
+void Composition::setPictureSource(int id, const QImage& picture) {
+    change(id, [&](PlacedPicture& p) {
+        p.setSource(picture);
+        return true;
+    });
+}
+
+bool Composition::movePicture(int id, int left, int top) {
+    PlacedPicture* p = find(id);
+    if (!p || (p->left() == left && p->top() == top)) return false;
+    return change(id, [&](PlacedPicture& q) { return q.moveTo(left, top); });
+}
+
+void Composition::setZoom(int id, int horizontal, int vertical) {
+    change(id, [&](PlacedPicture& p) {
+        p.setZoom(horizontal, vertical);
+        return true;
+    });
+}
+
+bool Composition::setAngle(int id, int degrees) {
+    return change(id, [&](PlacedPicture& p) { return p.setAngle(degrees); });
+}
+
+bool Composition::setRotateFollow(int id, bool on) {
+    return change(id, [&](PlacedPicture& p) { return p.setRotateFollow(on); });
+}
+
+void Composition::setFlip(int id, Flip flip) {
+    change(id, [&](PlacedPicture& p) {
+        p.setFlip(flip);
+        return true;
+    });
+}
+
+void Composition::setLayer(int id, int layer) {
+    const std::uint64_t order = nextOrder_;
+    const bool done = change(id, [&](PlacedPicture& p) {
+        p.setLayer(layer, order);
+        return true;
+    });
+    if (!done) return;
+    ++nextOrder_;
+    orderDirty_ = true;
+}
+
+void Composition::setVisible(int id, bool visible) {
+    PlacedPicture* p = find(id);
+    if (!p || p->visible() == visible) return;
+    p->setVisible(visible);
+    emit pictureChanged(id, p->rect());
+}
+
+void Composition::setCaption(int index, const Caption& caption) {
+    if (index < 0 || index >= kCaptionCount) return;
+    Caption& c = captions_[static_cast<size_t>(index)];
+    const QRect oldBox = c.shown ? c.box : QRect();
+    c = caption;
+    emit captionChanged(index, oldBox);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "composition/PlacedPicture.h"
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+// A caption line over the pictures: plain text wrapped in its box, left and
+// top aligned.
+struct Caption {
+    QString text;
+    QFont font;
+    QColor color{Qt::black};
+    QRect box;  // canvas coordinates
+    bool shown = true;
+};
+
+// The picture being made, as plain values: the pictures laid on the canvas,
+// by the id the user sees, and the two captions. Views (the canvas widget,
+// the caption overlay) show it and change it; the renderer paints it; none
+// of it knows about widgets.
+//
+// Coordinates: the canvas is kCanvasSide square. Pictures are placed in the
+// picture area, which lies at kPictureArea on the canvas (its own (0, 0) is
+// the canvas's (-1, -1)) and clips them; captions are placed on the canvas.
+class Composition : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kCanvasSide = 400;
+    static constexpr QRect kPictureArea{-1, -1, 397, 397};
+
+    explicit Composition(QObject* parent = nullptr);
+    ~Composition() override;
+
+    // Ids and stacking orders are shared with the views' own marks, so that
+    // an id is never handed out twice and a mark can be stacked among the
+    // pictures.
+    int newId() { return nextId_++; }
+    std::uint64_t newOrder() { return nextOrder_++; }
+
+    // Adds a picture under a fresh id from newId(), above its layer's equals.
+    int addPicture(PlacedPicture picture);
+    // The same for a picture placed with its top-left corner at `topLeft`
+    // (picture-area coordinates), zoomed, turned about its centre and
+    // mirrored.
+    int addPicture(const QImage& picture, QPoint topLeft, int zoomX = 1000, int zoomY = 1000, int angle = 0,
+                   Flip flip = Flip::None);
+    void removePicture(int id);
+    void clearPictures();
+    const PlacedPicture* picture(int id) const;
+    int pictureCount() const { return static_cast<int>(pictures_.size()); }
+    const std::map<int, std::unique_ptr<PlacedPicture>>& pictures() const { return pictures_; }
+    // Pictures in painting order (lowest first).
+    const std::vector<const PlacedPicture*>& paintOrder() const;
+
+    // Changes to one picture; each emits pictureChanged with the area that
+    // needs painting. The place-changing ones return true when the top-left
+    // corner moved.
+    void setPictureSource(int id, const QImage& picture);
+    bool movePicture(int id, int left, int top);
+    void setZoom(int id, int horizontal, int vertical);
+    bool setAngle(int id, int degrees);
+    bool setRotateFollow(int id, bool on);
+    void setFlip(int id, Flip flip);
+    // Setting a layer, even the same one, puts the picture above its equals.
+    void setLayer(int id, int layer);
+    void setVisible(int id, bool visible);
+
+    static constexpr int kCaptionCount = 2;
+    // Caption 0 is the upper line, 1 the lower.
+    const Caption& caption(int index) const { return captions_[static_cast<size_t>(index)]; }
+    void setCaption(int index, const Caption& caption);
+
+signals:
+    // `area`: picture-area coordinates that showed or show the change.
+    void pictureChanged(int id, const QRect& area);
+    void captionChanged(int index, const QRect& oldBox);
+
+private:
+    std::map<int, std::unique_ptr<PlacedPicture>> pictures_;
+    std::array<Caption, kCaptionCount> captions_;
+    int nextId_ = 1;
+    std::uint64_t nextOrder_ = 1;
+    mutable std::vector<const PlacedPicture*> paintOrder_;
+    mutable bool orderDirty_ = false;
+
+    PlacedPicture* find(int id);
+    template <typename Change>
+    auto change(int id, Change&& f);
+};

@@ -1,0 +1,243 @@
+#include "composition/PlacedPicture.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Pictures up to this many rendered pixels are cached whole; larger ones
+// (a huge zoom) only around the part that is drawn.
+constexpr qint64 kWholeCachePixels = qint64(2048) * 2048;
+constexpr int kPartialCacheMargin = 256;
+
+bool mirrorsX(Flip f) { return static_cast<int>(f) & 1; }
+bool mirrorsY(Flip f) { return static_cast<int>(f) & 2; }
+
+}  // namespace
+
+QRect alphaBounds(const QImage& img) {
+    if (img.isNull()) return {};
+    if (!img.hasAlphaChannel()) return img.rect();
+    const QImage argb = img.format() == QImage::Format_ARGB32 || img.format() == QImage::Format_ARGB32_Premultiplied
+                            ? img
+                            : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int top = argb.height(), bottom = -1, left = argb.width(), right = -1;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(row[x])) {
+                first = x;
+                break;
+            }
+        }
+        if (first < 0) continue;
+        for (int x = argb.width() - 1; x >= first; --x) {
+            if (qAlpha(row[x])) {
+                last = x;
+                break;
+            }
+        }
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (bottom < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void PlacedPicture::setSource(const QImage& picture) {
+    source_ = picture;
+    sourceOpaque_ = alphaBounds(source_);
+    measure();
+    invalidate();
+    centreKnown_ = false;
+}
+
+bool PlacedPicture::moveTo(int left, int top) {
+    if (left == left_ && top == top_) return false;
+    cx_ += left - left_;
+    cy_ += top - top_;
+    left_ = left;
+    top_ = top;
+    return true;
+}
+
+void PlacedPicture::setZoom(int horizontal, int vertical) {
+    if (horizontal >= 1) zoomX_ = horizontal;
+    if (vertical >= 1) zoomY_ = vertical;
+    measure();
+    invalidate();
+    centreKnown_ = false;
+}
+
+bool PlacedPicture::setAngle(int degrees) {
+    const int a = ((degrees % 360) + 360) % 360;
+    if (a == angle_) return false;
+    const bool wasTurned = turned();
+    angle_ = a;
+    if (!wasTurned && !turned()) return false;  // stored, not drawn
+    return turnAroundCentre();
+}
+
+bool PlacedPicture::setRotateFollow(bool on) {
+    if (rotateFollow_ == on) return false;
+    rotateFollow_ = on;
+    if (angle_ == 0) return false;
+    return turnAroundCentre();
+}
+
+void PlacedPicture::setFlip(Flip f) {
+    if (f == flip_) return;
+    flip_ = f;
+    invalidate();
+}
+
+void PlacedPicture::setLayer(int layer, std::uint64_t order) {
+    layer_ = layer;
+    order_ = order;
+}
+
+void PlacedPicture::invalidate() {
+    cacheValid_ = false;
+    opaqueValid_ = false;
+    cache_ = QImage();
+}
+
+void PlacedPicture::measure() {
+    if (source_.isNull()) {
+        zoomedW_ = zoomedH_ = width_ = height_ = 0;
+        return;
+    }
+    zoomedW_ = std::max<int>(1, static_cast<int>(std::lround(source_.width() * double(zoomX_) / 1000.0)));
+    zoomedH_ = std::max<int>(1, static_cast<int>(std::lround(source_.height() * double(zoomY_) / 1000.0)));
+    if (!turned()) {
+        width_ = zoomedW_;
+        height_ = zoomedH_;
+        return;
+    }
+    const double a = angle_ * kPi / 180.0;
+    const double c = std::fabs(std::cos(a)), sn = std::fabs(std::sin(a));
+    width_ = std::max<int>(1, static_cast<int>(std::lround(zoomedW_ * c + zoomedH_ * sn)));
+    height_ = std::max<int>(1, static_cast<int>(std::lround(zoomedW_ * sn + zoomedH_ * c)));
+}
+
+QTransform PlacedPicture::transform() const {
+    QTransform t;
+    t.translate(width_ / 2.0, height_ / 2.0);
+    if (turned()) t.rotate(angle_);
+    t.scale((mirrorsX(flip_) ? -1.0 : 1.0) * zoomedW_ / source_.width(),
+            (mirrorsY(flip_) ? -1.0 : 1.0) * zoomedH_ / source_.height());
+    t.translate(-source_.width() / 2.0, -source_.height() / 2.0);
+    return t;
+}
+
+void PlacedPicture::ensureCache(const QRect& need) const {
+    const QRect whole(0, 0, width_, height_);
+    if (cacheValid_ && cacheArea_.contains(need & whole)) return;
+    QRect area = whole;
+    if (qint64(width_) * height_ > kWholeCachePixels) {
+        area = whole & need.adjusted(-kPartialCacheMargin, -kPartialCacheMargin, kPartialCacheMargin,
+                                     kPartialCacheMargin);
+    }
+    render(area);
+}
+
+void PlacedPicture::render(const QRect& area) const {
+    cacheArea_ = area;
+    cacheValid_ = true;
+    if (area.isEmpty()) {
+        cache_ = QImage();
+        return;
+    }
+    // Scale with area averaging first where the result is small enough:
+    // it looks far better than a filtered transform when shrinking.
+    const bool prescale = qint64(zoomedW_) * zoomedH_ <= kWholeCachePixels;
+    QImage scaled;
+    if (prescale) {
+        scaled = (zoomedW_ == source_.width() && zoomedH_ == source_.height())
+                     ? source_
+                     : source_.scaled(zoomedW_, zoomedH_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (flip_ != Flip::None) scaled = scaled.mirrored(mirrorsX(flip_), mirrorsY(flip_));
+        if (!turned() && area == QRect(0, 0, width_, height_)) {
+            cache_ = scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            return;
+        }
+    }
+    QImage img(area.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-area.x(), -area.y());
+    if (prescale) {
+        painter.translate(width_ / 2.0, height_ / 2.0);
+        if (turned()) painter.rotate(angle_);
+        painter.drawImage(QPointF(-zoomedW_ / 2.0, -zoomedH_ / 2.0), scaled);
+    } else {
+        painter.setTransform(transform(), true);
+        painter.drawImage(QPointF(0, 0), source_);
+    }
+    painter.end();
+    cache_ = std::move(img);
+}
+
+QRect PlacedPicture::opaqueLocal() const {
+    if (opaqueValid_) return opaqueLocal_;
+    opaqueValid_ = true;
+    if (source_.isNull() || sourceOpaque_.isEmpty()) {
+        opaqueLocal_ = QRect();
+    } else if (qint64(width_) * height_ <= kWholeCachePixels) {
+        ensureCache(QRect(0, 0, width_, height_));
+        opaqueLocal_ = alphaBounds(cache_).translated(cacheArea_.topLeft());
+    } else {
+        opaqueLocal_ = transform().mapRect(QRectF(sourceOpaque_)).toAlignedRect() & QRect(0, 0, width_, height_);
+    }
+    return opaqueLocal_;
+}
+
+QRect PlacedPicture::opaqueRect() const { return opaqueLocal().translated(left_, top_); }
+
+bool PlacedPicture::hit(const QPoint& pt) const {
+    if (!visible_ || opacity_ <= 0 || !rect().contains(pt)) return false;
+    const QPoint local = pt - QPoint(left_, top_);
+    ensureCache(QRect(local, QSize(1, 1)));
+    const QPoint inCache = local - cacheArea_.topLeft();
+    return cache_.valid(inCache) && qAlpha(cache_.pixel(inCache)) != 0;
+}
+
+void PlacedPicture::paint(QPainter& painter, const QRect& area) const {
+    if (!drawn()) return;
+    const QPoint origin(left_, top_);
+    // Only the part that holds visible pixels: the corners of a turned
+    // picture and the margins of a cut-out are blended for nothing.
+    QRect r = rect() & area;
+    if (r.isEmpty()) return;
+    if (qint64(width_) * height_ <= kWholeCachePixels) r &= opaqueRect();
+    if (r.isEmpty()) return;
+    ensureCache(r.translated(-origin));
+    const QRect src = r.translated(-origin - cacheArea_.topLeft()) & cache_.rect();
+    if (src.isEmpty()) return;
+    if (opacity_ < 255) painter.setOpacity(opacity_ / 255.0);
+    painter.drawImage(src.topLeft() + origin + cacheArea_.topLeft(), cache_, src);
+    if (opacity_ < 255) painter.setOpacity(1.0);
+}
+
+bool PlacedPicture::turnAroundCentre() {
+    if (!centreKnown_) {
+        cx_ = left_ + width_ / 2.0;
+        cy_ = top_ + height_ / 2.0;
+        centreKnown_ = true;
+    }
+    measure();
+    invalidate();
+    const int l = static_cast<int>(std::floor(cx_ - width_ / 2.0 + 0.5));
+    const int t = static_cast<int>(std::floor(cy_ - height_ / 2.0 + 0.5));
+    const bool moved = l != left_ || t != top_;
+    left_ = l;
+    top_ = t;
+    return moved;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QTransform>
+
+#include <cstdint>
+
+class QPainter;
+
+// Mirroring of a picture on its own axes.
+enum class Flip : int { None = 0, LeftRight = 1, UpDown = 2, Both = 3 };
+
+// A picture laid on the canvas: its pixels (shared with every other holder
+// of the same decoded picture, never copied), place, zoom per axis, angle,
+// flips, layer and visibility, with the geometry rules of the canvas:
+// a zoom keeps the top-left corner, a turn keeps the centre. `left`, `top`,
+// `width` and `height` are those of the rendered picture (after zoom and
+// turn). The transformed pixels are cached; only the part needed is made
+// when the rendering would be huge.
+class PlacedPicture {
+public:
+    const QImage& source() const { return source_; }
+    void setSource(const QImage& picture);
+
+    int left() const { return left_; }
+    int top() const { return top_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    QRect rect() const { return QRect(left_, top_, width_, height_); }
+    // True when the place really changed.
+    bool moveTo(int left, int top);
+
+    int zoomX() const { return zoomX_; }
+    int zoomY() const { return zoomY_; }
+    // Per-mille; a value below 1 leaves that axis as it is.
+    void setZoom(int horizontal, int vertical);
+
+    int angle() const { return angle_; }
+    bool rotateFollow() const { return rotateFollow_; }
+    // Taken modulo 360; only drawn turned with rotate-follow on. True when
+    // the top-left corner moved to keep the centre.
+    bool setAngle(int degrees);
+    bool setRotateFollow(bool on);
+
+    Flip flip() const { return flip_; }
+    void setFlip(Flip f);
+
+    int layer() const { return layer_; }
+    std::uint64_t order() const { return order_; }
+    // The layer and the stacking order within it (higher paints above).
+    void setLayer(int layer, std::uint64_t order);
+
+    bool visible() const { return visible_; }
+    void setVisible(bool v) { visible_ = v; }
+    int opacity() const { return opacity_; }
+    void setOpacity(int o) { opacity_ = o; }
+
+    bool turned() const { return rotateFollow_ && angle_ != 0; }
+    bool drawn() const { return visible_ && width_ > 0 && opacity_ > 0; }
+
+    // Pixel at p (picture-area coordinates) is not transparent.
+    bool hit(const QPoint& p) const;
+    // Rectangle of the non-transparent pixels in picture-area coordinates.
+    QRect opaqueRect() const;
+    // Paints the part within `area` (picture-area coordinates).
+    void paint(QPainter& painter, const QRect& area) const;
+
+    // Painting order: layer first, then the order within it.
+    static bool below(const PlacedPicture* a, const PlacedPicture* b) {
+        return a->layer_ != b->layer_ ? a->layer_ < b->layer_ : a->order_ < b->order_;
+    }
+
+private:
+    QImage source_;
+    QRect sourceOpaque_;
+    int left_ = 0, top_ = 0;
+    int zoomX_ = 1000, zoomY_ = 1000;
+    int angle_ = 0;
+    bool rotateFollow_ = false;
+    Flip flip_ = Flip::None;
+    int layer_ = 0;
+    std::uint64_t order_ = 0;
+    bool visible_ = true;
+    int opacity_ = 255;
+    int zoomedW_ = 0, zoomedH_ = 0;
+    int width_ = 0, height_ = 0;
+    // Exact centre kept across turns, so that turning back and forth does
+    // not walk the picture away by rounding; forgotten when a zoom or a new
+    // picture changes the size around the top-left corner.
+    bool centreKnown_ = false;
+    double cx_ = 0, cy_ = 0;
+
+    mutable QImage cache_;
+    mutable QRect cacheArea_;  // local part of the rendering held in cache_
+    mutable bool cacheValid_ = false;
+    mutable QRect opaqueLocal_;
+    mutable bool opaqueValid_ = false;
+
+    void invalidate();
+    void measure();
+    QTransform transform() const;
+    void ensureCache(const QRect& need) const;
+    void render(const QRect& area) const;
+    QRect opaqueLocal() const;
+    bool turnAroundCentre();
+};
+
+// Smallest rectangle holding every pixel that is not fully transparent.
+QRect alphaBounds(const QImage& img);

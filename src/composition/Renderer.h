@@ -1,0 +1,29 @@
+#pragma once
+
+#include "composition/Composition.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <vector>
+
+class QPainter;
+
+// Editing marks a view stacks among the pictures (the handle dots and the
+// rotation handle), each by its layer and order as a picture would be.
+using PictureMarks = std::vector<const PlacedPicture*>;
+
+// The one renderer of a composition. Paints the part `area` (canvas
+// coordinates) with `painter`, which draws in canvas coordinates: a white
+// ground, the visible pictures in layer order clipped to the picture area
+// with `marks` among them, then the shown captions. Without marks it paints
+// the picture as it is saved.
+void paintComposition(QPainter& painter, const Composition& composition, const QRect& area,
+                      const PictureMarks* marks = nullptr);
+
+// The whole canvas as a picture of `size` (the canvas stretched to it).
+QImage renderComposition(const Composition& composition, QSize size = {Composition::kCanvasSide, Composition::kCanvasSide},
+                         const PictureMarks* marks = nullptr);
+
+// One caption as the canvas shows it: its text wrapped in its box.
+void paintCaption(QPainter& painter, const Caption& caption);

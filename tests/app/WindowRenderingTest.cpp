@@ -1,0 +1,221 @@
+// The window and the save paint one composition with one renderer: what the
+// canvas shows (apart from its editing marks) is what a headless rendering
+// of the same values gives, and what "保存并复制" writes.
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "canvas/CanvasController.h"
+#include "canvas/CanvasWindow.h"
+#include "canvas/HandleOverlay.h"
+#include "captions/CaptionBar.h"
+#include "composition/Composition.h"
+#include "composition/Renderer.h"
+#include "export/HeadlessCanvas.h"
+#include "online/Endpoints.h"
+#include "platform/PictureDecoder.h"
+#include "platform/skin/SkinButton.h"
+#include "platform/skin/SkinLabel.h"
+#include "support/TestUtils.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QRegion>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Left half red, right half blue on a transparent margin: shows turns,
+// zooms and mirrors.
+QImage halves(int w, int h) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.fillRect(4, 4, w / 2 - 4, h - 8, Qt::red);
+    p.fillRect(w / 2, 4, w / 2 - 4, h - 8, Qt::blue);
+    return img;
+}
+
+QByteArray png(const QImage& img) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+struct Placed {
+    QImage picture;
+    QPoint topLeft;
+    int zoomX, zoomY, angle, flip;
+};
+
+struct WindowRendering : ::testing::Test {
+    testutil::SandboxDir run;
+    AppState state;
+    Endpoints endpoints = Endpoints::defaults();
+    std::unique_ptr<MainWindow> mw;
+    CartoonBox* box = nullptr;
+    std::vector<Placed> scene{
+        {halves(120, 80), {30, 40}, 1000, 1000, 0, 0},
+        {halves(200, 200), {150, 120}, 650, 400, 30, 1},
+        {halves(90, 140), {-20, 250}, 1300, 800, 300, 3},
+        {halves(60, 60), {300, 10}, 2000, 2000, 90, 2},
+    };
+    QFont font;
+
+    void SetUp() override {
+        run.mkdir("config");
+        run.mkdir("cache/My picture/默认图库");
+        state.RunDirectory = run.path();
+        mw = std::make_unique<MainWindow>(state, endpoints);
+        mw->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(mw.get()));
+        box = mw->controls().canvasWindow->box();
+        font = QFont("WenQuanYi Micro Hei");
+        font.setPointSize(20);
+        font.setBold(true);
+    }
+
+    // The scene laid out the way the user's actions do it: objects of the
+    // picture template in the box, captions through their labels.
+    void layOutInWindow() {
+        CanvasWindow* canvas = mw->controls().canvasWindow;
+        HandleOverlay* overlay = mw->controls().handleOverlay;
+        for (const Placed& p : scene) {
+            const int id = box->createObject(canvas->pictureTemplate(), p.topLeft.x(), p.topLeft.y(), true);
+            box->setPicture(id, png(p.picture));
+            box->setZoom(id, p.zoomX, p.zoomY);
+            box->setAngle(id, p.angle);
+            box->setFlip(id, p.flip);
+        }
+        overlay->setCaptionText(1, QString::fromUtf8("上面一行字"));
+        overlay->setCaptionText(2, QString::fromUtf8("下面的一行字，长得要折行才放得下"));
+        for (int tag : {1, 2}) {
+            overlay->caption(tag)->setFont(font);
+            overlay->caption(tag)->setTextColor(tag == 1 ? Qt::black : QColor(200, 0, 90));
+        }
+        overlay->caption(2)->setGeometry(30, 290, 330, 100);
+    }
+
+    // The same values straight into a composition of its own, with no
+    // window behind it.
+    void layOutHeadless(Composition& c) const {
+        for (const Placed& p : scene)
+            c.addPicture(decodePicture(png(p.picture)), p.topLeft, p.zoomX, p.zoomY, p.angle, static_cast<Flip>(p.flip));
+        QFont f = font;
+        c.setCaption(0, {QString::fromUtf8("上面一行字"), f, Qt::black, QRect(56, 32, 304, 104)});
+        c.setCaption(1, {QString::fromUtf8("下面的一行字，长得要折行才放得下"), f, QColor(200, 0, 90),
+                         QRect(30, 290, 330, 100)});
+    }
+};
+
+TEST_F(WindowRendering, WindowAndHeadlessRenderingsOfOneCompositionAreEqual) {
+    layOutInWindow();
+    Composition headless;
+    layOutHeadless(headless);
+
+    QTest::qWait(20);
+    const QImage window = mw->controls().canvasWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage headlessImage = renderComposition(headless);
+    std::string why;
+    EXPECT_TRUE(testutil::fuzzyImageEqual(window, headlessImage, 2, &why)) << why;
+
+    // Not equal by accident: both show the pictures and the captions.
+    int red = 0, ink = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const QColor c = headlessImage.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 50 && c.blue() < 50;
+            ink += c.red() > 150 && c.green() < 40 && c.blue() > 60 && c.blue() < 120;
+        }
+    EXPECT_GT(red, 2000);
+    EXPECT_GT(ink, 50);  // the lower caption's colour
+}
+
+TEST_F(WindowRendering, SaveButtonWritesTheCompositionWithoutItsEditingMarks) {
+    layOutInWindow();
+    // A picture selected: the handle dots and the rotation handle show.
+    CanvasController* canvas = mw->controls().canvasController;
+    canvas->SelectObject(12);
+    ASSERT_TRUE(box->isObjectVisible(1));
+    const QRect dot1(box->objectLeft(1), box->objectTop(1), box->objectWidth(1), box->objectHeight(1));
+    const QImage onScreen = mw->controls().canvasWindow->grab().toImage();
+    const QColor dotColour = onScreen.pixelColor(dot1.center() + Composition::kPictureArea.topLeft());
+    ASSERT_GT(dotColour.blue(), 200);
+    ASSERT_LT(dotColour.red(), 60);
+
+    // The screen differs from the picture only where the marks lie.
+    const QImage plain = renderComposition(mw->composition());
+    const QImage screen = onScreen.convertToFormat(QImage::Format_RGB32);
+    QRegion marks;
+    for (int id = 1; id <= 8; ++id)
+        marks += QRect(box->objectLeft(id), box->objectTop(id), box->objectWidth(id), box->objectHeight(id))
+                     .translated(Composition::kPictureArea.topLeft())
+                     .adjusted(-1, -1, 1, 1);
+    int differing = 0, outsideMarks = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x) {
+            if (screen.pixel(x, y) == plain.pixel(x, y)) continue;
+            ++differing;
+            outsideMarks += !marks.contains(QPoint(x, y));
+        }
+    EXPECT_GT(differing, 50);
+    EXPECT_EQ(outsideMarks, 0);
+
+    mw->controls().captionBar->saveButton()->click();  // returns when the 500 ms message has closed
+    const QByteArray saved = testutil::readFile(run / "cache/My picture/默认图库/1.jpg");
+    ASSERT_FALSE(saved.isEmpty());
+    // The same bytes as the save without any window: the renderer without
+    // marks, then the same encoder.
+    testutil::SandboxDir elsewhere;
+    elsewhere.mkdir("cache/My picture");
+    AppState headlessState;
+    headlessState.RunDirectory = elsewhere.path();
+    const SaveResult headless = saveComposition(headlessState, mw->composition(), "g");
+    ASSERT_TRUE(headless.saved);
+    EXPECT_TRUE(saved == headless.jpeg);
+    EXPECT_TRUE(box->isObjectVisible(1));  // still shown on screen
+}
+
+TEST_F(WindowRendering, ComposerRendersASceneAsTheWindowShowsIt) {
+    layOutInWindow();
+    // The same scene as JSON, places on the canvas (the box lies 1 pixel in).
+    QString faces;
+    for (size_t i = 0; i < scene.size(); ++i) {
+        const Placed& p = scene[i];
+        const QString name = QString("p%1.png").arg(i);
+        run.write(name.toStdString(), png(p.picture));
+        faces += QString(R"(%1{"file": "%2", "x": %3, "y": %4, "zoomX": %5, "zoomY": %6, "angle": %7, "flipX": %8, "flipY": %9})")
+                     .arg(i ? "," : "")
+                     .arg(name)
+                     .arg(p.topLeft.x() - 1)
+                     .arg(p.topLeft.y() - 1)
+                     .arg(p.zoomX / 1000.0)
+                     .arg(p.zoomY / 1000.0)
+                     .arg(p.angle)
+                     .arg(p.flip & 1 ? "true" : "false")
+                     .arg(p.flip & 2 ? "true" : "false");
+    }
+    const QString json = QString::fromUtf8(R"({"faces": [%1],
+        "top": {"text": "上面一行字", "font": "WenQuanYi Micro Hei", "size": 20, "bold": true, "box": [56, 32, 304, 104]},
+        "bottom": {"text": "下面的一行字，长得要折行才放得下", "font": "WenQuanYi Micro Hei", "size": 20, "bold": true,
+                   "color": "#c8005a", "box": [30, 290, 330, 100]}})").arg(faces);
+    run.write("scene.json", json.toUtf8());
+    QProcess composer;
+    composer.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"),
+                   {QString::fromStdString((run / "scene.json").string()), "-o", "scene.png", "--out-dir",
+                    QString::fromStdString(run.path().string())});
+    ASSERT_TRUE(composer.waitForFinished(30000));
+    ASSERT_EQ(composer.exitCode(), 0) << composer.readAllStandardError().toStdString();
+    const QImage composed = decodePicture(testutil::readFile(run / "scene.png"));
+
+    QTest::qWait(20);
+    const QImage window = mw->controls().canvasWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::string why;
+    EXPECT_TRUE(testutil::fuzzyImageEqual(window, composed.convertToFormat(QImage::Format_RGB32), 2, &why)) << why;
+}
+
+}  // namespace

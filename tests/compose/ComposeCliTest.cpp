@@ -1,0 +1,143 @@
+// mugsmith-compose run as a bot runs it: a real process, real files.
+#include "platform/PictureDecoder.h"
+#include "support/TestUtils.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+struct Compose : ::testing::Test {
+    testutil::SandboxDir box;
+    fs::path out;
+
+    Compose() {
+        out = box.mkdir("out");
+        box.write("body.png", testutil::makePng(200, 300, Qt::green, true));
+        box.write("face.png", testutil::makePng(240, 240, Qt::red, true));
+        box.write("notes.txt", "no picture here");
+        // A BMP header that claims 100000 x 100000 pixels over a few bytes.
+        QByteArray bmp(70, '\0');
+        auto put32 = [&bmp](int at, quint32 v) {
+            for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+        };
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        put32(2, 70);
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, 100000);
+        put32(22, 100000);
+        bmp[26] = 1;
+        bmp[28] = 24;
+        box.write("huge.bmp", bmp);
+    }
+
+    Outcome run(const QStringList& args, const QByteArray& input = {}) const {
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(box.path().string()));
+        p.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"), args);
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    QStringList outDir() const { return {"--out-dir", QString::fromStdString(out.string())}; }
+};
+
+TEST_F(Compose, FlagsMakeAJpegOfTheCanvas) {
+    const Outcome r = run(QStringList{"--body", "body.png", "--face", "face.png", "--face", "face.png", "--top",
+                                  QString::fromUtf8("上面"), "--bottom", QString::fromUtf8("下面"), "-o", "a.jpg"} +
+                      outDir());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage img = decodePicture(testutil::readFile(out / "a.jpg"));
+    ASSERT_EQ(img.size(), QSize(400, 400));
+    const QColor face = img.pixelColor(60, 60);  // the first face, a third of its size at (20, 20)
+    EXPECT_TRUE(face.red() > 200 && face.green() < 60) << face.name().toStdString();
+    const QColor body = img.pixelColor(200, 200);
+    EXPECT_TRUE(body.green() > 200 && body.red() < 60) << body.name().toStdString();
+}
+
+TEST_F(Compose, SceneFromStandardInputAsPngOfAnySize) {
+    const QByteArray scene = R"({"width": 200, "height": 100, "faces": [{"file": "face.png", "x": 0, "y": 0,
+        "zoom": 0.5, "angle": 45, "flipX": true}], "top": {"text": "hi", "color": "#0000ff", "size": 30}})";
+    const Outcome r = run(QStringList{"-", "-o", "b.png"} + outDir(), scene);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray bytes = testutil::readFile(out / "b.png");
+    ASSERT_TRUE(bytes.startsWith("\x89PNG"));
+    EXPECT_EQ(decodePicture(bytes).size(), QSize(200, 100));
+}
+
+TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {
+    box.mkdir("elsewhere");
+    fs::create_directory_symlink(box / "elsewhere", out / "link");
+    fs::create_symlink(box / "elsewhere/victim.jpg", out / "trap.jpg");
+    struct Case {
+        const char* name;
+        QStringList args;
+        QByteArray input;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"MalformedJson", {"-", "-o", "x.jpg"}, "{\"faces\": [", "malformed JSON"},
+        {"NotAnObject", {"-", "-o", "x.jpg"}, "[1, 2]", "must be a JSON object"},
+        {"UnknownKey", {"-", "-o", "x.jpg"}, R"({"bodyy": {"file": "body.png"}})", "unknown key \"bodyy\""},
+        {"UnknownPictureKey", {"-", "-o", "x.jpg"}, R"({"faces": [{"file": "face.png", "scale": 2}]})",
+         "faces[0]: unknown key \"scale\""},
+        {"WrongType", {"-", "-o", "x.jpg"}, R"({"body": {"file": "body.png", "angle": "30"}})", "body.angle: must be a number"},
+        {"MissingPicture", {"-", "-o", "x.jpg"}, R"({"body": {"file": "gone.png"}})", "\"gone.png\" is missing"},
+        {"NoPicture", {"-", "-o", "x.jpg"}, R"({"body": {"file": "notes.txt"}})", "no picture the decoder accepts"},
+        {"HostilePicture", {"-", "-o", "x.jpg"}, R"({"body": {"file": "huge.bmp"}})", "no picture the decoder accepts"},
+        {"WidthZero", {"-", "-o", "x.jpg"}, R"({"width": 0})", "scene.width: must be from 1 to 8192"},
+        {"HeightTooLarge", {"-", "-o", "x.jpg"}, R"({"height": 8193})", "scene.height: must be from 1 to 8192"},
+        {"FractionalSize", {"-", "-o", "x.jpg"}, R"({"width": 10.5})", "whole number"},
+        {"BadColour", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "color": "reddish"}})", "#rrggbb"},
+        {"ParentEscape", {"--body", "body.png", "-o", "../x.jpg"}, {}, "leaves the output folder"},
+        {"AbsoluteEscape", {"--body", "body.png", "-o", "/tmp/mugsmith-compose-x.jpg"}, {}, "is absolute"},
+        {"SymlinkFolderEscape", {"--body", "body.png", "-o", "link/x.jpg"}, {}, "symbolic link"},
+        {"SymlinkFile", {"--body", "body.png", "-o", "trap.jpg"}, {}, "symbolic link"},
+        {"NoOutput", {"--body", "body.png"}, {}, "no output file"},
+        {"UnknownFlag", {"--bogus"}, {}, "unknown argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run(c.args + outDir(), c.input);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+    }
+    EXPECT_TRUE(fs::is_empty(box / "elsewhere"));
+    EXPECT_FALSE(fs::exists("/tmp/mugsmith-compose-x.jpg"));
+    EXPECT_FALSE(fs::exists(box / "x.jpg"));
+}
+
+TEST_F(Compose, BatchAnswersOneLinePerSceneAndGoesOnAfterAnError) {
+    const QByteArray lines = R"({"body": {"file": "body.png"}, "output": "1.jpg"}
+{"body": {"file": "gone.png"}, "output": "2.jpg"}
+
+{"faces": [{"file": "face.png"}], "output": "3.png"}
+{"body": {"file": "body.png"}}
+)";
+    const Outcome r = run(QStringList{"--batch"} + outDir(), lines);
+    const QStringList answers = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(answers.size(), 4) << r.out.toStdString();
+    EXPECT_EQ(answers[0], "done 1.jpg");
+    EXPECT_TRUE(answers[1].startsWith("error ") && answers[1].contains("gone.png")) << answers[1].toStdString();
+    EXPECT_EQ(answers[2], "done 3.png");
+    EXPECT_TRUE(answers[3].contains("output is missing")) << answers[3].toStdString();
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(decodePicture(testutil::readFile(out / "1.jpg")).size(), QSize(400, 400));
+    EXPECT_TRUE(testutil::readFile(out / "3.png").startsWith("\x89PNG"));
+    EXPECT_FALSE(fs::exists(out / "2.jpg"));
+}
+
+}  // namespace
