@@ -4,7 +4,12 @@
 #include "app/Application.h"
 #include "assets/AssetBrowsers.h"
 #include "assets/Galleries.h"
+#include "app/MainShortcuts.h"
+#include "app/PictureDrops.h"
 #include "canvas/CanvasCommands.h"
+#include "captions/CaptionLookMenu.h"
+#include "app/UndoGestures.h"
+#include "composition/UndoHistory.h"
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
@@ -193,6 +198,12 @@ void MainWindow::runCreationSequence() {
     // Caption presets.
     loadCaptionPresets();
     c_.captionEditor = new CaptionEditor(state_, c_);
+    new CaptionLookMenu(c_);  // a right press on a caption: outline and fit
+    // Undo starts from the picture as it is now, after the set-up.
+    c_.undoHistory = new UndoHistory(*composition_, UndoHistory::kDefaultLimit, this);
+    new UndoGestures(*c_.undoHistory, c_);
+    c_.shortcuts = new MainShortcuts(state_, c_, *c_.undoHistory, this);
+    c_.pictureDrops = new PictureDrops(state_, c_);
     // Gallery combo box.
     SetUpGalleries(state_, c_);
     // NoticeWindow.

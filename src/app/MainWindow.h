@@ -17,6 +17,9 @@ class CaptionBar;
 class CaptionColorPanel;
 class CaptionEditor;
 class HandleOverlay;
+class MainShortcuts;
+class PictureDrops;
+class UndoHistory;
 class IconList;
 class PictureBox;
 class SkinButton;
@@ -66,6 +69,9 @@ struct MainWindowControls {
     CaptionBar* captionBar = nullptr;
     CaptionColorPanel* captionColorPanel = nullptr;
     CaptionEditor* captionEditor = nullptr;        // what the caption bar does to the captions
+    UndoHistory* undoHistory = nullptr;            // undo and redo of the composition
+    MainShortcuts* shortcuts = nullptr;            // Ctrl+Z, Y, S, C, V
+    PictureDrops* pictureDrops = nullptr;          // pictures dropped on the canvas and the lists
 };
 
 // The program's main window: borderless, 1100 x 667, dragged by its top and

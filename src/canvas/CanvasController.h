@@ -13,6 +13,7 @@ class CanvasWindow;
 class CartoonBox;
 class IconList;
 class QFont;
+class QImage;
 class QWidget;
 
 // The canvas of MainWindow: the objects of the animation box and their ids,
@@ -46,6 +47,9 @@ public:
 
     // Creates one picture object at (20, 20); kind "face", "body" or "tuku".
     void PlaceAsset(const QString& kind);
+    // Places a picture of the user's own (pasted or dropped) like a face,
+    // scaled down when big; returns its id, 0 for a null picture.
+    int PlaceOwnPicture(const QImage& picture);
     void faceItemClicked(int item);
     void bodyItemClicked(int item);
     void layerListClicked(int item);
@@ -89,6 +93,8 @@ private:
     bool mainWindowLeftDown_ = false;
 
     void setUpCanvas();
+    // A new picture object at (20, 20), counted and listed as placed.
+    int createPictureObject();
     void wire();
     void assetClicked(QByteArray& current, const QByteArray& picture, const QString& kind, bool galleryBranch);
     bool isMainWindowPart(QWidget* w) const;
