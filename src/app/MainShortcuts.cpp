@@ -1,6 +1,5 @@
 #include "app/MainShortcuts.h"
 
-#include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "canvas/CanvasCommands.h"
 #include "canvas/CanvasController.h"
@@ -27,9 +26,9 @@ bool textFieldHasKeyboard() {
            qobject_cast<QAbstractSpinBox*>(w);
 }
 
-MainShortcuts::MainShortcuts(AppState& state, const MainWindowControls& controls, UndoHistory& history,
+MainShortcuts::MainShortcuts(const MainWindowControls& controls, UndoHistory& history,
                              QWidget* mainWindow)
-    : QObject(mainWindow), s_(state), c_(controls), history_(history), mainWindow_(mainWindow) {
+    : QObject(mainWindow), c_(controls), history_(history), mainWindow_(mainWindow) {
     const struct {
         QKeySequence keys;
         void (MainShortcuts::*run)();
@@ -69,10 +68,5 @@ void MainShortcuts::pastePicture() {
     const QClipboard* clipboard = QGuiApplication::clipboard();
     const QImage picture = ownpictures::pictureFrom(clipboard ? clipboard->mimeData() : nullptr);
     if (picture.isNull()) return;
-    CanvasController* canvas = c_.canvasController;
-    const int id = canvas->PlaceOwnPicture(picture);
-    s_.SelectedObjectId = id;
-    s_.TargetObjectId = id;
-    canvas->TrackHandleOwner(id);
-    canvas->BindKeys(id);
+    c_.canvasController->PlaceOwnPicture(picture);
 }

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 
-struct AppState;
 struct MainWindowControls;
 class QWidget;
 class UndoHistory;
@@ -16,7 +15,7 @@ class UndoHistory;
 class MainShortcuts : public QObject {
     Q_OBJECT
 public:
-    MainShortcuts(AppState& state, const MainWindowControls& controls, UndoHistory& history, QWidget* mainWindow);
+    MainShortcuts(const MainWindowControls& controls, UndoHistory& history, QWidget* mainWindow);
 
     void undo();
     void redo();
@@ -25,7 +24,6 @@ public:
     void pastePicture();
 
 private:
-    AppState& s_;
     const MainWindowControls& c_;
     UndoHistory& history_;
     QPointer<QWidget> mainWindow_;

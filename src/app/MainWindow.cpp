@@ -202,7 +202,7 @@ void MainWindow::runCreationSequence() {
     // Undo starts from the picture as it is now, after the set-up.
     c_.undoHistory = new UndoHistory(*composition_, UndoHistory::kDefaultLimit, this);
     new UndoGestures(*c_.undoHistory, c_);
-    c_.shortcuts = new MainShortcuts(state_, c_, *c_.undoHistory, this);
+    c_.shortcuts = new MainShortcuts(c_, *c_.undoHistory, this);
     c_.pictureDrops = new PictureDrops(state_, c_);
     // Gallery combo box.
     SetUpGalleries(state_, c_);

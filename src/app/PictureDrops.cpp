@@ -80,12 +80,7 @@ bool PictureDrops::dropOnCanvas(const QMimeData* data) {
         ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture));
         return false;
     }
-    CanvasController* canvas = c_.canvasController;
-    const int id = canvas->PlaceOwnPicture(picture);
-    s_.SelectedObjectId = id;
-    s_.TargetObjectId = id;
-    canvas->TrackHandleOwner(id);
-    canvas->BindKeys(id);
+    c_.canvasController->PlaceOwnPicture(picture);
     return true;
 }
 

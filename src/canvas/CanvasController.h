@@ -48,7 +48,8 @@ public:
     // Creates one picture object at (20, 20); kind "face", "body" or "tuku".
     void PlaceAsset(const QString& kind);
     // Places a picture of the user's own (pasted or dropped) like a face,
-    // scaled down when big; returns its id, 0 for a null picture.
+    // scaled down when big, and selects it; returns its id, 0 for a null
+    // picture.
     int PlaceOwnPicture(const QImage& picture);
     void faceItemClicked(int item);
     void bodyItemClicked(int item);

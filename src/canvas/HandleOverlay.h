@@ -42,6 +42,8 @@ public:
     // 标签EX1 to 标签EX8, k from 1.
     SkinLabel* handle(int k) const;
     QTimer* timer() const { return timer_; }
+    // The composition whose captions the labels stand for.
+    Composition& composition() const { return composition_; }
     // Sets the text of caption `tag`. A caption that shows no text lets the
     // mouse through to the canvas, like the rest of the pane: an emptied
     // caption must not keep pictures under its box from being pressed.

@@ -54,5 +54,10 @@ int CanvasController::PlaceOwnPicture(const QImage& picture) {
         box_->setZoom(id, zoom, zoom);
     }
     RefreshLayerList();
+    // Selected, as a pressed picture is, to be moved or nudged at once.
+    s_.SelectedObjectId = id;
+    s_.TargetObjectId = id;
+    TrackHandleOwner(id);
+    BindKeys(id);
     return id;
 }

@@ -2,7 +2,6 @@
 
 #include "app/MainWindow.h"
 #include "assets/Galleries.h"
-#include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "composition/Composition.h"
 #include "captions/CaptionBar.h"
@@ -76,7 +75,7 @@ CaptionEditor::CaptionEditor(AppState& state, const MainWindowControls& controls
     }
     // The combo boxes show what the captions hold when that changes from
     // elsewhere (an undo).
-    Composition& composition = c_.canvasWindow->composition();
+    Composition& composition = overlay->composition();
     connect(&composition, &Composition::captionChanged, this, [bar, &composition](int index, const QRect&) {
         SkinComboBox* combo = index == 0 ? bar->caption1Combo() : bar->caption2Combo();
         const QString text = composition.caption(index).text;

@@ -1,7 +1,6 @@
 #include "captions/CaptionLookMenu.h"
 
 #include "app/MainWindow.h"
-#include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionColorPanel.h"
 #include "composition/Composition.h"
@@ -31,7 +30,7 @@ QMenu* CaptionLookMenu::menuFor(int tag) {
     delete menu_;
     menu_ = new QMenu(c_.handleOverlay);
     HandleOverlay* overlay = c_.handleOverlay;
-    const Caption now = c_.canvasWindow->composition().caption(tag - 1);
+    const Caption now = overlay->composition().caption(tag - 1);
     ColorPicker* picker = tag == 1 ? c_.captionColorPanel->picker1() : c_.captionColorPanel->picker2();
 
     menu_->addAction(u("白字黑边"), this, [=] {

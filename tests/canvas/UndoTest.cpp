@@ -74,12 +74,6 @@ protected:
         ASSERT_TRUE(box->objectExists(13));
         history->closeStep();
     }
-    void wheel(int delta) {
-        const QPointF at(200, 200);
-        QWheelEvent e(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(box, &e);
-    }
     QPoint leftTop(int id) const { return QPoint(box->objectLeft(id), box->objectTop(id)); }
     void waitBurst() { QTest::qWait(UndoGestures::kBurstQuietMs + 150); }
 

@@ -12,26 +12,20 @@ source "$(dirname "$0")/common.bash"
 begin_e2e
 fail() { echo "FAIL: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
 
-copy_program "$program_dir"
-mkdir -p "$work/Mugsmith/cache/face/red" "$work/Mugsmith/cache/My picture/默认图库"
-convert -size 240x240 xc:'#ff0000' "PNG32:$work/Mugsmith/cache/face/red/1.png"
-printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+one_face_program '#ff0000'
 gallery="$work/Mugsmith/cache/My picture/默认图库"
 
 start_xvfb || fail "Xvfb did not start"
 open_program
 sleep 1
 
-sx() { echo $((wx + 296 + $1)); }
-sy() { echo $((wy + 111 + $1)); }
 wait_for() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
 # Pixels of the saved picture in a rectangle that are light (text) or dark.
 light() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 75% -format '%[fx:int(mean*w*h)]' info:; }
 dark() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 25% -negate -format '%[fx:int(mean*w*h)]' info:; }
 
 # Only the first caption (canvas 56, 32, 304 x 104): the second is cleared.
-xdotool mousemove $((wx + 739)) $((wy + 573)) click 1
-sleep 0.3
+clear_caption 2
 # A black picture, 400 x 400, shown at 200 x 200 from (20, 20).
 convert -size 400x400 xc:'#000000' "PNG24:$work/black.png"
 xclip -selection clipboard -t image/png -i "$work/black.png" 2>/dev/null

@@ -12,20 +12,12 @@ source "$(dirname "$0")/common.bash"
 begin_e2e
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-copy_program "$program_dir"
-mkdir -p "$work/Mugsmith/cache/face/red" "$work/Mugsmith/cache/My picture"
-convert -size 240x240 xc:'#ff0000' "PNG32:$work/Mugsmith/cache/face/red/1.png"
-printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+one_face_program '#ff0000'
 
 start_xvfb || fail "Xvfb did not start"
 open_program
 sleep 1  # the face tiles are decoded in the background
 
-sx() { echo $((wx + 296 + $1)); }
-sy() { echo $((wy + 111 + $1)); }
-colour_at() { import -window root -crop "1x1+$(sx "$1")+$(sy "$2")" +repage -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
-click_box() { xdotool mousemove "$(sx "$1")" "$(sy "$2")" click 1; sleep 0.3; }
-click_face() { xdotool mousemove $((wx + 791 + 57)) $((wy + 90 + 42)) click 1; sleep 0.5; }
 # The canvas as shown, with nothing selected (no handle dots), in $work/$1.png.
 shot() {
   click_box 390 5
@@ -38,8 +30,8 @@ same_as() { local d; d="$(differing "$1" "$2")"; [ "$d" = 0 ] || fail "$3 ($d pi
 key() { xdotool key --clearmodifiers "$1"; sleep 0.4; }
 
 # Only the pictures: both captions cleared.
-xdotool mousemove $((wx + 739)) $((wy + 541)) click 1
-xdotool mousemove $((wx + 739)) $((wy + 573)) click 1
+clear_caption 1
+clear_caption 2
 click_face                       # the notice
 shot s0
 click_face                       # the face, 72 x 72 at (20, 20)
