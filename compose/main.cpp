@@ -5,6 +5,7 @@
 #include "SceneDescription.h"
 
 #include "export/SafeWrite.h"
+#include "platform/ColourEmoji.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Captions draw emoji as the window does.
+    preferColourEmoji();
 
     Options o;
     const QStringList args = app.arguments();

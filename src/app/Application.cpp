@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/MainWindow.h"
+#include "export/ClipboardOffer.h"
 #include "online/Presence.h"
 #include "platform/Workers.h"
 
@@ -64,9 +65,11 @@ void EndProgram() { QCoreApplication::exit(0); }
 void RunUntilEnd(std::unique_ptr<Application> app, std::unique_ptr<QApplication> qapp) {
     QApplication::exec();
     // MainWindow goes first, then the shared state; Qt last, which hands the
-    // clipboard over to a clipboard manager where one runs.
+    // clipboard over to a clipboard manager where one runs. Without one, the
+    // picture on the clipboard goes to the keeper program before Qt ends.
     delete app->mainWindow();
     closeUiDispatcher();
+    keepClipboardAfterEnd(clipboardKeeperProgram());
     app.reset();
     qapp.reset();
     std::fflush(nullptr);

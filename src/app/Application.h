@@ -44,6 +44,8 @@ void EndProgram();
 
 // Runs the event loop until EndProgram, then the end: MainWindow is destroyed
 // (its about-to-be-destroyed handler runs), late worker results are shut
-// out, ExitCleanup runs, Qt shuts down and the process exits with code 0.
+// out, the picture on the clipboard is handed to the clipboard keeper where
+// no clipboard manager takes it (keepClipboardAfterEnd), ExitCleanup runs, Qt
+// shuts down and the process exits with code 0.
 // Workers still running, also ones blocked on a server, are cut off.
 [[noreturn]] void RunUntilEnd(std::unique_ptr<Application> app, std::unique_ptr<QApplication> qapp);

@@ -7,7 +7,7 @@
 #include "canvas/OwnPictures.h"
 #include "composition/Renderer.h"
 #include "composition/UndoHistory.h"
-#include "export/SavePicture.h"
+#include "export/ClipboardOffer.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -62,7 +62,7 @@ void MainShortcuts::saveAndCopy() {
     if (c_.canvasCommands) c_.canvasCommands->runCommand(CanvasCommands::SaveAndCopy);
 }
 
-void MainShortcuts::copyPicture() { copyImageToClipboard(renderComposition(c_.canvasWindow->composition())); }
+void MainShortcuts::copyPicture() { offerPictureOnClipboard(renderComposition(c_.canvasWindow->composition())); }
 
 void MainShortcuts::pastePicture() {
     const QClipboard* clipboard = QGuiApplication::clipboard();

@@ -2,13 +2,14 @@
 
 #include "app/AppState.h"
 #include "app/Application.h"
+#include "app/MessageWindow.h"
 #include "assets/AssetBrowsers.h"
 #include "assets/Galleries.h"
 #include "app/MainShortcuts.h"
 #include "app/PictureDrops.h"
+#include "app/UndoGestures.h"
 #include "canvas/CanvasCommands.h"
 #include "captions/CaptionLookMenu.h"
-#include "app/UndoGestures.h"
 #include "composition/UndoHistory.h"
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
@@ -164,6 +165,7 @@ void MainWindow::runCreationSequence() {
     state_.GalleryMode = 0;
     // Online count now and every 30 s.
     online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { EndProgram(); });
+    online_->notify = ShowMessage;
     StartOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
     // Picture group, body list and combo box, face list.
     InitialisePictureGroup(state_);
@@ -178,34 +180,37 @@ void MainWindow::runCreationSequence() {
     GiveListsCommonLook(c_);
     // Glued panes.
     c_.canvasWindow = new CanvasWindow(*composition_, this);
-    c_.canvasController = new CanvasController(state_, c_, this);
+    c_.canvasController = new CanvasController(state_, state_, c_, c_, this);
     c_.canvasController->copyPictureToClipboard = CopyPictureToClipboard;  // gallery-mode clicks
     c_.handleOverlay = new HandleOverlay(state_, *composition_, this);
-    c_.canvasCommands = new CanvasCommands(state_, c_, this);
+    c_.canvasCommands = new CanvasCommands(state_, c_, ShowMessage, this);
     c_.captionBar = new CaptionBar(this);
     c_.captionColorPanel = new CaptionColorPanel(this);
+    c_.canvasController->setOwnPanes({c_.canvasWindow, c_.handleOverlay, c_.captionBar, c_.captionColorPanel});
     // Each pane lies above the one it belongs to, as an owned window does.
     c_.canvasWindow->raise();
     c_.handleOverlay->raise();
     c_.captionBar->raise();
     c_.captionColorPanel->raise();
     placeGluedWindows();
-    SetUpSaveAndCopy(state_, c_);
-    c_.canvasCommands->saveAndCopy = [this] { SavePicture(state_, c_); };  // the menu's "保存并复制"
+    saveAndCopy_ = std::make_unique<SaveAndCopy>(state_, c_, c_.captionBar, *composition_, ShowMessage);
+    saveAndCopy_->bindSaveButton();
+    c_.canvasCommands->saveAndCopy = [this] { saveAndCopy_->run(); };  // the menu's "保存并复制"
     // The gallery combo box looks like the body combo box (same skin class).
     // config.ini with [up] up = "y" when missing.
     ensureConfigIni();
     // Caption presets.
     loadCaptionPresets();
-    c_.captionEditor = new CaptionEditor(state_, c_);
-    new CaptionLookMenu(c_);  // a right press on a caption: outline and fit
+    c_.captionEditor =
+        new CaptionEditor(state_, c_, c_.handleOverlay, [this] { OpenGalleryFolder(state_, c_); });
+    new CaptionLookMenu(c_.handleOverlay, c_.captionColorPanel);  // a right press on a caption: outline and fit
     // Undo starts from the picture as it is now, after the set-up.
     c_.undoHistory = new UndoHistory(*composition_, UndoHistory::kDefaultLimit, this);
     new UndoGestures(*c_.undoHistory, c_);
     c_.shortcuts = new MainShortcuts(c_, *c_.undoHistory, this);
     c_.pictureDrops = new PictureDrops(state_, c_);
     // Gallery combo box.
-    SetUpGalleries(state_, c_);
+    SetUpGalleries(state_, c_, ShowMessage);
     // NoticeWindow.
     OpenNoticeWindow(online_, this, c_.updateTimer);
 }
@@ -225,15 +230,31 @@ void MainWindow::ensureConfigIni() {
         // Fails quietly when the folder config is missing; it is never made.
         ini::writeKey(state_.configIni(), "up", "up", "y");
     }
+    // Settings that will not be kept are said once, here; the box stays
+    // until it is closed.
+    const QString file = QString::fromStdString(state_.configIni().string());
+    switch (ini::fileState(state_.configIni())) {
+        case ini::FileState::ReadOnly:
+            ShowMessage(0, QStringLiteral("确定"), QString(),
+                        QStringLiteral("设置文件 %1 不能写入：本次改动的设置不会保存。").arg(file));
+            break;
+        case ini::FileState::TooLarge:
+            ShowMessage(0, QStringLiteral("确定"), QString(),
+                        QStringLiteral("设置文件 %1 超过 1 MB：只读取了前 1 MB（到其中最后一个完整的行），"
+                                       "其后的内容被略过，设置也不会写回这个文件。")
+                            .arg(file));
+            break;
+        case ini::FileState::Fine: break;
+    }
 }
 
 void MainWindow::loadCaptionPresets() {
     const auto folder = state_.RunDirectory / "config";
-    for (const auto& piece : loadPresetFile(folder / "word1.txt")) {
+    for (const auto& piece : loadPresetFile(folder / "word1.txt", ShowMessage)) {
         c_.captionBar->caption1Combo()->insertItemAt(c_.captionBar->caption1Combo()->count() + 1,
                                                      QString::fromStdString(piece));
     }
-    for (const auto& piece : loadPresetFile(folder / "word2.txt")) {
+    for (const auto& piece : loadPresetFile(folder / "word2.txt", ShowMessage)) {
         c_.captionBar->caption2Combo()->insertItemAt(c_.captionBar->caption2Combo()->count() + 1,
                                                      QString::fromStdString(piece));
     }

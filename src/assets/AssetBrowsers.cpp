@@ -1,7 +1,7 @@
 #include "assets/AssetBrowsers.h"
 
-#include "app/AppState.h"
-#include "app/MainWindow.h"
+#include "assets/AssetState.h"
+#include "assets/AssetControls.h"
 #include "assets/FolderListing.h"
 #include "assets/PictureFill.h"
 #include "platform/Ini.h"
@@ -13,13 +13,13 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-void setUpPictureList(AppState& state, IconList* list) {
+void setUpPictureList(AssetState& state, IconList* list) {
     list->setItemSize(85, 85);
     list->setShowsText(false);
     list->setImageGroup(&state.PictureGroup);
 }
 
-void setUpTextList(const MainWindowControls& c, IconList* list, int width) {
+void setUpTextList(const AssetControls& c, IconList* list, int width) {
     list->setItemSize(width, 25);
     list->setShowsText(true);
     list->setTextColor(QColor(255, 255, 255));
@@ -43,7 +43,7 @@ void fillCategoryList(IconList* list, const std::vector<std::string>& names) {
     list->redraw();
 }
 
-void onBodyChoiceChanged(AppState& state, const MainWindowControls& c) {
+void onBodyChoiceChanged(AssetState& state, const AssetControls& c) {
     const QString first = c.bodyChoiceCombo->itemTextAt(1);
     if (state.SelectedBodyCategory == 0) state.SelectedBodyCategory = 1;
     // Any typed text other than the first choice counts as the second.
@@ -54,9 +54,9 @@ void onBodyChoiceChanged(AppState& state, const MainWindowControls& c) {
 
 }  // namespace
 
-void InitialisePictureGroup(AppState& state) { state.PictureGroup.initialise(); }
+void InitialisePictureGroup(AssetState& state) { state.PictureGroup.initialise(); }
 
-void SetUpBodyList(AppState& state, const MainWindowControls& c) {
+void SetUpBodyList(AssetState& state, const AssetControls& c) {
     setUpPictureList(state, c.bodyList);
     focusFollowsMouse(c.bodyList);
 
@@ -69,12 +69,12 @@ void SetUpBodyList(AppState& state, const MainWindowControls& c) {
     QObject::connect(combo, &QComboBox::activated, combo, [&state, &c](int) { onBodyChoiceChanged(state, c); });
 }
 
-void SetUpFaceList(AppState& state, const MainWindowControls& c) {
+void SetUpFaceList(AssetState& state, const AssetControls& c) {
     setUpPictureList(state, c.faceList);
     focusFollowsMouse(c.faceList);
 }
 
-void FillBodyCategories(AppState& state, const MainWindowControls& c) {
+void FillBodyCategories(AssetState& state, const AssetControls& c) {
     IconList* list = c.bodyCategoryList;
     setUpTextList(c, list, 78);
     focusFollowsMouse(list);
@@ -93,7 +93,7 @@ void FillBodyCategories(AppState& state, const MainWindowControls& c) {
     LoadBodyList(state, c, state.BodyCategories.front(), "");
 }
 
-void FillFaceCategories(AppState& state, const MainWindowControls& c) {
+void FillFaceCategories(AssetState& state, const AssetControls& c) {
     IconList* list = c.faceCategoryList;
     setUpTextList(c, list, 106);
     focusFollowsMouse(list);
@@ -110,13 +110,13 @@ void FillFaceCategories(AppState& state, const MainWindowControls& c) {
     LoadFaceList(state, c, state.FaceCategories.front());
 }
 
-void GiveListsCommonLook(const MainWindowControls& c) {
+void GiveListsCommonLook(const AssetControls& c) {
     c.bodyList->takeSkinOf(*c.faceList);
     c.faceCategoryList->takeSkinOf(*c.bodyCategoryList);
     if (c.layerList) c.layerList->takeSkinOf(*c.bodyCategoryList);
 }
 
-void LoadBodyList(AppState& state, const MainWindowControls& c, const std::string& category,
+void LoadBodyList(AssetState& state, const AssetControls& c, const std::string& category,
                   const std::string& choice) {
     // Plain text joins: a name is one path component below the body folder.
     const std::string folder =
@@ -124,7 +124,7 @@ void LoadBodyList(AppState& state, const MainWindowControls& c, const std::strin
     FillPictureList(*c.bodyList, state.PictureGroup, state.BodyIcons, state.BodyPictures, folder, "*.png");
 }
 
-void LoadFaceList(AppState& state, const MainWindowControls& c, const std::string& category) {
+void LoadFaceList(AssetState& state, const AssetControls& c, const std::string& category) {
     state.GalleryMode = 0;
     const std::string folder = (state.cacheDir() / "face").string() + "/" + category;
     FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures, folder, "*.png");

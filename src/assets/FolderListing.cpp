@@ -37,8 +37,10 @@ int ListFiles(const std::filesystem::path& folder, const std::string& pattern, s
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        // Only regular files (a link to one counts): a FIFO, device or socket
+        // named like a picture is no picture, and opening one may block.
         std::error_code typeEc;
-        if (it->is_directory(typeEc)) continue;
+        if (!it->is_regular_file(typeEc)) continue;
         const std::string name = it->path().filename().string();
         if (!NameMatches(name, pattern)) continue;
         result.push_back(withPath ? (folder / name).string() : name);

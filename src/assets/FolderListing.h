@@ -6,7 +6,8 @@
 
 // Folder listing in the file system's own order (no sorting).
 
-// Appends to `result` the files (not folders; hidden files count) of
+// Appends to `result` the regular files (not folders, FIFOs, devices or
+// sockets; links to regular files and hidden files count) of
 // `folder` whose names match `pattern` ("*" and "?" wildcards, letter case
 // ignored, so "*.png" also takes "A.PNG"). With `withPath` each entry is the
 // folder joined with the name, else the name alone. Dispatches queued events

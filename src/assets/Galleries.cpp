@@ -1,8 +1,7 @@
 #include "assets/Galleries.h"
 
-#include "app/AppState.h"
-#include "app/MainWindow.h"
-#include "app/MessageWindow.h"
+#include "assets/AssetState.h"
+#include "assets/AssetControls.h"
 #include "assets/FolderListing.h"
 #include "assets/PictureFill.h"
 #include "platform/Ini.h"
@@ -17,10 +16,10 @@
 
 namespace {
 
-std::filesystem::path picturesRoot(const AppState& state) { return state.cacheDir() / "My picture"; }
+std::filesystem::path picturesRoot(const ProgramFolder& folder) { return folder.cacheDir() / "My picture"; }
 
-void onGalleryButton(AppState& state, const MainWindowControls& c) {
-    if (!EnsureGalleryFolder(state, c)) return;
+void onGalleryButton(AssetState& state, const AssetControls& c, const Notifier& notify) {
+    if (!EnsureGalleryFolder(state, c, notify)) return;
     if (!c.galleryCombo->text().isEmpty()) FillGalleryCombo(state, c);
     state.GalleryMode = 1;
     LoadGallery(state, c, c.galleryCombo->text().toStdString());
@@ -28,24 +27,24 @@ void onGalleryButton(AppState& state, const MainWindowControls& c) {
 
 }  // namespace
 
-std::filesystem::path GalleryFolder(const AppState& state, const QString& name) {
+std::filesystem::path GalleryFolder(const ProgramFolder& state, const QString& name) {
     // Joined as text, so no name can replace the root the way an absolute
     // path would with operator/.
     if (name.isEmpty()) return picturesRoot(state);
     return std::filesystem::path(picturesRoot(state).string() + "/" + name.toStdString());
 }
 
-void SetUpGalleries(AppState& state, const MainWindowControls& c) {
+void SetUpGalleries(AssetState& state, const AssetControls& c, Notifier notify) {
     FillGalleryCombo(state, c);
     QObject::connect(c.galleryCombo, &QComboBox::activated, c.galleryCombo, [&state, &c](int) {
         state.GalleryMode = 1;
         LoadGallery(state, c, c.galleryCombo->text().toStdString());
     });
     QObject::connect(c.galleryButton, &QPushButton::clicked, c.galleryButton,
-                     [&state, &c] { onGalleryButton(state, c); });
+                     [&state, &c, notify = std::move(notify)] { onGalleryButton(state, c, notify); });
 }
 
-void FillGalleryCombo(AppState& state, const MainWindowControls& c) {
+void FillGalleryCombo(AssetState& state, const AssetControls& c) {
     std::vector<std::string> galleries;
     ListSubfolders(picturesRoot(state), galleries);
     if (c.galleryCombo->count() > 0) c.galleryCombo->removeAllItems();
@@ -55,20 +54,20 @@ void FillGalleryCombo(AppState& state, const MainWindowControls& c) {
     if (c.galleryCombo->text().isEmpty()) c.galleryCombo->setText(DefaultGallery);
 }
 
-void LoadGallery(AppState& state, const MainWindowControls& c, const std::string& name) {
+void LoadGallery(AssetState& state, const AssetControls& c, const std::string& name) {
     FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures,
                     GalleryFolder(state, QString::fromStdString(name)), "*.jpg");
 }
 
 bool IsSafeGalleryName(const QString& name) {
-    if (name == "." || name == "..") return false;
+    if (name.isEmpty() || name == "." || name == "..") return false;
     for (const QChar ch : name) {
         if (ch == '/' || ch == '\\' || ch.category() == QChar::Other_Control) return false;
     }
     return true;
 }
 
-bool EnsureGalleryFolder(AppState& state, const MainWindowControls& c) {
+bool EnsureGalleryFolder(AssetState& state, const AssetControls& c, const Notifier& notify) {
     std::vector<std::string> galleries;
     ListSubfolders(picturesRoot(state), galleries);
     bool found = false;
@@ -86,22 +85,29 @@ bool EnsureGalleryFolder(AppState& state, const MainWindowControls& c) {
     if (found) return true;
     const QString name = c.galleryCombo->text();
     if (!IsSafeGalleryName(name)) {
-        ShowMessage(500, QString(), QString(), QStringLiteral("图库名不能含有 / 、\\ 或控制字符，也不能是 . 或 .."));
+        if (notify)
+            notify(500, QString(), QString(),
+                   QStringLiteral("图库名不能为空，不能含有 / 、\\ 或控制字符，也不能是 . 或 .."));
         return false;
     }
     // One level only: a missing cache folder stays missing.
     std::error_code ec;
-    std::filesystem::create_directory(GalleryFolder(state, name), ec);
+    const std::filesystem::path folder = GalleryFolder(state, name);
+    std::filesystem::create_directory(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec) && std::filesystem::exists(folder, ec)) {
+        if (notify) notify(500, QString(), QString(), QStringLiteral("图库“%1”不是文件夹，无法放入图片").arg(name));
+        return false;
+    }
     return true;
 }
 
-void OpenGalleryFolder(AppState& state, const MainWindowControls& c) {
+void OpenGalleryFolder(AssetState& state, const AssetControls& c) {
     const QString name = c.galleryCombo->text();
     const std::filesystem::path folder = GalleryFolder(state, name);
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string()) + "/"));
 }
 
-void SaveListChoices(AppState& state, const MainWindowControls& controls) {
+void SaveListChoices(AssetState& state, const AssetControls& controls) {
     ini::writeKey(state.configIni(), "combo box", "body", controls.bodyChoiceCombo->text().toStdString());
     ini::writeKey(state.configIni(), "combo box", "face", controls.galleryCombo->text().toStdString());
 }

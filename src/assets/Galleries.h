@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <string>
 
-struct AppState;
-struct MainWindowControls;
+#include "platform/Notifier.h"
+
+struct AssetControls;
+struct AssetState;
+struct ProgramFolder;
 
 // Galleries: folders of saved pictures under cache/My picture, chosen with
 // the gallery combo box and shown in the face list.
@@ -16,33 +19,35 @@ inline const QString DefaultGallery = QStringLiteral("默认图库");
 
 // Run by MainWindow as it is made: fills the gallery combo box and wires the combo box and
 // the gallery button.
-void SetUpGalleries(AppState& state, const MainWindowControls& c);
+void SetUpGalleries(AssetState& state, const AssetControls& c, Notifier notify);
 
 // Refills the combo box with the gallery folders in listing order; an empty
 // text then becomes DefaultGallery. Without galleries the combo box is left
 // empty and its text unchanged.
-void FillGalleryCombo(AppState& state, const MainWindowControls& c);
+void FillGalleryCombo(AssetState& state, const AssetControls& c);
 
 // Fills the face list with the gallery's "*.jpg" pictures; GalleryMode is
 // left as it is.
-void LoadGallery(AppState& state, const MainWindowControls& c, const std::string& name);
+void LoadGallery(AssetState& state, const AssetControls& c, const std::string& name);
 
 // Makes sure the gallery named by the combo box has its folder (an empty text
 // with galleries present becomes DefaultGallery). A typed name is one path
-// component: a name with "/" or "\", "." or "..", or control characters is
-// refused with a message and no folder is made. Returns false when refused.
-bool EnsureGalleryFolder(AppState& state, const MainWindowControls& c);
+// component: an empty name, a name with "/" or "\", "." or "..", or control
+// characters is refused with a message through `notify` and no folder is
+// made; so is a name that a file, not a folder, already holds. Returns false
+// when refused.
+bool EnsureGalleryFolder(AssetState& state, const AssetControls& c, const Notifier& notify);
 
 // Whether a typed gallery name can name a folder of its own.
 bool IsSafeGalleryName(const QString& name);
 
 // The folder of a gallery; the empty name is cache/My picture itself.
-std::filesystem::path GalleryFolder(const AppState& state, const QString& name);
+std::filesystem::path GalleryFolder(const ProgramFolder& folder, const QString& name);
 
 // Opens the current gallery's folder (or cache/My picture when the combo box
 // text is empty) in the system's file browser.
-void OpenGalleryFolder(AppState& state, const MainWindowControls& c);
+void OpenGalleryFolder(AssetState& state, const AssetControls& c);
 
 // Writes [combo box] body (the body choice) and face (the gallery name) into
 // config.ini; writes nothing when the config folder is missing.
-void SaveListChoices(AppState& state, const MainWindowControls& controls);
+void SaveListChoices(AssetState& state, const AssetControls& controls);

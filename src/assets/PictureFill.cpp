@@ -7,6 +7,7 @@
 
 #include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <malloc.h>
@@ -19,14 +20,20 @@
 
 namespace {
 
+// Larger files are no face or body picture; they are not read.
+constexpr off_t kMaxPictureFileBytes = 32 * 1024 * 1024;
+
 // Plain POSIX reads: this runs once per tile, and QFile's extra work shows
-// in a category of hundreds of pictures.
+// in a category of hundreds of pictures. Only a regular file up to
+// kMaxPictureFileBytes is read: a FIFO or device is never opened for reading
+// in a way that could block (O_NONBLOCK, then checked on the open file), and
+// a huge file is not pulled into memory.
 QByteArray readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return {};
     QByteArray bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxPictureFileBytes) {
         bytes.resize(static_cast<qsizetype>(st.st_size));
         qsizetype got = 0;
         while (got < bytes.size()) {
@@ -52,6 +59,37 @@ void keepFreedHeapMapped() {
 
 }  // namespace
 
+namespace {
+
+// What the workers of one ReadAndDecode share. They hold it, not the caller,
+// so a caller that stops waiting (superseded, or the program ending) returns
+// at once and the workers finish their current file on their own.
+struct DecodeJob {
+    std::vector<std::string> files;
+    std::vector<QByteArray> bytes;
+    std::vector<QImage> images;
+    QSize fitWithin;
+    std::shared_ptr<std::atomic<bool>> superseded;
+    std::atomic<size_t> next{0};
+    std::atomic<unsigned> running{0};
+    std::atomic<bool> done{false};
+};
+
+void decodeJobFiles(DecodeJob& job) {
+    QImage scratch;  // one full-size buffer per worker, reused
+    const size_t n = job.files.size();
+    for (size_t i = job.next++; i < n && !*job.superseded; i = job.next++) {
+        job.bytes[i] = readWhole(job.files[i]);
+        QImage image = decodePicture(job.bytes[i], scratch);
+        if (job.fitWithin.isValid() &&
+            (image.width() > job.fitWithin.width() || image.height() > job.fitWithin.height()))
+            image = image.scaled(job.fitWithin, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        job.images[i] = std::move(image);
+    }
+}
+
+}  // namespace
+
 bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray>& bytes,
                    std::vector<QImage>& images, const std::shared_ptr<std::atomic<bool>>& superseded,
                    QSize fitWithin) {
@@ -61,32 +99,42 @@ bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray
     if (n == 0) return !*superseded;
     keepFreedHeapMapped();
 
+    auto job = std::make_shared<DecodeJob>();
+    job->files = files;
+    job->bytes.assign(n, QByteArray());
+    job->images.assign(n, QImage());
+    job->fitWithin = fitWithin;
+    job->superseded = superseded;
     const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4);
     const unsigned workerCount = static_cast<unsigned>(std::min<size_t>(threads, n));
-    std::atomic<size_t> next{0};
-    std::atomic<unsigned> running{workerCount};
-    QEventLoop loop;
-    std::vector<std::thread> workers;
-    workers.reserve(workerCount);
+    job->running = workerCount;
+
     for (unsigned w = 0; w < workerCount; ++w) {
-        // Workers touch only their own entries of the two vectors; the UI
-        // thread reads them after joining.
-        workers.emplace_back([&] {
-            QImage scratch;  // one full-size buffer per worker, reused
-            for (size_t i = next++; i < n && !*superseded; i = next++) {
-                bytes[i] = readWhole(files[i]);
-                QImage image = decodePicture(bytes[i], scratch);
-                if (fitWithin.isValid() && (image.width() > fitWithin.width() || image.height() > fitWithin.height()))
-                    image = image.scaled(fitWithin, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-                images[i] = std::move(image);
-            }
-            if (--running == 0) QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
+        // Workers touch only their own entries of the job's vectors; the UI
+        // thread takes them only after the last worker is done.
+        std::thread([job] {
+            decodeJobFiles(*job);
+            if (--job->running == 0) job->done = true;
+        }).detach();
     }
     // The windows stay alive meanwhile; a click may start a newer fill,
-    // which sets `superseded` and makes these workers stop early.
-    if (running > 0) loop.exec();
-    for (auto& t : workers) t.join();
+    // which sets `superseded` and makes the workers stop early. A short timer
+    // looks for the end of the work or a newer fill, so neither waits for a
+    // file in progress. Ending the program ends this loop from outside: the
+    // fill then gives up at once and the workers are left to stop alone.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (*superseded || job->done) loop.quit();
+    });
+    poll.start(5);
+    if (!*superseded && !job->done) {
+        loop.exec();
+        if (!*superseded && !job->done) *superseded = true;
+    }
+    if (!job->done) return false;
+    bytes = std::move(job->bytes);
+    images = std::move(job->images);
     return !*superseded;
 }
 

@@ -16,8 +16,11 @@ class ImageGroup;
 // dispatching events. Entry k of `bytes` and `images` belongs to file k
 // whatever thread did the work; an unreadable file gives empty bytes, a file
 // that is no picture a null image. A picture larger than `fitWithin` (when
-// valid) is reduced to fit it, keeping its aspect. Returns false, with
-// partial results, when `superseded` was set meanwhile. Call on the UI thread.
+// valid) is reduced to fit it, keeping its aspect. Only regular files up to
+// 32 MB are read; others give empty bytes. Returns false, with empty results,
+// when `superseded` was set meanwhile or the program began to end (which sets
+// it); it then returns at once, leaving the workers to stop on their own.
+// Call on the UI thread.
 bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray>& bytes,
                    std::vector<QImage>& images, const std::shared_ptr<std::atomic<bool>>& superseded,
                    QSize fitWithin = QSize());

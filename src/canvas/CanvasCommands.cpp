@@ -1,12 +1,10 @@
 #include "canvas/CanvasCommands.h"
 
-#include "app/AppState.h"
-#include "app/MainWindow.h"
-#include "app/MessageWindow.h"
+#include "canvas/CanvasControls.h"
 #include "canvas/CanvasController.h"
+#include "canvas/CanvasState.h"
 #include "canvas/HandleOverlay.h"
 #include "canvas/CartoonBox.h"
-#include "platform/HeldKeys.h"
 #include "platform/skin/SkinButton.h"
 
 #include <QKeyEvent>
@@ -15,9 +13,6 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-constexpr int kPageUp = 33;
-constexpr int kPageDown = 34;
-constexpr int kDeleteKey = 46;
 constexpr int kFirstTextObject = 9;
 constexpr int kLastTextObject = 10;
 constexpr int kNoSelectionMessageMs = 500;
@@ -27,8 +22,8 @@ void shiftLayer(CartoonBox* box, int id, int by) { box->setLayer(id, box->layer(
 
 }  // namespace
 
-CanvasCommands::CanvasCommands(AppState& state, const MainWindowControls& controls, QWidget* mainWindow)
-    : QObject(mainWindow), s_(state), c_(controls), mainWindow_(mainWindow) {
+CanvasCommands::CanvasCommands(CanvasState& state, const CanvasControls& controls, Notifier notify, QWidget* mainWindow)
+    : QObject(mainWindow), s_(state), c_(controls), notify_(std::move(notify)), mainWindow_(mainWindow) {
     setUpMenu();
 
     CartoonBox* box = c_.canvasController->box();
@@ -122,7 +117,7 @@ void CanvasCommands::deleteSelected() {
     const int id = s_.SelectedObjectId;
     if (id >= kFirstTextObject && id <= kLastTextObject) return;
     if (id == 0) {
-        ShowMessage(kNoSelectionMessageMs, QString(), QString(), u("请选择图层再删除"));
+        if (notify_) notify_(kNoSelectionMessageMs, QString(), QString(), u("请选择图层再删除"));
         return;
     }
     // SelectedObjectId keeps naming the destroyed object until the next
@@ -131,17 +126,17 @@ void CanvasCommands::deleteSelected() {
     canvas->RefreshLayerList();
 }
 
-void CanvasCommands::keyPressed(int virtualKey) {
+void CanvasCommands::keyPressed(int key) {
     CartoonBox* box = c_.canvasController->box();
     const int id = s_.SelectedObjectId;
-    switch (virtualKey) {
-    case kPageUp:
+    switch (key) {
+    case Qt::Key_PageUp:
         shiftLayer(box, id, +1);
         break;
-    case kPageDown:
+    case Qt::Key_PageDown:
         shiftLayer(box, id, -1);
         break;
-    case kDeleteKey:
+    case Qt::Key_Delete:
         menuEvent(Delete, PopupMenu::kItemChosen);
         break;
     default:
@@ -154,7 +149,7 @@ bool CanvasCommands::eventFilter(QObject* watched, QEvent* event) {
         auto* e = static_cast<QKeyEvent*>(event);
         // A key typed into the box comes on to MainWindow when the box leaves
         // it; the box has reported it already.
-        if (mainWindow_->focusWidget() != c_.canvasController->box()) keyPressed(HeldKeys::virtualKey(e->key()));
+        if (mainWindow_->focusWidget() != c_.canvasController->box()) keyPressed(e->key());
     }
     return QObject::eventFilter(watched, event);
 }

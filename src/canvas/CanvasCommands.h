@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include "platform/Notifier.h"
+
 #include <functional>
 
-struct AppState;
-struct MainWindowControls;
+struct CanvasControls;
+struct CanvasState;
 class QWidget;
 
 // The commands on whole canvas objects: the context menu CanvasMenu (layer
@@ -17,8 +19,7 @@ class QWidget;
 // Menu items act on HandleOwnerId (the picture last selected), the keys on
 // SelectedObjectId; delete acts on SelectedObjectId either way.
 //
-// Made by MainWindow's creation once the canvas controller and the overlay
-// exist.
+// Made by MainWindow once the canvas controller and the overlay exist.
 class CanvasCommands : public QObject {
     Q_OBJECT
 public:
@@ -37,14 +38,14 @@ public:
         Redo = 12,
     };
 
-    CanvasCommands(AppState& state, const MainWindowControls& controls, QWidget* mainWindow);
+    CanvasCommands(CanvasState& state, const CanvasControls& controls, Notifier notify, QWidget* mainWindow);
     ~CanvasCommands() override;
 
     // The menu item callback: runs item's command when the item was chosen.
     void menuEvent(int item, int eventCode);
     void runCommand(int item);
-    // A key press on MainWindow or the box, as a virtual-key code.
-    void keyPressed(int virtualKey);
+    // A key press on MainWindow or the box (a Qt::Key).
+    void keyPressed(int key);
     void deleteSelected();
 
     // The save routine behind "保存并复制"; nothing happens while it is empty.
@@ -57,8 +58,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    AppState& s_;
-    const MainWindowControls& c_;
+    CanvasState& s_;
+    const CanvasControls& c_;
+    Notifier notify_;
     QPointer<QWidget> mainWindow_;
 
     void setUpMenu();

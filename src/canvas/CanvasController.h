@@ -6,9 +6,12 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
-struct AppState;
-struct MainWindowControls;
+struct AssetControls;
+struct AssetState;
+struct CanvasControls;
+struct CanvasState;
 class CanvasWindow;
 class CartoonBox;
 class IconList;
@@ -24,13 +27,18 @@ class QWidget;
 // Fixed ids: 1-8 the handle dots (2 the rotation handle), 9 and 10 two
 // reserved text objects, 11 and up the pictures in the order placed.
 //
-// Made by MainWindow's creation right after CanvasWindow; runs the canvas
-// set-up and wires itself to the box, the asset lists, the layer list, the
-// nudge slider and MainWindow's own presses and releases.
+// Made by MainWindow once its panes exist; runs the canvas set-up and wires
+// itself to the box, the asset lists, the layer list, the nudge slider and
+// MainWindow's own presses and releases.
 class CanvasController : public QObject {
     Q_OBJECT
 public:
-    CanvasController(AppState& state, const MainWindowControls& controls, QWidget* mainWindow);
+    CanvasController(CanvasState& state, const AssetState& assets, const CanvasControls& controls,
+                     const AssetControls& lists, QWidget* mainWindow);
+
+    // The panes glued into MainWindow that stand for windows of their own: a
+    // press on them is not MainWindow's.
+    void setOwnPanes(std::vector<QPointer<QWidget>> panes) { panes_ = std::move(panes); }
     ~CanvasController() override;
 
     // The layer list's look: 75 x 25 text rows, white, in `font` (that of
@@ -45,8 +53,10 @@ public:
     CanvasWindow* canvasWindow() const;
     CartoonBox* box() const;
 
-    // Creates one picture object at (20, 20); kind "face", "body" or "tuku".
-    void PlaceAsset(const QString& kind);
+    // What an asset click places: a face, a body, or a gallery picture.
+    enum class AssetKind { Face, Body, Gallery };
+    // Creates one picture object at (20, 20).
+    void PlaceAsset(AssetKind kind);
     // Places a picture of the user's own (pasted or dropped) like a face,
     // scaled down when big, and selects it; returns its id, 0 for a null
     // picture.
@@ -86,8 +96,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    AppState& s_;
-    const MainWindowControls& c_;
+    CanvasState& s_;
+    const AssetState& assets_;
+    const CanvasControls& c_;
+    const AssetControls& lists_;
+    std::vector<QPointer<QWidget>> panes_;
     QPointer<QWidget> mainWindow_;
     CanvasWindow* canvas_;
     CartoonBox* box_;
@@ -97,7 +110,7 @@ private:
     // A new picture object at (20, 20), counted and listed as placed.
     int createPictureObject();
     void wire();
-    void assetClicked(QByteArray& current, const QByteArray& picture, const QString& kind, bool galleryBranch);
+    void assetClicked(QByteArray& current, const QByteArray& picture, AssetKind kind, bool galleryBranch);
     bool isMainWindowPart(QWidget* w) const;
 
     // Press and release rules, and the manipulation handlers.

@@ -1,8 +1,10 @@
 // The object model of the canvas: set-up with the fixed ids, placing and
 // swapping pictures, the selection with its handle dots, the layer list.
-#include "app/AppState.h"
-#include "app/MainWindow.h"
+#include "assets/AssetControls.h"
+#include "assets/AssetState.h"
 #include "canvas/CanvasController.h"
+#include "canvas/CanvasControls.h"
+#include "canvas/CanvasState.h"
 #include "canvas/CanvasGeometry.h"
 #include "canvas/CanvasWindow.h"
 #include "platform/skin/IconList.h"
@@ -35,8 +37,10 @@ const QByteArray& CanvasController::rotateHandlePicture() {
     return bytes;
 }
 
-CanvasController::CanvasController(AppState& state, const MainWindowControls& controls, QWidget* mainWindow)
-    : QObject(mainWindow), s_(state), c_(controls), mainWindow_(mainWindow), canvas_(controls.canvasWindow),
+CanvasController::CanvasController(CanvasState& state, const AssetState& assets, const CanvasControls& controls,
+                                   const AssetControls& lists, QWidget* mainWindow)
+    : QObject(mainWindow), s_(state), assets_(assets), c_(controls), lists_(lists), mainWindow_(mainWindow),
+      canvas_(controls.canvasWindow),
       box_(controls.canvasWindow->box()) {
     setUpCanvas();
     wire();
@@ -75,7 +79,7 @@ int CanvasController::createPictureObject() {
     return id;
 }
 
-void CanvasController::PlaceAsset(const QString& kind) {
+void CanvasController::PlaceAsset(AssetKind kind) {
     const QByteArray& notice = noticePicture();
     const bool noticeCase = s_.CurrentBodyPicture == notice || s_.CurrentFacePicture == notice;
     const int id = createPictureObject();
@@ -86,23 +90,27 @@ void CanvasController::PlaceAsset(const QString& kind) {
         s_.CurrentFacePicture.clear();
         return;
     }
-    if (kind == QLatin1String("face")) {
+    switch (kind) {
+    case AssetKind::Face:
         box_->setPicture(id, s_.CurrentFacePicture);
         box_->setZoom(id, 300, 300);
-    } else if (kind == QLatin1String("body")) {
+        break;
+    case AssetKind::Body:
         box_->setPicture(id, s_.CurrentBodyPicture);
-    } else if (kind == QLatin1String("tuku")) {
+        break;
+    case AssetKind::Gallery:
         box_->setPicture(id, s_.CurrentFacePicture);
+        break;
     }
 }
 
-void CanvasController::assetClicked(QByteArray& current, const QByteArray& picture, const QString& kind,
+void CanvasController::assetClicked(QByteArray& current, const QByteArray& picture, AssetKind kind,
                                     bool galleryBranch) {
     s_.AssetClickCount += 1;
     current = picture;
     if (s_.AssetClickCount == 1) current = noticePicture();
     if (galleryBranch) {
-        PlaceAsset(QStringLiteral("tuku"));
+        PlaceAsset(AssetKind::Gallery);
         // PlaceAsset may have emptied it (the notice case): hand over what
         // it holds now.
         if (copyPictureToClipboard) copyPictureToClipboard(s_.CurrentFacePicture);
@@ -118,25 +126,25 @@ void CanvasController::assetClicked(QByteArray& current, const QByteArray& pictu
 }
 
 void CanvasController::faceItemClicked(int item) {
-    const auto& pictures = s_.FacePictures;
+    const auto& pictures = assets_.FacePictures;
     const QByteArray bytes =
         item >= 1 && item <= static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
-    assetClicked(s_.CurrentFacePicture, bytes, QStringLiteral("face"), s_.GalleryMode == 1);
+    assetClicked(s_.CurrentFacePicture, bytes, AssetKind::Face, assets_.GalleryMode == 1);
 }
 
 void CanvasController::bodyItemClicked(int item) {
-    const auto& pictures = s_.BodyPictures;
+    const auto& pictures = assets_.BodyPictures;
     const QByteArray bytes =
         item >= 1 && item <= static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
-    assetClicked(s_.CurrentBodyPicture, bytes, QStringLiteral("body"), false);
+    assetClicked(s_.CurrentBodyPicture, bytes, AssetKind::Body, false);
 }
 
 void CanvasController::SelectObject(int id) {
     // Drag and rotation start.
     s_.DragOffset = s_.PressPoint - QPoint(box_->objectLeft(id), box_->objectTop(id));
-    s_.Dragging = 1;
+    s_.Dragging = true;
     if (id == 2) {
-        s_.RotateMode = 1;
+        s_.RotateMode = HandleTurn::Turning;
         return;
     }
     s_.TargetObjectId = id;
@@ -169,7 +177,7 @@ void CanvasController::PlaceHandleDots(int id) {
 }
 
 void CanvasController::layerListClicked(int item) {
-    const int id = canvasgeo::layerRowId(c_.layerList->itemText(item));
+    const int id = canvasgeo::layerRowId(lists_.layerList->itemText(item));
     s_.SelectedObjectId = id;
     s_.TargetObjectId = id;
     TrackHandleOwner(id);
@@ -177,7 +185,7 @@ void CanvasController::layerListClicked(int item) {
 }
 
 void CanvasController::RefreshLayerList() {
-    IconList* list = c_.layerList;
+    IconList* list = lists_.layerList;
     const int n = box_->objectCount();
     if (n == 10) {
         list->removeAll();
@@ -186,7 +194,6 @@ void CanvasController::RefreshLayerList() {
     // Always recounted, also right after DeleteAllPictures.
     if (n == 11) s_.LayerRowCount = 1;
     if (n > 11) s_.LayerRowCount = n - 10;
-    s_.ClearedMark = 0;
     list->removeAll();
     size_t next = 0;
     for (int row = 1; row <= s_.LayerRowCount; ++row) {
@@ -205,6 +212,5 @@ void CanvasController::DeleteAllPictures() {
     for (int id = 1; id <= last; ++id) {
         if (id > kFirstPictureId) box_->destroyObject(id);
     }
-    s_.ClearedMark = 1;
     RefreshLayerList();
 }

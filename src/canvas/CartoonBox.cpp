@@ -370,7 +370,7 @@ void CartoonBox::wheelEvent(QWheelEvent* e) {
 }
 
 void CartoonBox::keyPressEvent(QKeyEvent* e) {
-    emit keyPressed(HeldKeys::virtualKey(e->key()));
+    emit keyPressed(e->key());
     QWidget::keyPressEvent(e);
 }
 

@@ -139,7 +139,7 @@ signals:
     void objectPositionChanged(int id);
     // Signed wheel distance (120 a notch, positive away from the user).
     void wheelTurned(int delta);
-    // A key pressed while the box has the focus.
+    // A key (a Qt::Key) pressed while the box has the focus.
     void keyPressed(int key);
     // The keyboard control is about to act on the bound object.
     void keyActed();

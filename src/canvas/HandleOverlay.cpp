@@ -1,6 +1,6 @@
 #include "canvas/HandleOverlay.h"
 
-#include "app/AppState.h"
+#include "canvas/CanvasState.h"
 #include "composition/Composition.h"
 #include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinTheme.h"
@@ -44,7 +44,7 @@ constexpr std::array<Qt::CursorShape, 8> kHandleCursors{Qt::SizeFDiagCursor, Qt:
 
 }  // namespace
 
-HandleOverlay::HandleOverlay(AppState& state, Composition& composition, QWidget* parent)
+HandleOverlay::HandleOverlay(CanvasState& state, Composition& composition, QWidget* parent)
     : QWidget(parent), s_(state), composition_(composition) {
     setObjectName("HandleOverlay");
     resize(400, 400);
@@ -161,7 +161,6 @@ void HandleOverlay::placeHandles() {
 
 void HandleOverlay::setTarget(SkinLabel* label) {
     s_.OverlayTarget = label->tag();
-    s_.OverlayTargetLabel = label;
 }
 
 void HandleOverlay::clearHighlights() {

@@ -8,8 +8,8 @@
 
 #include <array>
 
-struct AppState;
 class Composition;
+struct CanvasState;
 class SkinLabel;
 
 // The transparent 400 x 400 pane over the canvas that carries the two
@@ -35,7 +35,7 @@ public:
     // small is still there to grab.
     static constexpr int kMinCaptionSide = 8;
 
-    HandleOverlay(AppState& state, Composition& composition, QWidget* parent = nullptr);
+    HandleOverlay(CanvasState& state, Composition& composition, QWidget* parent = nullptr);
 
     // 标签EX10 (tag 1) and 标签EX11 (tag 2); nullptr for any other tag.
     SkinLabel* caption(int tag) const;
@@ -77,7 +77,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    AppState& s_;
+    CanvasState& s_;
     Composition& composition_;
     std::array<SkinLabel*, 2> captions_{};
     std::array<SkinLabel*, 8> handles_{};

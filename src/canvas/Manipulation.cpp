@@ -1,13 +1,12 @@
 // Direct manipulation of the canvas: the press and release rules, dragging,
 // turning with the rotation handle, wheel zoom and keyboard nudging.
-#include "app/AppState.h"
-#include "app/MainWindow.h"
+#include "assets/AssetControls.h"
 #include "canvas/CanvasController.h"
+#include "canvas/CanvasControls.h"
+#include "canvas/CanvasState.h"
 #include "canvas/CanvasGeometry.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
-#include "captions/CaptionBar.h"
-#include "captions/CaptionColorPanel.h"
 #include "canvas/CartoonBox.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/SkinInputs.h"
@@ -35,9 +34,9 @@ void CanvasController::wire() {
     connect(box_, &CartoonBox::wheelTurned, this, &CanvasController::onWheel);
     connect(canvas_, &CanvasWindow::stripLeftReleased, this, &CanvasController::onStripLeftReleased);
     connect(c_.nudgeSlider, &QSlider::valueChanged, this, &CanvasController::onSliderChanged);
-    connect(c_.faceList, &IconList::itemClicked, this, &CanvasController::faceItemClicked);
-    connect(c_.bodyList, &IconList::itemClicked, this, &CanvasController::bodyItemClicked);
-    connect(c_.layerList, &IconList::itemClicked, this, &CanvasController::layerListClicked);
+    connect(lists_.faceList, &IconList::itemClicked, this, &CanvasController::faceItemClicked);
+    connect(lists_.bodyList, &IconList::itemClicked, this, &CanvasController::bodyItemClicked);
+    connect(lists_.layerList, &IconList::itemClicked, this, &CanvasController::layerListClicked);
 
     // MainWindow's presses and releases are watched where they enter its
     // window, once each, before any control of it handles them: a click on
@@ -47,8 +46,7 @@ void CanvasController::wire() {
 
 bool CanvasController::isMainWindowPart(QWidget* w) const {
     // The glued panes stand for windows of their own.
-    for (QWidget* pane : {static_cast<QWidget*>(c_.canvasWindow), static_cast<QWidget*>(c_.handleOverlay),
-                          static_cast<QWidget*>(c_.captionBar), static_cast<QWidget*>(c_.captionColorPanel)}) {
+    for (const QPointer<QWidget>& pane : panes_) {
         if (pane && (pane == w || pane->isAncestorOf(w))) return false;
     }
     return true;
@@ -83,7 +81,7 @@ void CanvasController::onMainWindowLeftReleased() {
 
 void CanvasController::onBoxLeftPressed(int x, int y) {
     s_.PressPoint = QPoint(x, y);
-    s_.RotateMode = 2;
+    s_.RotateMode = HandleTurn::Stopped;
     ShowHandleDots(false);
     emit boxPressed();
 }
@@ -91,7 +89,7 @@ void CanvasController::onBoxLeftPressed(int x, int y) {
 void CanvasController::onPointerMoved(int x, int y, int pressedId) {
     if (s_.Dragging && pressedId > 8) {
         box_->moveObject(pressedId, x - s_.DragOffset.x(), y - s_.DragOffset.y());
-    } else if (s_.RotateMode == 1) {
+    } else if (s_.RotateMode == HandleTurn::Turning) {
         int angle = 0;
         // With the pointer on the centre there is no direction to turn to.
         if (canvasgeo::handleAngle(x, y, s_.HandleCentre.x(), s_.HandleCentre.y(), &angle)) {
@@ -101,9 +99,9 @@ void CanvasController::onPointerMoved(int x, int y, int pressedId) {
 }
 
 void CanvasController::onObjectLeftReleased(int id) {
-    s_.Dragging = 0;
+    s_.Dragging = false;
     // The release ends turning as it ends dragging.
-    if (s_.RotateMode == 1) s_.RotateMode = 2;
+    if (s_.RotateMode == HandleTurn::Turning) s_.RotateMode = HandleTurn::Stopped;
     if (id > 8) PlaceHandleDots(id);
 }
 

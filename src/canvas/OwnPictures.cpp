@@ -2,8 +2,8 @@
 
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
+#include "canvas/CanvasState.h"
 #include "canvas/CartoonBox.h"
-#include "app/AppState.h"
 #include "platform/PictureDecoder.h"
 
 #include <QFile>

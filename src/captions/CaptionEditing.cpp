@@ -1,7 +1,6 @@
 #include "captions/CaptionEditing.h"
 
-#include "app/MainWindow.h"
-#include "assets/Galleries.h"
+#include "captions/CaptionControls.h"
 #include "canvas/HandleOverlay.h"
 #include "composition/Composition.h"
 #include "captions/CaptionBar.h"
@@ -56,10 +55,10 @@ void wheelCaptionFont(SkinLabel* caption, const QWheelEvent& event) {
     caption->setFont(captionFont(v));
 }
 
-CaptionEditor::CaptionEditor(AppState& state, const MainWindowControls& controls)
-    : QObject(controls.captionBar), s_(state), c_(controls) {
+CaptionEditor::CaptionEditor(CaptionState& state, const CaptionControls& controls, HandleOverlay* overlay,
+                             std::function<void()> openGalleryFolder)
+    : QObject(controls.captionBar), s_(state), c_(controls), overlay_(overlay) {
     CaptionBar* bar = c_.captionBar;
-    HandleOverlay* overlay = c_.handleOverlay;
     SkinLabel* caption1 = overlay->caption(1);
     SkinLabel* caption2 = overlay->caption(2);
     lastDialogFont_ = caption1->font();
@@ -84,7 +83,9 @@ CaptionEditor::CaptionEditor(AppState& state, const MainWindowControls& controls
     connect(bar->fontButton(), &QPushButton::clicked, this, &CaptionEditor::chooseFont);
     connect(c_.clearCaption1Button, &QPushButton::clicked, this, &CaptionEditor::clearCaption1);
     connect(c_.clearCaption2Button, &QPushButton::clicked, this, &CaptionEditor::clearCaption2);
-    connect(bar->openFolderButton(), &QPushButton::clicked, this, [this] { OpenGalleryFolder(s_, c_); });
+    connect(bar->openFolderButton(), &QPushButton::clicked, this, [open = std::move(openGalleryFolder)] {
+        if (open) open();
+    });
 }
 
 void CaptionEditor::chooseFont() {
@@ -94,7 +95,7 @@ void CaptionEditor::chooseFont() {
     if (!chosen) return;
     lastDialogFont_ = *chosen;
     s_.CaptionFont = fontValueOf(*chosen);
-    HandleOverlay* overlay = c_.handleOverlay;
+    HandleOverlay* overlay = overlay_;
     const QFont font = captionFont(s_.CaptionFont);
     overlay->caption(1)->setFont(font);
     overlay->caption(2)->setFont(font);
@@ -108,12 +109,12 @@ void CaptionEditor::clearCaption1() {
     s_.OnlineLabelPresses += 1;
     SkinComboBox* combo = c_.captionBar->caption1Combo();
     combo->setText(QString());
-    c_.handleOverlay->setCaptionText(1, combo->text());
+    overlay_->setCaptionText(1, combo->text());
     c_.onlineLabel->setVisible(s_.OnlineLabelPresses == 5);
 }
 
 void CaptionEditor::clearCaption2() {
     SkinComboBox* combo = c_.captionBar->caption2Combo();
     combo->setText(QString());
-    c_.handleOverlay->setCaptionText(2, combo->text());
+    overlay_->setCaptionText(2, combo->text());
 }

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "captions/CaptionState.h"
 
 #include <QFont>
 #include <QObject>
 
-struct MainWindowControls;
+#include <functional>
+
+struct CaptionControls;
+class HandleOverlay;
 class QWheelEvent;
 class SkinLabel;
 
@@ -29,19 +32,22 @@ void wheelCaptionFont(SkinLabel* caption, const QWheelEvent& event);
 // captions, the font button chooses one font for both, the wheel sizes a
 // caption, and MainWindow's two "清空文字" buttons clear a line (the first
 // one also counts OnlineLabelPresses and shows the online count at exactly
-// the fifth press); "打开文件夹" opens the current gallery's folder. Made by MainWindow's creation after the caption presets
-// are in their combo boxes, so loading them leaves the captions as they are.
+// the fifth press); "打开文件夹" runs `openGalleryFolder`. Made by MainWindow
+// after the caption presets are in their combo boxes, so loading them leaves
+// the captions as they are.
 class CaptionEditor : public QObject {
     Q_OBJECT
 public:
-    CaptionEditor(AppState& state, const MainWindowControls& controls);
+    CaptionEditor(CaptionState& state, const CaptionControls& controls, HandleOverlay* overlay,
+                  std::function<void()> openGalleryFolder);
 
     void chooseFont();
     void clearCaption1();
     void clearCaption2();
 
 private:
-    AppState& s_;
-    const MainWindowControls& c_;
+    CaptionState& s_;
+    const CaptionControls& c_;
+    HandleOverlay* overlay_;
     QFont lastDialogFont_;
 };

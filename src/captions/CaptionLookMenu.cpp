@@ -1,6 +1,5 @@
 #include "captions/CaptionLookMenu.h"
 
-#include "app/MainWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionColorPanel.h"
 #include "composition/Composition.h"
@@ -17,21 +16,22 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 }  // namespace
 
-CaptionLookMenu::CaptionLookMenu(const MainWindowControls& controls) : QObject(controls.handleOverlay), c_(controls) {
+CaptionLookMenu::CaptionLookMenu(HandleOverlay* overlay, CaptionColorPanel* colours)
+    : QObject(overlay), overlay_(overlay), colours_(colours) {
     chooseOutlineColor = [](const QColor& initial) -> std::optional<QColor> {
         const QColor chosen = QColorDialog::getColor(initial);
         if (!chosen.isValid()) return std::nullopt;
         return chosen;
     };
-    for (int tag : {1, 2}) c_.handleOverlay->caption(tag)->installEventFilter(this);
+    for (int tag : {1, 2}) overlay_->caption(tag)->installEventFilter(this);
 }
 
 QMenu* CaptionLookMenu::menuFor(int tag) {
     delete menu_;
-    menu_ = new QMenu(c_.handleOverlay);
-    HandleOverlay* overlay = c_.handleOverlay;
+    menu_ = new QMenu(overlay_);
+    HandleOverlay* overlay = overlay_;
     const Caption now = overlay->composition().caption(tag - 1);
-    ColorPicker* picker = tag == 1 ? c_.captionColorPanel->picker1() : c_.captionColorPanel->picker2();
+    ColorPicker* picker = tag == 1 ? colours_->picker1() : colours_->picker2();
 
     menu_->addAction(u("白字黑边"), this, [=] {
         // Through the picker, as a chosen colour goes, so that it shows it.

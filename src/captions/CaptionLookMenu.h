@@ -5,21 +5,21 @@
 #include <functional>
 #include <optional>
 
-struct MainWindowControls;
+class CaptionColorPanel;
+class HandleOverlay;
 class QColor;
 class QMenu;
 
 // The menu a right press on a caption opens: its outline ("白字黑边" in one
 // click, a thin or thick edge, none, the edge's colour) and "文字适应框",
-// which shrinks the text to fit its box. Made by MainWindow's creation
-// with the caption editor.
+// which shrinks the text to fit its box.
 class CaptionLookMenu : public QObject {
     Q_OBJECT
 public:
     static constexpr int kThinOutline = 2;
     static constexpr int kThickOutline = 4;
 
-    explicit CaptionLookMenu(const MainWindowControls& controls);
+    CaptionLookMenu(HandleOverlay* overlay, CaptionColorPanel* colours);
 
     // The menu for caption `tag` (1 or 2), built afresh for each press.
     QMenu* menuFor(int tag);
@@ -31,6 +31,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    const MainWindowControls& c_;
+    HandleOverlay* overlay_;
+    CaptionColorPanel* colours_;
     QMenu* menu_ = nullptr;
 };

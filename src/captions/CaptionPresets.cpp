@@ -3,7 +3,6 @@
 #include "platform/TextCodec.h"
 
 #include <fstream>
-#include <sstream>
 
 std::vector<std::string> splitPresets(const std::string& text) {
     std::string joined;
@@ -29,10 +28,31 @@ std::vector<std::string> splitPresets(const std::string& text) {
     return pieces;
 }
 
-std::vector<std::string> loadPresetFile(const std::filesystem::path& file) {
+std::vector<std::string> loadPresetFile(const std::filesystem::path& file, const Notifier& notify) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return splitPresets(textcodec::decodeUserTextFile(ss.str()));
+    std::string bytes(kMaxPresetFileBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    bool cut = bytes.size() > kMaxPresetFileBytes;
+    if (cut && notify) {
+        // Cut after the last whole saying, never inside a character.
+        bytes.resize(kMaxPresetFileBytes);
+        const size_t star = bytes.rfind('*');
+        bytes.resize(star == std::string::npos ? 0 : star + 1);
+    }
+    std::vector<std::string> presets = splitPresets(textcodec::decodeUserTextFile(bytes));
+    if (presets.size() > kMaxPresets) {
+        presets.resize(kMaxPresets);
+        cut = true;
+    }
+    if (cut && notify) {
+        // Said once, when the file is loaded at the start; the box stays
+        // until it is closed.
+        notify(0, QStringLiteral("确定"), QString(),
+               QStringLiteral("常用语文件 %1 太长：只读取了前 %2 条常用语，其后的内容被略过。")
+                        .arg(QString::fromStdString(file.string()))
+                        .arg(presets.size()));
+    }
+    return presets;
 }

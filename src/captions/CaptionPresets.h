@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Notifier.h"
+
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +12,10 @@
 // after the last "*" only when it is not empty.
 std::vector<std::string> splitPresets(const std::string& text);
 
-// Reads a preset file (UTF-8, or GBK from older preset files); a missing or
-// unreadable file gives no presets.
-std::vector<std::string> loadPresetFile(const std::filesystem::path& file);
+// Reads a preset file (UTF-8, or GBK); a missing or unreadable file gives no
+// presets. Only the first kMaxPresetFileBytes (up to the last "*" in them)
+// and at most kMaxPresets sayings are taken; a file cut so is named in a
+// message through `notify`, so start-up stays quick whatever the file holds.
+inline constexpr size_t kMaxPresetFileBytes = 256 * 1024;
+inline constexpr size_t kMaxPresets = 1000;
+std::vector<std::string> loadPresetFile(const std::filesystem::path& file, const Notifier& notify);

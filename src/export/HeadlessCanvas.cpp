@@ -3,13 +3,13 @@
 #include "assets/Galleries.h"
 #include "composition/Renderer.h"
 
-SaveResult saveComposition(AppState& state, const Composition& composition, const QString& galleryName,
+SaveResult saveComposition(const ProgramFolder& program, const Composition& composition, const QString& galleryName,
                            const QString& widthText, const QString& heightText,
                            const std::function<void(const QString&, int)>& showMessage) {
     SaveServices services;
-    services.ensureGalleryFolder = [&state, &galleryName] {
+    services.ensureGalleryFolder = [&program, &galleryName] {
         std::error_code ec;
-        std::filesystem::create_directory(GalleryFolder(state, galleryName), ec);
+        std::filesystem::create_directory(GalleryFolder(program, galleryName), ec);
         return true;
     };
     services.galleryName = [&galleryName] { return galleryName; };
@@ -17,5 +17,5 @@ SaveResult saveComposition(AppState& state, const Composition& composition, cons
     services.heightText = [&heightText] { return heightText; };
     services.capture = [&composition] { return renderComposition(composition); };
     services.showMessage = showMessage;
-    return SavePicture(state, services);
+    return SavePicture(program, services);
 }

@@ -1,10 +1,13 @@
 #include "export/SafeWrite.h"
 
+#include "platform/FileModes.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace safewrite {
@@ -40,6 +43,8 @@ fs::path writeTemporary(const fs::path& folder, const QByteArray& bytes, std::st
         p += n;
         left -= n;
     }
+    // mkstemps makes the file 0600; a saved picture gets the usual mode.
+    ::fchmod(fd, newFileMode());
     // The data reaches the disk before the name points at it, so a crash
     // leaves the old state or the whole new file, never an empty one. The
     // folder is not flushed: after a crash the new name may be missing, but

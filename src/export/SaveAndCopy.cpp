@@ -1,29 +1,32 @@
 #include "export/SaveAndCopy.h"
 
-#include "app/AppState.h"
-#include "app/MainWindow.h"
-#include "app/MessageWindow.h"
+#include "assets/AssetControls.h"
+#include "assets/AssetState.h"
 #include "assets/Galleries.h"
-#include "canvas/CanvasWindow.h"
 #include "captions/CaptionBar.h"
 #include "composition/Renderer.h"
 #include "export/SavePicture.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
 
-void SavePicture(AppState& state, const MainWindowControls& c) {
-    SaveServices services;
-    services.ensureGalleryFolder = [&state, &c] { return EnsureGalleryFolder(state, c); };
-    services.galleryName = [&c] { return c.galleryCombo->text(); };
-    services.widthText = [&c] { return c.captionBar->widthEdit()->text(); };
-    services.heightText = [&c] { return c.captionBar->heightEdit()->text(); };
-    // The composition as it is saved: no handle dots, no caption handles or highlight.
-    services.capture = [&c] { return renderComposition(c.canvasWindow->composition()); };
-    services.showMessage = [](const QString& text, int ms) { ShowMessage(ms, QString(), QString(), text); };
-    SavePicture(state, services);
+SaveAndCopy::SaveAndCopy(AssetState& state, const AssetControls& lists, CaptionBar* bar, const Composition& composition,
+                         Notifier notify)
+    : state_(state), lists_(lists), bar_(bar), composition_(composition), notify_(std::move(notify)) {}
+
+void SaveAndCopy::bindSaveButton() {
+    QObject::connect(bar_->saveButton(), &QPushButton::clicked, bar_, [this] { run(); });
 }
 
-void SetUpSaveAndCopy(AppState& state, const MainWindowControls& c) {
-    QObject::connect(c.captionBar->saveButton(), &QPushButton::clicked, c.captionBar,
-                     [&state, &c] { SavePicture(state, c); });
+void SaveAndCopy::run() {
+    SaveServices services;
+    services.ensureGalleryFolder = [this] { return EnsureGalleryFolder(state_, lists_, notify_); };
+    services.galleryName = [this] { return lists_.galleryCombo->text(); };
+    services.widthText = [this] { return bar_->widthEdit()->text(); };
+    services.heightText = [this] { return bar_->heightEdit()->text(); };
+    // The composition as it is saved: no handle dots, caption handles or highlight.
+    services.capture = [this] { return renderComposition(composition_); };
+    services.showMessage = [this](const QString& text, int ms) {
+        if (notify_) notify_(ms, QString(), QString(), text);
+    };
+    SavePicture(state_, services);
 }

@@ -1,13 +1,28 @@
 #pragma once
 
-struct AppState;
-struct MainWindowControls;
+#include "platform/Notifier.h"
 
-// Creation step of MainWindow: binds CaptionBar's "保存并复制" to the save
-// and hands the canvas its clipboard routine for gallery pictures.
-void SetUpSaveAndCopy(AppState& state, const MainWindowControls& c);
+struct AssetControls;
+struct AssetState;
+class CaptionBar;
+class Composition;
 
-// The save as the windows run it: the gallery of the gallery combo box, the
-// size fields of CaptionBar, the picture drawn from CanvasWindow and
-// HandleOverlay, the program's message box.
-void SavePicture(AppState& state, const MainWindowControls& c);
+// "保存并复制" as the window runs it: the gallery of the gallery combo box,
+// the size fields of the caption bar, the composition rendered without its
+// editing marks, messages through `notify`.
+class SaveAndCopy {
+public:
+    SaveAndCopy(AssetState& state, const AssetControls& lists, CaptionBar* bar, const Composition& composition,
+                Notifier notify);
+
+    // Binds the caption bar's "保存并复制" button to run().
+    void bindSaveButton();
+    void run();
+
+private:
+    AssetState& state_;
+    const AssetControls& lists_;
+    CaptionBar* bar_;
+    const Composition& composition_;
+    Notifier notify_;
+};

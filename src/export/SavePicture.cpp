@@ -1,16 +1,14 @@
 #include "export/SavePicture.h"
 
-#include "app/AppState.h"
 #include "assets/FolderListing.h"
 #include "assets/Galleries.h"
 #include "export/BmpImage.h"
+#include "export/ClipboardOffer.h"
 #include "export/JpegEncoder.h"
 #include "export/PictureEncoder.h"
 #include "export/SafeWrite.h"
 #include "platform/PictureDecoder.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
+#include "platform/ProgramFolder.h"
 
 
 namespace fs = std::filesystem;
@@ -36,10 +34,12 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
 OutputSize parseOutputSize(const QString& widthText, const QString& heightText) {
-    const int w = widthText.isEmpty() ? 0 : parseSide(widthText);
-    const int h = heightText.isEmpty() ? 0 : parseSide(heightText);
-    if ((!widthText.isEmpty() && w == 0) || (!heightText.isEmpty() && h == 0)) return {OutputSize::Refused, 0, 0};
-    if (w == 0 || h == 0) return {OutputSize::Unscaled, 0, 0};
+    // An empty field (spaces alone count as empty) means no scaling, whatever
+    // the other field holds.
+    if (widthText.trimmed().isEmpty() || heightText.trimmed().isEmpty()) return {OutputSize::Unscaled, 0, 0};
+    const int w = parseSide(widthText);
+    const int h = parseSide(heightText);
+    if (w == 0 || h == 0) return {OutputSize::Refused, 0, 0};
     return {OutputSize::Scaled, w, h};
 }
 
@@ -63,14 +63,15 @@ int nextPictureNumber(const fs::path& folder) {
     return n;
 }
 
-void copyImageToClipboard(const QImage& picture) {
-    if (picture.isNull()) return;
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setImage(picture);
+void copyImageToClipboard(const QImage& picture) { offerPictureOnClipboard(picture); }
+
+void CopyPictureToClipboard(const QByteArray& picture) {
+    // A JPEG file (a gallery picture) is also offered as itself.
+    const bool isJpeg = picture.startsWith("\xFF\xD8\xFF");
+    offerPictureOnClipboard(decodePicture(picture), isJpeg ? picture : QByteArray());
 }
 
-void CopyPictureToClipboard(const QByteArray& picture) { copyImageToClipboard(decodePicture(picture)); }
-
-SaveResult SavePicture(AppState& state, const SaveServices& services) {
+SaveResult SavePicture(const ProgramFolder& program, const SaveServices& services) {
     SaveResult r;
     auto fail = [&](const QString& why) {
         r.message = why;
@@ -87,7 +88,11 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
         r.message = u("图片没有保存：图库名称不能用作文件夹名");
         return r;
     }
-    const fs::path folder = GalleryFolder(state, services.galleryName ? services.galleryName() : QString());
+    // An empty name would name the picture folder itself, and a gallery that
+    // is a file (or lies below one) cannot hold pictures.
+    const QString galleryName = services.galleryName ? services.galleryName() : QString();
+    if (galleryName.isEmpty()) return fail(u("图片没有保存：没有选定图库"));
+    const fs::path folder = GalleryFolder(program, galleryName);
     int number = nextPictureNumber(folder);
 
     const QImage shown = services.capture ? services.capture() : QImage();
@@ -109,15 +114,17 @@ SaveResult SavePicture(AppState& state, const SaveServices& services) {
         if (jpegBytes.isEmpty()) return fail(u("图片没有保存：JPEG 编码失败"));
     }
 
+    std::error_code folderEc;
+    if (!fs::is_directory(folder, folderEc))
+        return fail(u("图片没有保存：无法写入图库“%1”，它不是文件夹").arg(galleryName));
     std::string error;
     if (!safewrite::createNumberedJpeg(folder, number, jpegBytes, &r.file, &error))
         return fail(u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));
-    state.SavedPictureNumber = number;
     r.saved = true;
     r.number = number;
     r.jpeg = jpegBytes;
     r.clipboardPicture = forClipboard;
-    copyImageToClipboard(forClipboard);
+    offerPictureOnClipboard(forClipboard, jpegBytes);
     r.message = u(kSavedMessage);
     if (services.showMessage) services.showMessage(r.message, kSavedMessageMs);
     return r;

@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <functional>
 
-struct AppState;
+struct ProgramFolder;
 
-// What the width and height fields ask for. Both fields must hold a whole
-// number from 1 to kMaxOutputSide (spaces around it allowed) for a scaled
-// save; an empty field means the 400 x 400 picture as it is; any other text
-// in a field is refused and nothing is saved.
+// What the width and height fields ask for. When either field is empty
+// (or holds only spaces) the 400 x 400 picture is saved as it is, whatever
+// the other holds. Two filled fields must both hold a whole number from 1 to
+// kMaxOutputSide (spaces around it allowed) for a scaled save; otherwise the
+// save is refused and nothing is saved.
 struct OutputSize {
     enum Kind { Unscaled, Scaled, Refused };
     Kind kind = Unscaled;
@@ -61,7 +62,7 @@ constexpr int kFailureMessageMs = 2500;
 // gallery, puts it on the clipboard and confirms with a 500 ms message.
 // Never overwrites a picture; on any failure nothing is written, the
 // clipboard keeps what it held and the message says why.
-SaveResult SavePicture(AppState& state, const SaveServices& services);
+SaveResult SavePicture(const ProgramFolder& program, const SaveServices& services);
 
 // Puts picture bytes (any format the decoder reads) on the clipboard as an
 // image; bytes that are no picture leave the clipboard as it was.

@@ -1,6 +1,6 @@
 #include "online/NoticeWindow.h"
 
-#include "app/AppState.h"
+#include "online/OnlineState.h"
 #include "online/OnlineSkin.h"
 #include "online/UpdateCheck.h"
 #include "platform/skin/Place.h"

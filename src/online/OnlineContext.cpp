@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrl>
 
-OnlineContext::OnlineContext(AppState& state, Endpoints endpoints, std::function<void()> endProgram)
+OnlineContext::OnlineContext(OnlineState& state, Endpoints endpoints, std::function<void()> endProgram)
     : state(state),
       endpoints(std::move(endpoints)),
       endProgram(std::move(endProgram)),

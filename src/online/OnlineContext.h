@@ -1,21 +1,22 @@
 #pragma once
 
 #include "online/Endpoints.h"
+#include "platform/Notifier.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-struct AppState;
+struct OnlineState;
 
-// What the online routines and windows share: the program's state, the
+// What the online routines and windows share: the online state, the
 // site's addresses and the few system services they call. MainWindow makes
 // one; windows keep a shared copy. Workers hold it weakly, so a result that
 // arrives once it is gone (tests, the end of the program) is dropped.
 struct OnlineContext {
-    OnlineContext(AppState& state, Endpoints endpoints, std::function<void()> endProgram);
+    OnlineContext(OnlineState& state, Endpoints endpoints, std::function<void()> endProgram);
 
-    AppState& state;
+    OnlineState& state;
     Endpoints endpoints;
     // The program's one end routine (payment picture mismatch).
     std::function<void()> endProgram;
@@ -24,6 +25,8 @@ struct OnlineContext {
     std::function<bool()> hasDialUpConnection;
     // Hands an address to the system (browser).
     std::function<void(const std::string&)> openUrl;
+    // Tells the user something (the program's message box).
+    Notifier notify;
 };
 
 using OnlineContextPtr = std::shared_ptr<OnlineContext>;

@@ -1,6 +1,6 @@
 #include "online/Presence.h"
 
-#include "app/AppState.h"
+#include "online/OnlineState.h"
 #include "online/HttpRequest.h"
 #include "online/SiteText.h"
 #include "online/TextRoutines.h"
@@ -19,7 +19,7 @@ QString onlineCaption(const std::string& count) {
 
 }  // namespace
 
-void StartPresence(const Endpoints& endpoints, AppState& state) {
+void StartPresence(const Endpoints& endpoints, OnlineState& state) {
     const std::string donors = endpoints.SiteBase + "/jzmd.txt";
     const std::string online = endpoints.SiteBase + "/zxzt/zx.php?zx=yes";
     startWorker([donors, &state] {

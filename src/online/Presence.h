@@ -5,7 +5,7 @@
 
 class QLabel;
 class QTimer;
-struct AppState;
+struct OnlineState;
 
 // The program's bookkeeping with its site: reported online at start and
 // offline at the end, the online count every 30 s, and the use counter.
@@ -15,7 +15,7 @@ struct AppState;
 // by the application before MainWindow loads, and never waited for: it starts
 // the donor-list and online-report workers and returns. Those workers touch
 // `state` only on the UI thread, through postToUi.
-void StartPresence(const Endpoints& endpoints, AppState& state);
+void StartPresence(const Endpoints& endpoints, OnlineState& state);
 
 // Fetches the online count on a new worker, then sets OnlineCountText and the
 // label's caption "共有：<count> 人在斗图" (dropped when the label is gone).

@@ -1,7 +1,6 @@
 #include "online/SettingsWindow.h"
 
-#include "app/AppState.h"
-#include "app/MessageWindow.h"
+#include "online/OnlineState.h"
 #include "online/Connectivity.h"
 #include "online/DonorListWindow.h"
 #include "online/LogWindow.h"
@@ -124,11 +123,11 @@ void SettingsWindow::onManualCheck() {
                                std::optional<std::string>("y");
     if (!self) return;
     if (!connected) {
-        ShowMessage(500, u("确认"), QString(), u("请联网再试一试哦"));
+        if (context->notify) context->notify(500, u("确认"), QString(), u("请联网再试一试哦"));
         if (self) manualCheck_->setEnabled(true);
         return;
     }
-    AppState& state = context->state;
+    OnlineState& state = context->state;
     state.UpdateCheckMode = 5;
     state.ManualCheckPresses += 1;
     if (state.ManualCheckPresses == 1) {

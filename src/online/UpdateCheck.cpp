@@ -1,7 +1,6 @@
 #include "online/UpdateCheck.h"
 
-#include "app/AppState.h"
-#include "app/MessageWindow.h"
+#include "online/OnlineState.h"
 #include "online/Presence.h"
 #include "online/PumpedWait.h"
 #include "online/SimpleHttpGet.h"
@@ -69,7 +68,7 @@ void CheckForUpdate(OnlineContextPtr context) {
     // The program is ending: nothing more to show.
     if (!page) return;
     const bool named = PageNamesRelease(*page);
-    AppState& state = context->state;
+    OnlineState& state = context->state;
 
     if (state.UpdateCheckMode == 0) {
         if (!updateSwitchOn(*context)) return;
@@ -91,7 +90,7 @@ void CheckForUpdate(OnlineContextPtr context) {
             UpdateWindow* w = openUpdateWindow(context);
             if (FillChangeLog(*context, w)) setOnTop(w);
         } else {
-            ShowMessage(2500, u("确认"), QString(), u("亲~~目前木有更新哦！！<(*￣▽￣*)/"));
+            if (context->notify) context->notify(2500, u("确认"), QString(), u("亲~~目前木有更新哦！！<(*￣▽￣*)/"));
         }
         state.UpdateCheckMode = 0;
     }

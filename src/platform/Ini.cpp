@@ -1,5 +1,7 @@
 #include "platform/Ini.h"
 
+#include "platform/FileModes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -28,12 +30,21 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
            });
 }
 
-bool readWhole(const std::filesystem::path& file, std::string& out) {
+// Reads at most kMaxFileBytes, cut after the last whole line within them.
+// `cut` tells whether the file held more.
+bool readCapped(const std::filesystem::path& file, std::string& out, bool* cut = nullptr) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
+    out.assign(kMaxFileBytes + 1, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<size_t>(in.gcount()));
+    const bool more = out.size() > kMaxFileBytes;
+    if (more) {
+        out.resize(kMaxFileBytes);
+        const size_t lastLineEnd = out.rfind('\n');
+        out.resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
+    }
+    if (cut) *cut = more;
     return true;
 }
 
@@ -90,9 +101,19 @@ std::string unquote(const std::string& v) {
 
 }  // namespace
 
+FileState fileState(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return FileState::Fine;  // missing: made when written
+    // No write bit at all counts too: root may write anything.
+    if (!S_ISREG(st.st_mode) || ::access(file.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+        return FileState::ReadOnly;
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) return FileState::TooLarge;
+    return FileState::Fine;
+}
+
 std::string readKey(const std::filesystem::path& file, const std::string& section, const std::string& key) {
     std::string content;
-    if (!readWhole(file, content)) return {};
+    if (!readCapped(file, content)) return {};
     bool inSection = false;
     for (const Line& line : splitLines(content)) {
         std::string name;
@@ -108,14 +129,24 @@ std::string readKey(const std::filesystem::path& file, const std::string& sectio
 
 bool writeKey(const std::filesystem::path& file, const std::string& section, const std::string& key,
               const std::string& value) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const auto folder = file.parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return false;
+    // Through a symbolic link its target is rewritten; the link stays.
+    fs::path target = file;
+    if (fs::is_symlink(file, ec)) {
+        target = fs::weakly_canonical(file, ec);
+        if (ec) return false;
+    }
+    const auto folder = target.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) return false;
 
-    // A file that is there but cannot be read is left alone: rewriting it
-    // from nothing would lose its other keys.
+    // A file that may not be written, is cut when read or cannot be read is
+    // left alone: rewriting it would lose keys or override its owner.
+    if (fileState(target) != FileState::Fine) return false;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
     std::string content;
-    if (!readWhole(file, content) && std::filesystem::exists(file, ec)) return false;
+    if (!readCapped(target, content) && exists) return false;
     std::vector<Line> lines = splitLines(content);
 
     // New lines follow the file's own line ends.
@@ -167,7 +198,7 @@ bool writeKey(const std::filesystem::path& file, const std::string& section, con
     for (const Line& l : lines) out += l.text + l.end;
 
     // Temporary file in the same folder, then rename over the old file.
-    std::string tmpl = (file.string() + ".XXXXXX");
+    std::string tmpl = (target.string() + ".XXXXXX");
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
@@ -185,9 +216,10 @@ bool writeKey(const std::filesystem::path& file, const std::string& section, con
         left -= static_cast<size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
-    fchmod(fd, 0644);
+    // The file keeps its mode; a new one gets the usual mode, not mkstemp's.
+    ::fchmod(fd, exists ? (st.st_mode & 07777) : newFileMode());
     ::close(fd);
-    if (!ok || std::rename(name.data(), file.c_str()) != 0) {
+    if (!ok || std::rename(name.data(), target.c_str()) != 0) {
         std::remove(name.data());
         return false;
     }

@@ -19,6 +19,11 @@ namespace {
 // header or a picture we will not hold in memory.
 constexpr std::uint32_t kMaxSide = 16384;
 constexpr std::uint64_t kMaxPixels = 40'000'000;  // 160 MB as 32-bit pixels
+// Declared PNG chunk lengths above this are refused outright (the pixel data
+// may exceed it when the picture's size calls for it); the count caps the
+// chunks libpng keeps.
+constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+constexpr png_uint_32 kMaxChunks = 64;
 
 bool sizeAllowed(std::uint64_t width, std::uint64_t height) {
     return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
@@ -78,6 +83,12 @@ bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& row
     png_set_read_fn(png, &src, pngRead);
     // Rejects a lying header inside png_read_info, before anything is sized.
     png_set_user_limits(png, kMaxSide, kMaxSide);
+    // Only the pixels, the palette and tRNS matter here. Every other chunk is
+    // skipped unread, so a chunk that declares gigabytes costs nothing; the
+    // chunk limits back this up for whatever libpng still buffers.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxChunks);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);

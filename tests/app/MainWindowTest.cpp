@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppState.h"
+#include "app/MessageWindow.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
@@ -13,6 +14,7 @@
 #include "platform/skin/SkinLabel.h"
 #include "support/TestUtils.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -245,6 +249,30 @@ TEST(MainWindowCreation, ConfigIniComesIntoExistenceOnlyInAnExistingFolder) {
         f.run.write("config/config.ini", mine);
         f.open();
         EXPECT_EQ(testutil::readFile(f.state.configIni()), mine);
+    }
+}
+
+// A config.ini that will not be written at the end (read-only, or too large
+// to be read whole) is named once in a message at the start.
+TEST(MainWindowCreation, ConfigIniThatWillNotBeKeptIsSaidOnce) {
+    const auto configMessages = [] {
+        std::vector<MessageWindow*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<MessageWindow*>(w); box && box->messageLabel()->text().contains("config.ini"))
+                out.push_back(box);
+        return out;
+    };
+    for (const char* kind : {"read-only", "huge", "ordinary"}) {
+        SCOPED_TRACE(kind);
+        MainWindowFixture f;
+        const std::string k = kind;
+        const auto file = f.run.write("config/config.ini",
+                                      k == "huge" ? QByteArray(2 * 1024 * 1024, ';') : QByteArray("[up]\nup=o\n"));
+        if (k == "read-only") std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+        f.open();
+        const auto shown = configMessages();
+        EXPECT_EQ(shown.size(), k == "ordinary" ? 0u : 1u);
+        for (MessageWindow* box : shown) delete box;
     }
 }
 

@@ -5,6 +5,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 void runStartUp(BrowserRig& rig) {
@@ -184,6 +193,90 @@ TEST(AssetBrowsersEmpty, NoCategoriesLeaveEveryListEmpty) {
     EXPECT_EQ(rig.c.faceCategoryList->count(), 0);
     EXPECT_EQ(rig.c.faceList->count(), 0);
     EXPECT_EQ(rig.c.bodyChoiceCombo->text(), "no face");
+}
+
+// Watches a FIFO from another thread: a writer's non-blocking open succeeds
+// only while a reader holds the FIFO open, which is then let go at once.
+class FifoWatch {
+public:
+    explicit FifoWatch(const std::filesystem::path& fifo)
+        : thread_([this, fifo] {
+              while (!stop_) {
+                  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) {
+                      opened_ = true;
+                      ::close(fd);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          }) {}
+    ~FifoWatch() { stopAndJoin(); }
+    bool openedByAReader() {
+        stopAndJoin();
+        return opened_;
+    }
+
+private:
+    void stopAndJoin() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::atomic<bool> stop_{false}, opened_{false};
+    std::thread thread_;
+};
+
+// A FIFO, a device link and a folder named like pictures are not listed and
+// never opened; a file above 32 MB is listed but not read (an empty tile).
+// The category is the first one (filled while the window is being made) or
+// a later one.
+TEST(AssetBrowsersSpecialFiles, OnlyRegularFilesOfASaneSizeAreRead) {
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first category" : "later category");
+        BrowserRig rig;
+        if (!first) rig.png("cache/face/0 plain/a.png", 1);
+        const std::string cat = "cache/face/pipes/";
+        rig.png(cat + "a.png", 2);
+        rig.box.mkdir(cat + "folder.png");
+        const auto fifo = rig.box / (cat + "pipe.png");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        std::filesystem::create_symlink("/dev/zero", rig.box / (cat + "zero.png"));
+        const auto huge = rig.box.write(cat + "huge.png", testutil::makePng(8, 8, Qt::red));
+        std::filesystem::resize_file(huge, 33 * 1024 * 1024);
+
+        FifoWatch watch(fifo);
+        runStartUp(rig);
+        if (!first) LoadFaceList(rig.state, rig.c, "pipes");
+        EXPECT_FALSE(watch.openedByAReader());
+
+        std::vector<std::filesystem::path> listed;
+        for (const auto& e : std::filesystem::directory_iterator(rig.box / cat))
+            if (e.path().filename() == "a.png" || e.path().filename() == "huge.png") listed.push_back(e.path());
+        ASSERT_EQ(rig.c.faceList->count(), 2);
+        for (size_t k = 0; k < 2; ++k) {
+            const bool isHuge = listed[k].filename() == "huge.png";
+            EXPECT_EQ(rig.state.FacePictures[k].isEmpty(), isHuge) << k;
+            EXPECT_EQ(rig.state.FaceIcons[k] == -1, isHuge) << k;
+        }
+    }
+}
+
+// The program ending while a category fills (the exit button ends every
+// event loop) stops the fill at once: it leaves the list empty instead of
+// waiting for the remaining pictures. Run in a child process, whose end is
+// the point.
+TEST(AssetBrowsersEnd, EndingTheProgramStopsAFillAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BrowserRig rig;
+            for (int i = 0; i < 60; ++i) rig.png("cache/face/big/" + std::to_string(i) + ".png", i, 400);
+            runStartUp(rig);
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            LoadFaceList(rig.state, rig.c, "big");
+            std::fprintf(stderr, "tiles after the end: %d\n", rig.c.faceList->count());
+            std::_Exit(rig.c.faceList->count() == 0 && rig.state.FacePictures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "tiles after the end: 0");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ protected:
         SetUpBodyList(rig.state, rig.c);
         SetUpFaceList(rig.state, rig.c);
     }
-    void setUpGalleries() { SetUpGalleries(rig.state, rig.c); }
+    void setUpGalleries() { SetUpGalleries(rig.state, rig.c, ShowMessage); }
     std::vector<std::string> galleriesOnDisk() {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(root)) out.push_back(e.path().filename().string());
@@ -109,7 +109,7 @@ TEST_F(Galleries, EnsureFolderCases) {
         fs::create_directories(root);
         for (const auto& g : c.existing) fs::create_directory(root / g);
         rig.c.galleryCombo->setText(c.text);
-        EXPECT_TRUE(EnsureGalleryFolder(rig.state, rig.c));
+        EXPECT_TRUE(EnsureGalleryFolder(rig.state, rig.c, ShowMessage));
         EXPECT_EQ(rig.c.galleryCombo->text(), c.textAfter);
         auto now = galleriesOnDisk();
         std::sort(now.begin(), now.end());
@@ -117,13 +117,24 @@ TEST_F(Galleries, EnsureFolderCases) {
     }
 }
 
-TEST_F(Galleries, EmptyTextWithoutGalleriesMakesThePictureFolderItself) {
-    rig.box.mkdir("cache");
-    rig.c.galleryCombo->setText("");
-    EXPECT_TRUE(EnsureGalleryFolder(rig.state, rig.c));
-    EXPECT_TRUE(fs::is_directory(root));
-    EXPECT_TRUE(galleriesOnDisk().empty());
-    EXPECT_EQ(rig.c.galleryCombo->text(), "");
+// An empty name without galleries would name the picture folder itself; a
+// gallery name that a file holds names no folder. Both are refused.
+TEST_F(Galleries, EmptyNameAndFileInsteadOfFolderAreRefusedWithAMessage) {
+    rig.box.mkdir("cache/My picture");
+    rig.box.write("cache/My picture/g", "a file, not a gallery");
+    for (const QString& name : {QString(), QString("g")}) {
+        SCOPED_TRACE(name.toStdString());
+        rig.c.galleryCombo->setText(name);
+        QString shown;
+        QTimer::singleShot(100, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<MessageWindow*>(w)) shown = box->messageLabel()->text();
+        });
+        EXPECT_FALSE(EnsureGalleryFolder(rig.state, rig.c, ShowMessage));
+        EXPECT_TRUE(shown.contains("图库")) << shown.toStdString();
+        EXPECT_EQ(galleriesOnDisk(), std::vector<std::string>{"g"});
+        EXPECT_TRUE(fs::is_regular_file(root / "g"));
+    }
 }
 
 TEST_F(Galleries, UnsafeTypedNamesAreRefusedWithAMessage) {

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "canvas/HandleOverlay.h"
+#include "assets/Galleries.h"
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
 #include "captions/CaptionEditing.h"
@@ -56,7 +57,7 @@ struct CaptionRig {
         c.onlineLabel->hide();
         c.galleryCombo = new SkinComboBox(&host);
         c.galleryCombo->setGeometry(500, 480, 116, 25);
-        c.captionEditor = new CaptionEditor(state, c);
+        c.captionEditor = new CaptionEditor(state, c, c.handleOverlay, [this] { OpenGalleryFolder(state, c); });
         host.show();
     }
     SkinLabel* caption(int tag) const { return c.handleOverlay->caption(tag); }

@@ -3,27 +3,28 @@
 # it is double-clicked away.
 
 # begin_e2e: makes $work, a temporary folder for this run. At exit the
-# program ($app_pid), a helper process of the script ($stub_pid), the X server
-# and $work go.
+# program ($app_pid), helper processes of the script ($stub_pid and the list
+# $more_pids), the X server and $work go.
 begin_e2e() {
   work="$(mktemp -d)"
-  xvfb_pid="" app_pid="" stub_pid=""
+  xvfb_pid="" app_pid="" stub_pid="" more_pids=""
   trap end_e2e EXIT
 }
 end_e2e() {
   local pid
-  for pid in "$app_pid" "$stub_pid" "$xvfb_pid"; do
+  for pid in "$app_pid" "$stub_pid" $more_pids "$xvfb_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
 }
 
-# copy_program <program folder> [--with-cache]: the program (and its cache) in
-# $work/Mugsmith with an empty config folder, so the user's files are never
-# touched.
+# copy_program <program folder> [--with-cache]: the program, its clipboard
+# keeper (and its cache) in $work/Mugsmith with an empty config folder, so the
+# user's files are never touched.
 copy_program() {
   mkdir -p "$work/Mugsmith/config"
   cp "$1/mugsmith" "$work/Mugsmith/"
+  if [ -f "$1/mugsmith-clipboard" ]; then cp "$1/mugsmith-clipboard" "$work/Mugsmith/"; fi
   if [ "${2:-}" = --with-cache ] && [ -d "$1/cache" ]; then cp -r "$1/cache" "$work/Mugsmith/"; fi
 }
 

@@ -44,14 +44,17 @@ sleep 0.3
 shot s2
 [ "$(colour_at 200 250)" = "#FF0000" ] || fail "the face did not follow the drag"
 [ "$(colour_at 50 50)" != "#FF0000" ] || fail "the face is still at its old place"
-click_box 200 250
-# Briefly: each 5 ms held turns it by 5 degrees, and a whole turn would
-# look like none.
-xdotool keydown bracketright
-sleep 0.05
-xdotool keyup bracketright
-sleep 0.8                        # the held key's step ends after a pause
-shot s3
+# Briefly: each 5 ms held turns it by 5 degrees. A hold that turned it not
+# at all, or a whole turn round, changed nothing and made no step: again.
+for _ in 1 2 3; do
+  click_box 200 250
+  xdotool keydown bracketright
+  sleep 0.1
+  xdotool keyup bracketright
+  sleep 0.8                      # the held key's step ends after a pause
+  shot s3
+  [ "$(differing s2 s3)" != 0 ] && break
+done
 [ "$(differing s2 s3)" != 0 ] || fail "holding ] did not turn the face"
 click_box 200 250
 key Delete

@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,9 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Fraction", "1.5", "100", OutputSize::Refused, 0, 0},
                       SizeCase{"Letters", "abc", "100", OutputSize::Refused, 0, 0},
                       SizeCase{"InnerSpace", "1 0", "100", OutputSize::Refused, 0, 0},
-                      SizeCase{"OnlySpaces", "   ", "100", OutputSize::Refused, 0, 0},
+                      SizeCase{"OnlySpacesCountAsEmpty", "   ", "abc", OutputSize::Unscaled, 0, 0},
                       SizeCase{"WideDigits", "２００", "100", OutputSize::Refused, 0, 0},
-                      SizeCase{"BadBesideEmpty", "px", "", OutputSize::Refused, 0, 0}),
+                      SizeCase{"BadBesideEmpty", "px", "", OutputSize::Unscaled, 0, 0},
+                      SizeCase{"EmptyBesideTooLarge", "", "9000", OutputSize::Unscaled, 0, 0}),
     [](const ::testing::TestParamInfo<SizeCase>& i) { return i.param.name; });
 
 // --- the save itself -----------------------------------------------------------
@@ -144,7 +147,7 @@ TEST_F(SaveFixture, UnscaledSaveWritesTheCanvasAsJpegAndCopiesIt) {
     const SaveResult r = save();
     ASSERT_TRUE(r.saved) << r.message.toStdString();
     EXPECT_EQ(r.file, gallery() / "1.jpg");
-    EXPECT_EQ(state.SavedPictureNumber, 1);
+    EXPECT_EQ(r.number, 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], std::make_pair(QString::fromUtf8("亲~ 已经保存好啦~"), 500));
 
@@ -168,7 +171,7 @@ TEST_F(SaveFixture, UnscaledSaveWritesTheCanvasAsJpegAndCopiesIt) {
 
     const SaveResult second = save();
     EXPECT_EQ(second.file, gallery() / "2.jpg");
-    EXPECT_EQ(state.SavedPictureNumber, 2);
+    EXPECT_EQ(second.number, 2);
 }
 
 TEST_F(SaveFixture, ScaledSaveStretchesTheWholeCanvasAtQuality100) {
@@ -208,6 +211,13 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
              run.write("cache/My picture/blocked", "a file");
              return saveComposition(state, composition, "blocked/g", {}, {}, recorder());
          }, "无法写入"},
+        // Would write into the picture folder itself.
+        {"EmptyGalleryName", [&] { return saveComposition(state, composition, "", {}, {}, recorder()); },
+         "图库"},
+        {"GalleryIsAFile", [&] {
+             run.write("cache/My picture/file", "a file");
+             return saveComposition(state, composition, "file", {}, {}, recorder());
+         }, "不是文件夹"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,9 +231,24 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
             << messages[0].first.toStdString();
         EXPECT_TRUE(messages[0].first.contains(QString::fromUtf8(c.says))) << messages[0].first.toStdString();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("before"));
-        EXPECT_EQ(state.SavedPictureNumber, 0);
+        EXPECT_EQ(r.number, 0);
     }
     EXPECT_FALSE(fs::exists(gallery()));  // the refused size did not even make the folder
+}
+
+// Saved pictures, scaled or not, get the mode a new file of the user gets
+// (0666 less the umask), not the temporary file's 0600.
+TEST_F(SaveFixture, SavedPicturesGetTheUsualMode) {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled ? "scaled" : "unscaled");
+        const SaveResult r = scaled ? save("200", "100") : save();
+        ASSERT_TRUE(r.saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(r.file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // whose connection queries the test sets.
 
 #include "app/AppState.h"
+#include "app/MessageWindow.h"
 #include "online/OnlineContext.h"
 #include "platform/Ini.h"
 #include "platform/TextCodec.h"
@@ -112,6 +113,7 @@ struct Fixture {
             endpoints = siteEndpoints(deadBase());
         }
         context = std::make_shared<OnlineContext>(state, endpoints, [this] { ++endCalls; });
+        context->notify = ShowMessage;
         context->hasInternetConnection = [this] { return internet; };
         context->hasDialUpConnection = [this] { return dialUp; };
         context->openUrl = [this](const std::string& url) { opened.push_back(url); };

@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,104 @@ TEST(PictureDecoder, BadBytesGiveNoPicture) {
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(decodePicture(bytes).isNull());
+    }
+}
+
+// Public test corpora (libpng's PngSuite, crashers and short-palette files,
+// libjpeg-turbo's test pictures), copied with their licences.
+const std::filesystem::path kCorpus = std::filesystem::path(MUGSMITH_SOURCE_DIR) / "tests/platform/corpus";
+
+std::vector<std::filesystem::path> corpusFiles(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(kCorpus / folder)) {
+        const auto ext = e.path().extension();
+        if (ext == ".png" || ext == ".jpg" || ext == ".bmp") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+QImage premultiplied(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+
+// Qt's own reader is the reference for every valid file of the corpora but
+// the 16-bit RGB pictures with a colour key, where its pixels change from run
+// to run; those must match their interlaced twin and be see-through where
+// the key colour fills the corners.
+TEST(PictureDecoder, CorpusValidFilesDecodeToTheReferencePixels) {
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"libpng/pngsuite", "libjpeg-turbo"})
+        for (const auto& f : corpusFiles(folder)) files.push_back(f);
+    files.push_back(kCorpus / "libpng/crashers/empty_ancillary_chunks.png");
+    const std::set<std::string> refused = {"monkey12.jpg"};  // 12-bit samples: no 8-bit reader takes them
+    const std::set<std::string> colourKey16 = {"ftbbn2c16.png", "ftbgn2c16.png", "iftbbn2c16.png", "iftbgn2c16.png"};
+    ASSERT_GT(files.size(), 60u);
+    for (const auto& file : files) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        const QByteArray bytes = testutil::readFile(file);
+        const QImage got = decodePicture(bytes);
+        if (refused.count(name)) {
+            EXPECT_TRUE(got.isNull());
+            continue;
+        }
+        ASSERT_FALSE(got.isNull());
+        EXPECT_EQ(got.format(), QImage::Format_ARGB32_Premultiplied);
+        if (colourKey16.count(name)) {
+            const auto twin = name[0] == 'i' ? file.parent_path() / name.substr(1) : file.parent_path() / ("i" + name);
+            EXPECT_EQ(got, decodePicture(testutil::readFile(twin)));
+            EXPECT_EQ(got.pixel(0, 0), 0u);
+            EXPECT_EQ(got.pixel(got.width() - 1, got.height() - 1), 0u);
+            EXPECT_EQ(qAlpha(got.pixel(got.width() / 2, got.height() / 2)), 255);
+            continue;
+        }
+        const QImage qt = QImage::fromData(bytes);
+        ASSERT_FALSE(qt.isNull());
+        const QImage expected = premultiplied(qt);
+        // Compared premultiplied, as the program uses them. 16-bit samples:
+        // Qt rounds to 8 bits, libpng here cuts.
+        QImage gotRaw = got.copy(), expectedRaw = expected.copy();
+        gotRaw.reinterpretAsFormat(QImage::Format_ARGB32);
+        expectedRaw.reinterpretAsFormat(QImage::Format_ARGB32);
+        const int tolerance = file.extension() == ".jpg" ? 2 : 1;
+        std::string why;
+        EXPECT_TRUE(testutil::fuzzyImageEqual(gotRaw, expectedRaw, tolerance, &why)) << why;
+    }
+}
+
+// A palette shorter than the pixel values: an index beyond it reads as opaque
+// black; every other pixel is the palette's colour, as Qt reads it.
+TEST(PictureDecoder, CorpusShortPalettesReadMissingEntriesAsOpaqueBlack) {
+    for (const auto& file : corpusFiles("libpng/badpal")) {
+        SCOPED_TRACE(file.filename().string());
+        const QByteArray bytes = testutil::readFile(file);
+        const QImage got = decodePicture(bytes);
+        ASSERT_FALSE(got.isNull());
+        const QImage qt = premultiplied(QImage::fromData(bytes));
+        ASSERT_EQ(got.size(), qt.size());
+        int black = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                if (got.pixel(x, y) == qt.pixel(x, y)) continue;
+                ASSERT_EQ(got.pixel(x, y), qRgb(0, 0, 0)) << "at " << x << "," << y;
+                ++black;
+            }
+        EXPECT_GT(black, 0);
+    }
+}
+
+// Damaged files and chunks that declare gigabytes in a few dozen bytes are
+// refused (the time they take is measured by bench_picture_decode); so is
+// every valid PNG of the corpus cut in half.
+TEST(PictureDecoder, CorpusCorruptFilesAreRefused) {
+    for (const auto& file : corpusFiles("libpng/crashers")) {
+        if (file.filename() == "empty_ancillary_chunks.png") continue;
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_TRUE(decodePicture(testutil::readFile(file)).isNull());
+    }
+    for (const auto& file : corpusFiles("libpng/pngsuite")) {
+        SCOPED_TRACE(file.filename().string() + " cut in half");
+        const QByteArray bytes = testutil::readFile(file);
+        EXPECT_TRUE(decodePicture(bytes.left(bytes.size() / 2)).isNull());
     }
 }
 

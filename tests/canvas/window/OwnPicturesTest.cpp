@@ -25,6 +25,7 @@ protected:
         faces = sandbox.path() / "cache" / "face" / "cat";
         std::filesystem::create_directories(faces);
         write(faces / "1.png", makePng(50, 50, Qt::red));
+        std::filesystem::create_directories(sandbox.path() / "cache" / "My picture" / "默认图库");
         CanvasTest::SetUp();
     }
     static void write(const std::filesystem::path& p, const QByteArray& bytes) {

@@ -30,7 +30,7 @@ TEST_F(Manipulation, ObjectPressSelectsTargetsShowsDotsAndBindsKeys) {
     EXPECT_EQ(state.TargetObjectId, 12);
     EXPECT_TRUE(box->isObjectVisible(5));
     EXPECT_EQ(box->boundObject(), 12);
-    EXPECT_EQ(state.RotateMode, 2);
+    EXPECT_EQ(state.RotateMode, HandleTurn::Stopped);
 
     clickBox(QPoint(390, 5));  // empty canvas
     EXPECT_EQ(state.SelectedObjectId, 0);
@@ -94,7 +94,7 @@ TEST_F(Manipulation, DotTwoTurnsTheSelectedObjectTowardThePointer) {
     const QPoint centre = state.HandleCentre;
     ASSERT_EQ(centre, QPoint(186, 196));
     pressBox(box->opaqueRect(2).center());
-    EXPECT_EQ(state.RotateMode, 1);
+    EXPECT_EQ(state.RotateMode, HandleTurn::Turning);
     EXPECT_EQ(state.SelectedObjectId, 12);  // pressing the handle selects nothing
     struct Case {
         const char* where;
@@ -108,7 +108,7 @@ TEST_F(Manipulation, DotTwoTurnsTheSelectedObjectTowardThePointer) {
     }
     EXPECT_EQ(centreOf(12), centre);  // turning keeps the centre
     releaseBox(centre + QPoint(-80, 0));
-    EXPECT_EQ(state.RotateMode, 2);  // the release ends turning
+    EXPECT_EQ(state.RotateMode, HandleTurn::Stopped);  // the release ends turning
     moveBox(centre + QPoint(80, 0));
     EXPECT_EQ(box->angle(12), 270);
 }

@@ -71,7 +71,6 @@ TEST_F(Overlay, PressAndDragMovesTheCaptionAndTheHandlesFollow) {
     drag(QPoint(100, 50), QPoint(130, 70));
     EXPECT_EQ(caption(1)->geometry(), QRect(86, 52, 304, 104));
     EXPECT_EQ(state.OverlayTarget, 1);
-    EXPECT_EQ(state.OverlayTargetLabel.data(), caption(1));
     EXPECT_EQ(caption(1)->highlight(), HandleOverlay::kHighlight);
     EXPECT_EQ(overlay->timer()->interval(), 50);
     EXPECT_TRUE(waitUntil([&] { return handlesFrame(1); }));

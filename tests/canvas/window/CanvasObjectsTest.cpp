@@ -173,7 +173,7 @@ TEST_F(CanvasObjects, HandleDotsSurroundTheOwnerOneLayerAbove) {
 TEST_F(CanvasObjects, PicturesBeyondTheHundredthArePlacedButNotSlotted) {
     placeNotice();
     state.CurrentFacePicture = state.FacePictures[0];
-    for (int i = 0; i < 100; ++i) c->PlaceAsset(QStringLiteral("face"));
+    for (int i = 0; i < 100; ++i) c->PlaceAsset(CanvasController::AssetKind::Face);
     EXPECT_EQ(state.PictureCount, 101);
     EXPECT_EQ(box->objectCount(), 111);
     EXPECT_EQ(state.LayerSlots[99], 110);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/ImageGroup.h"
+#include "platform/ProgramFolder.h"
+
+#include <QByteArray>
+
+#include <string>
+#include <vector>
+
+// What the body and face browsers keep: the categories, the pictures and
+// icons of the lists, the body choice and whether the face list shows a
+// gallery (GalleryMode 1) or a face category (0). The canvas reads the
+// pictures and the mode when a list item is clicked.
+struct AssetState : virtual ProgramFolder {
+    // Kept in one place, never assigned: the program folder it shares with
+    // the other parts of the state is a virtual base.
+    AssetState() = default;
+    AssetState& operator=(const AssetState&) = delete;
+
+    int GalleryMode = 0;
+    std::vector<int> FaceIcons;
+    std::vector<QByteArray> FacePictures;
+    ImageGroup PictureGroup;
+    int SelectedBodyCategory = 0;
+    std::vector<std::string> BodyCategories;
+    std::vector<int> BodyIcons;
+    std::vector<QByteArray> BodyPictures;
+    std::string SavedBodyChoice;
+    std::vector<std::string> FaceCategories;
+};

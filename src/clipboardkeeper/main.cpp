@@ -1,0 +1,74 @@
+// mugsmith-clipboard: keeps offering the picture Mugsmith left on the X11
+// clipboard after Mugsmith has ended, until another program takes the
+// clipboard over; then it ends.
+//
+// Usage: mugsmith-clipboard <owner window> <PNG size> <JPEG size>
+// Standard input holds the PNG bytes, then the JPEG bytes (size 0: none).
+// It takes the clipboard only while <owner window> (the ending program's)
+// still owns it. Exit codes: 0 after the clipboard was taken over, 1 bad
+// arguments or input, 2 the clipboard was no longer the ending program's,
+// 3 the clipboard could not be taken.
+#include "platform/X11Selection.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The largest picture accepted: a scaled save of 8192 x 8192 compresses far
+// below this.
+constexpr long long kMaxBytes = 1LL << 30;
+
+bool parseSize(const char* text, long long& value) {
+    char* end = nullptr;
+    value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && value >= 0 && value <= kMaxBytes;
+}
+
+bool readExactly(QByteArray& bytes, long long size) {
+    bytes.resize(static_cast<qsizetype>(size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(STDIN_FILENO, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long long owner = 0, pngSize = 0, jpegSize = 0;
+    if (argc != 4 || !parseSize(argv[1], owner) || !parseSize(argv[2], pngSize) || !parseSize(argv[3], jpegSize) ||
+        pngSize == 0)
+        return 1;
+    // Owner ids are 32-bit; parseSize's bound covers the window ids X hands out.
+    QByteArray png, jpeg;
+    if (!readExactly(png, pngSize) || !readExactly(jpeg, jpegSize)) return 1;
+    ::close(STDIN_FILENO);
+
+    // It keeps an X11 selection and nothing else.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    if (x11::clipboardOwner() != static_cast<std::uint32_t>(owner)) return 2;
+
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), png);
+    if (!jpeg.isEmpty()) data->setData(QStringLiteral("image/jpeg"), jpeg);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data);
+    if (!clipboard->ownsClipboard()) return 3;
+    QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) QCoreApplication::exit(0);
+    });
+    return QGuiApplication::exec();
+}

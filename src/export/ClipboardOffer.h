@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Offers a picture on the clipboard: as an image in every format Qt writes,
+// and as the given JPEG bytes (when not empty) under image/jpeg, so that the
+// saved file itself is pasted. A null picture leaves the clipboard as it was.
+void offerPictureOnClipboard(const QImage& picture, const QByteArray& jpeg = {});
+
+// What became of the offered picture when the program ended.
+enum class ClipboardAtEnd {
+    NotOurs,          // the clipboard holds something else (or nothing of ours)
+    NotX11,           // not on X11: the platform keeps it or not, as it does
+    ManagerTakesIt,   // a clipboard manager runs; Qt hands the picture to it
+    Kept,             // the clipboard left this program: to the keeper (or to
+                      // another program that took it meanwhile)
+    KeeperFailed,     // the keeper did not start or did not take the clipboard
+};
+
+// At the end of the program, while Qt still runs: when the clipboard still
+// holds the picture last offered and no clipboard manager runs on this X11
+// desktop, hands the picture (PNG, and the JPEG bytes when there were some)
+// to the keeper program, which goes on offering it until another program
+// takes the clipboard over. Returns once the keeper has taken the clipboard,
+// has given up, or after a few seconds.
+ClipboardAtEnd keepClipboardAfterEnd(const QString& keeperProgram);
+
+// The keeper program beside the running program.
+QString clipboardKeeperProgram();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/ProgramFolder.h"
+
+#include <string>
+
+// What the online routines keep: the texts fetched from the site and the
+// update check's mode and manual presses.
+struct OnlineState : virtual ProgramFolder {
+    // Kept in one place, never assigned: the program folder it shares with
+    // the other parts of the state is a virtual base.
+    OnlineState() = default;
+    OnlineState& operator=(const OnlineState&) = delete;
+
+    std::string DonorText;
+    int UpdateCheckMode = 0;
+    std::string ChangeLogText;
+    std::string OnlineCountText;
+    int ManualCheckPresses = 0;
+    std::string CounterPageText;
+};
