@@ -5,7 +5,12 @@
 #include "app/MessageWindow.h"
 #include "assets/AssetBrowsers.h"
 #include "assets/Galleries.h"
+#include "app/MainShortcuts.h"
+#include "app/PictureDrops.h"
+#include "app/UndoGestures.h"
 #include "canvas/CanvasCommands.h"
+#include "captions/CaptionLookMenu.h"
+#include "composition/UndoHistory.h"
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
@@ -194,6 +199,12 @@ void MainWindow::runCreationSequence() {
     loadCaptionPresets();
     c_.captionEditor =
         new CaptionEditor(state_, c_, c_.handleOverlay, [this] { OpenGalleryFolder(state_, c_); });
+    new CaptionLookMenu(c_.handleOverlay, c_.captionColorPanel);  // a right press on a caption: outline and fit
+    // Undo starts from the picture as it is now, after the set-up.
+    c_.undoHistory = new UndoHistory(*composition_, UndoHistory::kDefaultLimit, this);
+    new UndoGestures(*c_.undoHistory, c_);
+    c_.shortcuts = new MainShortcuts(c_, *c_.undoHistory, this);
+    c_.pictureDrops = new PictureDrops(state_, c_);
     // Gallery combo box.
     SetUpGalleries(state_, c_, ShowMessage);
     // NoticeWindow, also after the first frame.

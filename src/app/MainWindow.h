@@ -27,7 +27,10 @@ class SkinButton;
 class SkinComboBox;
 class SkinLabel;
 class SkinSlider;
+class MainShortcuts;
+class PictureDrops;
 class SaveAndCopy;
+class UndoHistory;
 class StripDrag;
 
 // Every control of MainWindow, by role, with its object name beside it. The
@@ -48,6 +51,9 @@ struct MainWindowControls : AssetControls, CanvasControls, CaptionControls {
     SkinLabel* siteLinkRight = nullptr;     // 标签EX2
     QTimer* updateTimer = nullptr;          // 时钟1
     QTimer* onlineTimer = nullptr;          // 时钟2
+    UndoHistory* undoHistory = nullptr;     // undo and redo of the composition
+    MainShortcuts* shortcuts = nullptr;     // Ctrl+Z, Y, S, C, V
+    PictureDrops* pictureDrops = nullptr;   // pictures dropped on the canvas and the lists
 };
 
 // The program's main window: borderless, 1100 x 667, dragged by its top and

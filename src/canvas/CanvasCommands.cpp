@@ -62,6 +62,9 @@ void CanvasCommands::setUpMenu() {
     menu.addItem(u("左右镜像"));
     menu.addItem(u("上下镜像"));
     menu.addItem(u("撤销镜像"));
+    menu.addSeparator(u("分割线"));
+    menu.addItem(u("撤销"));
+    menu.addItem(u("重做"));
 }
 
 void CanvasCommands::menuEvent(int item, int eventCode) {
@@ -97,7 +100,13 @@ void CanvasCommands::runCommand(int item) {
     case UndoMirror:
         box->setFlip(owner, 0);
         break;
-    default:  // the separator, or no item
+    case Undo:
+        if (undo) undo();
+        break;
+    case Redo:
+        if (redo) redo();
+        break;
+    default:  // a separator, or no item
         break;
     }
 }

@@ -33,6 +33,9 @@ public:
         MirrorLeftRight = 7,
         MirrorUpDown = 8,
         UndoMirror = 9,
+        HistorySeparator = 10,
+        Undo = 11,
+        Redo = 12,
     };
 
     CanvasCommands(CanvasState& state, const CanvasControls& controls, Notifier notify, QWidget* mainWindow);
@@ -47,6 +50,9 @@ public:
 
     // The save routine behind "保存并复制"; nothing happens while it is empty.
     std::function<void()> saveAndCopy;
+    // The routines behind "撤销" and "重做"; nothing happens while empty.
+    std::function<void()> undo;
+    std::function<void()> redo;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

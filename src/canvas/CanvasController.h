@@ -16,6 +16,7 @@ class CanvasWindow;
 class CartoonBox;
 class IconList;
 class QFont;
+class QImage;
 class QWidget;
 
 // The canvas of MainWindow: the objects of the animation box and their ids,
@@ -56,6 +57,10 @@ public:
     enum class AssetKind { Face, Body, Gallery };
     // Creates one picture object at (20, 20).
     void PlaceAsset(AssetKind kind);
+    // Places a picture of the user's own (pasted or dropped) like a face,
+    // scaled down when big, and selects it; returns its id, 0 for a null
+    // picture.
+    int PlaceOwnPicture(const QImage& picture);
     void faceItemClicked(int item);
     void bodyItemClicked(int item);
     void layerListClicked(int item);
@@ -102,6 +107,8 @@ private:
     bool mainWindowLeftDown_ = false;
 
     void setUpCanvas();
+    // A new picture object at (20, 20), counted and listed as placed.
+    int createPictureObject();
     void wire();
     void assetClicked(QByteArray& current, const QByteArray& picture, AssetKind kind, bool galleryBranch);
     bool isMainWindowPart(QWidget* w) const;

@@ -68,16 +68,21 @@ void CanvasController::setUpCanvas() {
     // The context menu joins here when the canvas commands are set up.
 }
 
-void CanvasController::PlaceAsset(AssetKind kind) {
+int CanvasController::createPictureObject() {
     s_.PictureCount += 1;
-    const QByteArray& notice = noticePicture();
-    const bool noticeCase = s_.CurrentBodyPicture == notice || s_.CurrentFacePicture == notice;
     const int id = box_->createObject(canvas_->pictureTemplate(), 20, 20, true);
     // Slots beyond the hundredth picture of a run are not kept.
     if (s_.PictureCount <= static_cast<int>(s_.LayerSlots.size())) {
         s_.LayerSlots[static_cast<size_t>(s_.PictureCount - 1)] = id;
     }
     s_.CreationList.push_back(id);
+    return id;
+}
+
+void CanvasController::PlaceAsset(AssetKind kind) {
+    const QByteArray& notice = noticePicture();
+    const bool noticeCase = s_.CurrentBodyPicture == notice || s_.CurrentFacePicture == notice;
+    const int id = createPictureObject();
     if (noticeCase) {
         box_->setPicture(id, notice);
         box_->setZoom(id, 900, 900);

@@ -410,6 +410,7 @@ void CartoonBox::keyTick() {
     }
     if (which < 0) return;
     bound_.lastAction = now;
+    emit keyActed();
     if (which >= 4) {
         setAngle(bound_.id, o->angle() + (which == 4 ? -5 : 5));
         return;

@@ -141,6 +141,8 @@ signals:
     void wheelTurned(int delta);
     // A key (a Qt::Key) pressed while the box has the focus.
     void keyPressed(int key);
+    // The keyboard control is about to act on the bound object.
+    void keyActed();
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -80,6 +80,8 @@ HandleOverlay::HandleOverlay(CanvasState& state, Composition& composition, QWidg
         handles_[static_cast<size_t>(k - 1)] = h;
     }
 
+    connect(&composition_, &Composition::captionChanged, this, &HandleOverlay::followCaption);
+
     timer_ = new QTimer(this);
     timer_->setObjectName(u("时钟1"));
     connect(timer_, &QTimer::timeout, this, &HandleOverlay::tick);
@@ -104,6 +106,22 @@ void HandleOverlay::setCaptionText(int tag, const QString& text) {
     // caption: the topmost label under the pointer would still take it.
     label->setAttribute(Qt::WA_TransparentForMouseEvents, text.trimmed().isEmpty());
     updateMask();
+}
+
+void HandleOverlay::setCaptionOutline(int tag, const QColor& color, int width) {
+    SkinLabel* label = caption(tag);
+    if (!label) return;
+    Look& look = looks_[static_cast<size_t>(tag - 1)];
+    look.outlineColor = color;
+    look.outlineWidth = std::max(0, width);
+    syncCaption(label);
+}
+
+void HandleOverlay::setCaptionFit(int tag, bool fit) {
+    SkinLabel* label = caption(tag);
+    if (!label) return;
+    looks_[static_cast<size_t>(tag - 1)].fit = fit;
+    syncCaption(label);
 }
 
 void HandleOverlay::ShowCaptionHandles(bool show) {
@@ -289,13 +307,34 @@ void HandleOverlay::updateMask() {
     }
 }
 
+void HandleOverlay::followCaption(int index) {
+    SkinLabel* label = caption(index + 1);
+    if (!label || following_) return;
+    const Caption c = composition_.caption(index);
+    looks_[static_cast<size_t>(index)] = Look{c.outlineColor, c.outlineWidth, c.fit};
+    following_ = true;
+    if (label->font() != c.font) label->setFont(c.font);
+    if (label->textColor() != c.color) label->setTextColor(c.color);
+    if (label->geometry() != c.box) label->setGeometry(c.box);
+    if (label->isHidden() == c.shown) label->setVisible(c.shown);
+    following_ = false;
+    if (label->text() != c.text) setCaptionText(index + 1, c.text);
+    if (s_.OverlayTarget == index + 1) placeHandles();
+    else updateMask();
+}
+
 void HandleOverlay::syncCaption(SkinLabel* label) {
+    if (following_) return;
     Caption c;
     c.text = label->text();
     c.font = label->font();
     c.color = label->textColor();
     c.box = label->geometry();  // the pane lies on the canvas, so its coordinates are the canvas's
     c.shown = !label->isHidden();
+    const Look& look = looks_[static_cast<size_t>(label->tag() - 1)];
+    c.outlineColor = look.outlineColor;
+    c.outlineWidth = look.outlineWidth;
+    c.fit = look.fit;
     composition_.setCaption(label->tag() - 1, c);
 }
 

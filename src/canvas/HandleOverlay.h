@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QColor>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -41,10 +42,16 @@ public:
     // 标签EX1 to 标签EX8, k from 1.
     SkinLabel* handle(int k) const;
     QTimer* timer() const { return timer_; }
+    // The composition whose captions the labels stand for.
+    Composition& composition() const { return composition_; }
     // Sets the text of caption `tag`. A caption that shows no text lets the
     // mouse through to the canvas, like the rest of the pane: an emptied
     // caption must not keep pictures under its box from being pressed.
     void setCaptionText(int tag, const QString& text);
+    // The outline (none at width 0) and the fit of caption `tag`, which its
+    // label does not carry.
+    void setCaptionOutline(int tag, const QColor& color, int width);
+    void setCaptionFit(int tag, bool fit);
 
     void ShowCaptionHandles(bool show);
     // Puts the eight handles around the caption with tag OverlayTarget.
@@ -74,6 +81,12 @@ private:
     Composition& composition_;
     std::array<SkinLabel*, 2> captions_{};
     std::array<SkinLabel*, 8> handles_{};
+    struct Look {
+        QColor outlineColor{Qt::black};
+        int outlineWidth = 0;
+        bool fit = false;
+    };
+    std::array<Look, 2> looks_{};
     QTimer* timer_;
 
     // The drag in progress: a caption move (handle 0) or a resize from
@@ -92,4 +105,8 @@ private:
     void updateMask();
     // Puts what caption label `label` holds into the composition.
     void syncCaption(SkinLabel* label);
+    // Makes caption label `index` + 1 hold what the composition has (after
+    // an undo, say); its own changes meanwhile are not synced back half-done.
+    void followCaption(int index);
+    bool following_ = false;
 };

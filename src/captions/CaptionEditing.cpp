@@ -2,6 +2,7 @@
 
 #include "captions/CaptionControls.h"
 #include "canvas/HandleOverlay.h"
+#include "composition/Composition.h"
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
 #include "platform/skin/ColorPicker.h"
@@ -71,6 +72,14 @@ CaptionEditor::CaptionEditor(CaptionState& state, const CaptionControls& control
     for (SkinLabel* caption : {caption1, caption2}) {
         connect(caption, &SkinLabel::wheelTurned, caption, [caption](QWheelEvent* e) { wheelCaptionFont(caption, *e); });
     }
+    // The combo boxes show what the captions hold when that changes from
+    // elsewhere (an undo).
+    Composition& composition = overlay->composition();
+    connect(&composition, &Composition::captionChanged, this, [bar, &composition](int index, const QRect&) {
+        SkinComboBox* combo = index == 0 ? bar->caption1Combo() : bar->caption2Combo();
+        const QString text = composition.caption(index).text;
+        if (combo->text() != text) combo->setText(text);
+    });
     connect(bar->fontButton(), &QPushButton::clicked, this, &CaptionEditor::chooseFont);
     connect(c_.clearCaption1Button, &QPushButton::clicked, this, &CaptionEditor::clearCaption1);
     connect(c_.clearCaption2Button, &QPushButton::clicked, this, &CaptionEditor::clearCaption2);

@@ -46,6 +46,16 @@ void Composition::removePicture(int id) {
     emit pictureChanged(id, was);
 }
 
+void Composition::putPicture(int id, const PlacedPicture& picture) {
+    auto& slot = pictures_[id];
+    const QRect was = slot && slot->visible() ? slot->rect() : QRect();
+    slot = std::make_unique<PlacedPicture>(picture);
+    nextId_ = std::max(nextId_, id + 1);
+    nextOrder_ = std::max(nextOrder_, picture.order() + 1);
+    orderDirty_ = true;
+    emit pictureChanged(id, was.united(slot->visible() ? slot->rect() : QRect()));
+}
+
 void Composition::clearPictures() {
     while (!pictures_.empty()) removePicture(pictures_.begin()->first);
 }

@@ -22,6 +22,14 @@ struct Caption {
     QColor color{Qt::black};
     QRect box;  // canvas coordinates
     bool shown = true;
+    // An edge of `outlineWidth` pixels around each letter (none at 0), so
+    // the text reads on any picture.
+    QColor outlineColor{Qt::black};
+    int outlineWidth = 0;
+    // The text shrinks until it fits its box instead of being cut off.
+    bool fit = false;
+
+    bool operator==(const Caption&) const = default;
 };
 
 // The picture being made, as plain values: the pictures laid on the canvas,
@@ -55,6 +63,9 @@ public:
     int addPicture(const QImage& picture, QPoint topLeft, int zoomX = 1000, int zoomY = 1000, int angle = 0,
                    Flip flip = Flip::None);
     void removePicture(int id);
+    // Puts `picture` under `id` as it is, stacking order included, in place
+    // of the picture there or as a picture that comes back.
+    void putPicture(int id, const PlacedPicture& picture);
     void clearPictures();
     const PlacedPicture* picture(int id) const;
     int pictureCount() const { return static_cast<int>(pictures_.size()); }

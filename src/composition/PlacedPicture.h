@@ -66,6 +66,10 @@ public:
     // Paints the part within `area` (picture-area coordinates).
     void paint(QPainter& painter, const QRect& area) const;
 
+    // Lets go of the transformed pixels (made again when next painted), so
+    // that a copy kept aside holds no more than the shared source.
+    void forgetRendering() const { cacheValid_ = false; cache_ = QImage(); cacheArea_ = QRect(); }
+
     // Painting order: layer first, then the order within it.
     static bool below(const PlacedPicture* a, const PlacedPicture* b) {
         return a->layer_ != b->layer_ ? a->layer_ < b->layer_ : a->order_ < b->order_;

@@ -1,16 +1,77 @@
 #include "composition/Renderer.h"
 
+#include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
+
+namespace {
+
+constexpr int kCaptionFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextForceLeftToRight;
+
+// The outline of the caption's letters, laid out as drawText lays them.
+QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPaintDevice* device) {
+    QTextLayout layout(caption.text, font, device);
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    QPainterPath path;
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(caption.box.width());
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> places = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i)
+            path.addPath(raw.pathForGlyph(glyphs[i]).translated(places[i]));
+    }
+    return path.translated(caption.box.topLeft());
+}
+
+}  // namespace
+
+QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
+    QFont font = caption.font;
+    if (!caption.fit || caption.box.isEmpty()) return font;
+    const bool inPixels = font.pixelSize() > 0;
+    for (qreal size = inPixels ? font.pixelSize() : font.pointSizeF(); size > 1; size -= inPixels ? 1 : 0.5) {
+        if (inPixels) font.setPixelSize(static_cast<int>(size));
+        else font.setPointSizeF(size);
+        const QRect need = QFontMetrics(font, device).boundingRect(caption.box, kCaptionFlags, caption.text);
+        if (need.width() <= caption.box.width() && need.height() <= caption.box.height()) return font;
+    }
+    if (inPixels) font.setPixelSize(1);
+    else font.setPointSizeF(1);
+    return font;
+}
 
 void paintCaption(QPainter& painter, const Caption& caption) {
     if (!caption.shown || caption.text.isEmpty() || caption.box.isEmpty()) return;
     painter.save();
-    painter.setFont(caption.font);
+    const QFont font = captionPaintFont(caption, painter.device());
+    painter.setFont(font);
+    if (caption.outlineWidth > 0) {
+        // The edge is drawn under the letters, which keep their own shape
+        // (and colour emoji their colours) on top of it.
+        painter.setClipRect(caption.box, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.strokePath(captionOutlinePath(caption, font, painter.device()),
+                           QPen(caption.outlineColor, 2.0 * caption.outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
     painter.setPen(caption.color);
-    painter.drawText(caption.box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextForceLeftToRight,
-                     caption.text);
+    painter.drawText(caption.box, kCaptionFlags, caption.text);
     painter.restore();
 }
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class QPaintDevice;
 class QPainter;
 
 // Editing marks a view stacks among the pictures (the handle dots and the
@@ -25,5 +26,10 @@ void paintComposition(QPainter& painter, const Composition& composition, const Q
 QImage renderComposition(const Composition& composition, QSize size = {Composition::kCanvasSide, Composition::kCanvasSide},
                          const PictureMarks* marks = nullptr);
 
-// One caption as the canvas shows it: its text wrapped in its box.
+// One caption as the canvas shows it: its text wrapped in its box, with its
+// outline, shrunk to fit when asked to.
 void paintCaption(QPainter& painter, const Caption& caption);
+
+// The caption's font, or with `fit` the biggest size of it, down to 1 point,
+// at which the wrapped text fits the box when drawn on `device`.
+QFont captionPaintFont(const Caption& caption, QPaintDevice* device = nullptr);

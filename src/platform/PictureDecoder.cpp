@@ -149,7 +149,7 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
 
 void jpegOutputMessage(j_common_ptr) {}
 
-bool readJpeg(const QByteArray& bytes, QImage& image) {
+bool readJpeg(const QByteArray& bytes, QImage& image, int minSide = 0) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
     cinfo.err = jpeg_std_error(&errors.mgr);
@@ -167,6 +167,17 @@ bool readJpeg(const QByteArray& bytes, QImage& image) {
     jpeg_read_header(&cinfo, TRUE);
     // The header is read; nothing of the picture's size is allocated yet.
     if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) std::longjmp(errors.jump, 1);
+    if (minSide > 0) {
+        // libjpeg scales while it decodes, far faster than decoding whole.
+        const unsigned longer = std::max(cinfo.image_width, cinfo.image_height);
+        for (unsigned denom : {8u, 4u, 2u}) {
+            if (longer / denom >= static_cast<unsigned>(minSide)) {
+                cinfo.scale_num = 1;
+                cinfo.scale_denom = denom;
+                break;
+            }
+        }
+    }
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     cinfo.out_color_space = JCS_EXT_BGRA;
 #else
@@ -186,9 +197,9 @@ bool readJpeg(const QByteArray& bytes, QImage& image) {
     return true;
 }
 
-QImage decodeJpeg(const QByteArray& bytes) {
+QImage decodeJpeg(const QByteArray& bytes, int minSide = 0) {
     QImage image;
-    if (!readJpeg(bytes, image)) return {};
+    if (!readJpeg(bytes, image, minSide)) return {};
     return image;
 }
 
@@ -260,6 +271,11 @@ QImage decodeThroughQt(const QByteArray& bytes, const char* format) {
 QImage decodePicture(const QByteArray& bytes) {
     QImage scratch;
     return decodePicture(bytes, scratch);
+}
+
+QImage decodePictureAtLeast(const QByteArray& bytes, int minSide) {
+    if (sniff(bytes) == Kind::Jpeg) return decodeJpeg(bytes, minSide);
+    return decodePicture(bytes);
 }
 
 QImage decodePicture(const QByteArray& bytes, QImage& scratch) {

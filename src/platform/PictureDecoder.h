@@ -14,3 +14,9 @@ QImage decodePicture(const QByteArray& bytes);
 // not allocate (and fault in) a fresh buffer per picture. The result may
 // share `scratch`'s buffer; drop it or copy it before the next call.
 QImage decodePicture(const QByteArray& bytes, QImage& scratch);
+
+// The same, for a picture to be shown at most `minSide` pixels on its longer
+// side: a JPEG is decoded at the smallest of 1/8, 1/4 or 1/2 of its size
+// whose longer side is still at least `minSide`, which is many times faster
+// for a big photo. Other kinds are decoded whole.
+QImage decodePictureAtLeast(const QByteArray& bytes, int minSide);

@@ -22,20 +22,11 @@ open_program
 
 sleep 1  # the face tiles are decoded in the background
 
-# Box pixel (x, y) on the screen: the box lies at (-1, -1) of the canvas
-# pane, which is at (297, 112) of the window.
-sx() { echo $((wx + 296 + $1)); }
-sy() { echo $((wy + 111 + $1)); }
-colour_at() { import -window root -crop "1x1+$(sx "$1")+$(sy "$2")" +repage -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
-click_box() { xdotool mousemove "$(sx "$1")" "$(sy "$2")" click 1; sleep 0.3; }
-# The first face tile (85 x 85) of the face list at (791, 90).
-click_face() { xdotool mousemove $((wx + 791 + 57)) $((wy + 90 + 42)) click 1; sleep 0.5; }
-
 # Clear both captions ("清空文字" at (709, 530) and (709, 562)) so only the box
 # shows; the pointer then rests off the captions, whose hover tints them.
-xdotool mousemove $((wx + 739)) $((wy + 541)) click 1
-xdotool mousemove $((wx + 739)) $((wy + 573)) click 1
-sleep 0.3
+clear_caption 1
+clear_caption 2
+sleep 0.1
 [ "$(colour_at 200 200)" = "#FFFFFF" ] || fail "the canvas is not empty at start"
 click_face
 [ "$(colour_at 30 30)" != "#FFFFFF" ] || fail "the first face click placed no notice"

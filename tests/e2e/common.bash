@@ -94,3 +94,23 @@ open_program() {
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   wx=$X; wy=$Y
 }
+
+# The canvas of an open program (after open_program). Box pixel (x, y) on the
+# screen: the box lies at (-1, -1) of the canvas pane, which is at (297, 112)
+# of the window.
+sx() { echo $((wx + 296 + $1)); }
+sy() { echo $((wy + 111 + $1)); }
+colour_at() { import -window root -crop "1x1+$(sx "$1")+$(sy "$2")" +repage -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
+click_box() { xdotool mousemove "$(sx "$1")" "$(sy "$2")" click 1; sleep 0.3; }
+# The first face tile (85 x 85) of the face list at (791, 90).
+click_face() { xdotool mousemove $((wx + 791 + 57)) $((wy + 90 + 42)) click 1; sleep 0.5; }
+# "清空文字" of caption 1 or 2, at (709, 530) and (709, 562).
+clear_caption() { xdotool mousemove $((wx + 739)) $((wy + 541 + 32 * ($1 - 1))) click 1; sleep 0.2; }
+# A program folder in $work/Mugsmith with one face category of one
+# 240 x 240 face of colour $1 and the site at a closed port of this machine.
+one_face_program() {
+  copy_program "$program_dir"
+  mkdir -p "$work/Mugsmith/cache/face/faces" "$work/Mugsmith/cache/My picture/默认图库"
+  convert -size 240x240 xc:"$1" "PNG32:$work/Mugsmith/cache/face/faces/1.png"
+  printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+}

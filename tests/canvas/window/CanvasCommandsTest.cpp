@@ -56,20 +56,22 @@ protected:
     }
 };
 
-TEST_F(Commands, MenuHasItsNineItemsAndPopsUpOnRightClickAnywhereInTheBox) {
+TEST_F(Commands, MenuHasItsNineItemsThenUndoAndRedoAndPopsUpOnRightClickAnywhereInTheBox) {
     const PopupMenu& menu = state.CanvasMenu;
-    const char* texts[] = {"上移一层", "下移一层", "分割线", "删除", "全部删除", "保存并复制", "左右镜像", "上下镜像", "撤销镜像"};
-    ASSERT_EQ(menu.itemCount(), 9);
-    for (int i = 1; i <= 9; ++i) {
+    const char* texts[] = {"上移一层", "下移一层", "分割线", "删除", "全部删除", "保存并复制",
+                           "左右镜像", "上下镜像", "撤销镜像", "分割线", "撤销",   "重做"};
+    ASSERT_EQ(menu.itemCount(), 12);
+    for (int i = 1; i <= 12; ++i) {
         EXPECT_EQ(menu.itemText(i), u(texts[i - 1])) << i;
-        EXPECT_EQ(menu.isSeparator(i), i == 3) << i;
+        EXPECT_EQ(menu.isSeparator(i), i == 3 || i == 10) << i;
     }
     for (QPoint at : {centreOf(12), QPoint(390, 5)}) {
         QTest::mouseClick(win, Qt::RightButton, {}, atBox(at));
         ASSERT_NE(menu.menu(), nullptr);
         EXPECT_TRUE(menu.menu()->isVisible());
-        EXPECT_EQ(menu.menu()->actions().size(), 9);
+        EXPECT_EQ(menu.menu()->actions().size(), 12);
         EXPECT_TRUE(menu.menu()->actions().at(2)->isSeparator());
+        EXPECT_TRUE(menu.menu()->actions().at(9)->isSeparator());
         menu.menu()->hide();
     }
 }

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,13 @@ protected:
     void setFaces(const std::vector<QByteArray>& pictures) { fill(mw->controls().faceList, state.FacePictures, pictures); }
     void setBodies(const std::vector<QByteArray>& pictures) { fill(mw->controls().bodyList, state.BodyPictures, pictures); }
 
+    // One wheel event over the box, `delta` (120 a notch) away from the user.
+    void wheel(int delta) {
+        const QPointF at(200, 200);
+        QWheelEvent e(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(box, &e);
+    }
     // The centre of an object in box coordinates.
     QPoint centreOf(int id) const {
         return QPoint(box->objectLeft(id) + box->objectWidth(id) / 2, box->objectTop(id) + box->objectHeight(id) / 2);

@@ -24,12 +24,6 @@ protected:
         box->moveObject(12, 150, 160);          // 72 x 72, centre (186, 196)
     }
     void select(int id) { clickBox(centreOf(id)); }
-    void wheel(int delta) {
-        const QPointF at(200, 200);
-        QWheelEvent e(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(box, &e);
-    }
     QPoint leftTop(int id) const { return QPoint(box->objectLeft(id), box->objectTop(id)); }
 };
 

@@ -1,0 +1,72 @@
+#include "app/MainShortcuts.h"
+
+#include "app/MainWindow.h"
+#include "canvas/CanvasCommands.h"
+#include "canvas/CanvasController.h"
+#include "canvas/CanvasWindow.h"
+#include "canvas/OwnPictures.h"
+#include "composition/Renderer.h"
+#include "composition/UndoHistory.h"
+#include "export/ClipboardOffer.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QTextEdit>
+
+bool textFieldHasKeyboard() {
+    QWidget* w = QApplication::focusWidget();
+    // An editable combo box keeps the focus itself and hands keys to its field.
+    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->isEditable();
+    return qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+           qobject_cast<QAbstractSpinBox*>(w);
+}
+
+MainShortcuts::MainShortcuts(const MainWindowControls& controls, UndoHistory& history,
+                             QWidget* mainWindow)
+    : QObject(mainWindow), c_(controls), history_(history), mainWindow_(mainWindow) {
+    const struct {
+        QKeySequence keys;
+        void (MainShortcuts::*run)();
+    } bindings[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), &MainShortcuts::undo},
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), &MainShortcuts::redo},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &MainShortcuts::redo},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), &MainShortcuts::saveAndCopy},
+        {QKeySequence(Qt::CTRL | Qt::Key_C), &MainShortcuts::copyPicture},
+        {QKeySequence(Qt::CTRL | Qt::Key_V), &MainShortcuts::pastePicture},
+    };
+    for (const auto& b : bindings) {
+        // A text field takes its own keys before a window shortcut sees them
+        // (copy, paste, undo); the check covers those it does not.
+        auto* shortcut = new QShortcut(b.keys, mainWindow);
+        connect(shortcut, &QShortcut::activated, this, [this, run = b.run] {
+            if (!textFieldHasKeyboard()) (this->*run)();
+        });
+    }
+    if (c_.canvasCommands) {
+        c_.canvasCommands->undo = [this] { undo(); };
+        c_.canvasCommands->redo = [this] { redo(); };
+    }
+}
+
+void MainShortcuts::undo() { history_.undo(); }
+
+void MainShortcuts::redo() { history_.redo(); }
+
+void MainShortcuts::saveAndCopy() {
+    if (c_.canvasCommands) c_.canvasCommands->runCommand(CanvasCommands::SaveAndCopy);
+}
+
+void MainShortcuts::copyPicture() { offerPictureOnClipboard(renderComposition(c_.canvasWindow->composition())); }
+
+void MainShortcuts::pastePicture() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QImage picture = ownpictures::pictureFrom(clipboard ? clipboard->mimeData() : nullptr);
+    if (picture.isNull()) return;
+    c_.canvasController->PlaceOwnPicture(picture);
+}

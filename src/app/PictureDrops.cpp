@@ -1,0 +1,159 @@
+#include "app/PictureDrops.h"
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/MessageWindow.h"
+#include "assets/AssetBrowsers.h"
+#include "canvas/CanvasController.h"
+#include "canvas/CartoonBox.h"
+#include "canvas/OwnPictures.h"
+#include "platform/PictureDecoder.h"
+#include "platform/skin/IconList.h"
+#include "platform/skin/SkinInputs.h"
+
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+constexpr int kRefusedMessageMs = 1500;
+const char* const kNotAPicture = "不是图片";
+
+bool mightCarryPicture(const QMimeData* data) {
+    if (!data) return false;
+    if (data->hasUrls() || data->hasImage()) return true;
+    for (const QString& format : data->formats())
+        if (format.startsWith(QLatin1String("image/"))) return true;
+    return false;
+}
+
+// The pictures a drop carries, each with a name to keep: the local files
+// that decode as pictures, else the image data as one.
+struct Carried {
+    QImage picture;
+    QString stem;
+};
+std::vector<Carried> picturesIn(const QMimeData* data) {
+    std::vector<Carried> out;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        QImage picture = ownpictures::pictureFromFile(url.toLocalFile());
+        if (!picture.isNull()) out.push_back({std::move(picture), QFileInfo(url.toLocalFile()).completeBaseName()});
+    }
+    if (out.empty()) {
+        QImage picture = ownpictures::pictureFrom(data);
+        if (!picture.isNull()) out.push_back({std::move(picture), u("图片")});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem) {
+    const QString base = stem.isEmpty() ? u("图片") : stem;
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? base + ".png" : QStringLiteral("%1 (%2).png").arg(base).arg(n);
+        const std::filesystem::path p = folder / name.toStdString();
+        if (!std::filesystem::exists(p, ec)) return p;
+    }
+}
+
+PictureDrops::PictureDrops(AppState& state, const MainWindowControls& controls)
+    : QObject(controls.canvasController), s_(state), c_(controls) {
+    QWidget* box = c_.canvasController->box();
+    for (QWidget* w : {box, static_cast<QWidget*>(c_.faceCategoryList->viewport()),
+                       static_cast<QWidget*>(c_.faceList->viewport()), static_cast<QWidget*>(c_.bodyList->viewport())}) {
+        w->setAcceptDrops(true);
+        w->installEventFilter(this);
+    }
+}
+
+bool PictureDrops::dropOnCanvas(const QMimeData* data) {
+    const QImage picture = ownpictures::pictureFrom(data);
+    if (picture.isNull()) {
+        ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture));
+        return false;
+    }
+    c_.canvasController->PlaceOwnPicture(picture);
+    return true;
+}
+
+int PictureDrops::copyInto(const QMimeData* data, const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return 0;
+    int copied = 0;
+    for (const Carried& c : picturesIn(data)) {
+        QFile file(QString::fromStdString(freePictureName(folder, c.stem).string()));
+        // NewOnly: a file that appeared meanwhile is never replaced.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) continue;
+        if (c.picture.save(&file, "PNG")) ++copied;
+        else file.remove();
+    }
+    if (copied == 0) ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture));
+    return copied;
+}
+
+std::filesystem::path PictureDrops::folderFor(QObject* target, const QPoint& at) const {
+    const std::filesystem::path cache = s_.cacheDir();
+    if (target == c_.faceCategoryList->viewport() || target == c_.faceList->viewport()) {
+        int item = target == c_.faceList->viewport() ? c_.faceCategoryList->selectedItem()
+                                                     : c_.faceCategoryList->itemAt(at);
+        if (item < 1 && target == c_.faceList->viewport()) item = 1;
+        if (item < 1 || item > static_cast<int>(s_.FaceCategories.size())) return {};
+        return cache / "face" / s_.FaceCategories[static_cast<size_t>(item - 1)];
+    }
+    if (target == c_.bodyList->viewport()) {
+        const int item = std::max(1, s_.SelectedBodyCategory);
+        if (item > static_cast<int>(s_.BodyCategories.size())) return {};
+        const std::string choice = c_.bodyChoiceCombo->text().toStdString();
+        return cache / "body" / s_.BodyCategories[static_cast<size_t>(item - 1)] / (choice.empty() ? kNoFace : choice);
+    }
+    return {};
+}
+
+void PictureDrops::reloadAfterCopy(QObject* target) {
+    if (target == c_.bodyList->viewport()) {
+        const int item = std::max(1, s_.SelectedBodyCategory);
+        LoadBodyList(s_, c_, s_.BodyCategories[static_cast<size_t>(item - 1)], c_.bodyChoiceCombo->text().toStdString());
+        return;
+    }
+    const int item = std::max(1, c_.faceCategoryList->selectedItem());
+    if (s_.GalleryMode == 0 && item <= static_cast<int>(s_.FaceCategories.size()))
+        LoadFaceList(s_, c_, s_.FaceCategories[static_cast<size_t>(item - 1)]);
+}
+
+bool PictureDrops::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* e = static_cast<QDropEvent*>(event);
+        if (!mightCarryPicture(e->mimeData())) return false;
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        bool taken = false;
+        if (watched == c_.canvasController->box()) {
+            taken = dropOnCanvas(e->mimeData());
+        } else {
+            const std::filesystem::path folder = folderFor(watched, e->position().toPoint());
+            taken = copyInto(e->mimeData(), folder) > 0;
+            if (taken) reloadAfterCopy(watched);
+        }
+        e->setDropAction(Qt::CopyAction);
+        if (taken) e->accept();
+        else e->ignore();
+        return true;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+
+struct AppState;
+struct MainWindowControls;
+class QImage;
+class QMimeData;
+
+// Pictures dropped from other programs: onto the canvas they are placed
+// like a face; onto a face category, the face list or the body list they
+// are copied into that category (as PNG, the lists' format) under a name
+// that never replaces a file already there. Anything else is refused with a
+// short message. Made by MainWindow's creation.
+class PictureDrops : public QObject {
+    Q_OBJECT
+public:
+    PictureDrops(AppState& state, const MainWindowControls& controls);
+
+    // The drop of `data` on each kind of target; true when it was taken.
+    bool dropOnCanvas(const QMimeData* data);
+    // Copies the pictures into `folder`; returns how many were copied.
+    int copyInto(const QMimeData* data, const std::filesystem::path& folder);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    AppState& s_;
+    const MainWindowControls& c_;
+
+    std::filesystem::path folderFor(QObject* target, const QPoint& at) const;
+    void reloadAfterCopy(QObject* target);
+};
+
+// A PNG file name in `folder` from `stem` that names no file there yet.
+std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem);

@@ -1,0 +1,63 @@
+#include "canvas/OwnPictures.h"
+
+#include "canvas/CanvasController.h"
+#include "canvas/CanvasWindow.h"
+#include "canvas/CanvasState.h"
+#include "canvas/CartoonBox.h"
+#include "platform/PictureDecoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+namespace ownpictures {
+
+QImage pictureFromFile(const QString& path) {
+    QFile f(path);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaxFileBytes || !f.open(QIODevice::ReadOnly)) return {};
+    return decodePictureAtLeast(f.read(kMaxFileBytes), kMaxKeptSide);
+}
+
+QImage pictureFrom(const QMimeData* data) {
+    if (!data) return {};
+    for (const char* format : {"image/png", "image/jpeg", "image/bmp", "image/gif"}) {
+        const QString name = QString::fromLatin1(format);
+        if (!data->hasFormat(name)) continue;
+        const QImage picture = decodePictureAtLeast(data->data(name), kMaxKeptSide);
+        if (!picture.isNull()) return picture;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QImage picture = pictureFromFile(url.toLocalFile());
+        if (!picture.isNull()) return picture;
+    }
+    return {};
+}
+
+QImage keptForCanvas(const QImage& picture) {
+    if (picture.width() <= kMaxKeptSide && picture.height() <= kMaxKeptSide) return picture;
+    return picture.scaled(kMaxKeptSide, kMaxKeptSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace ownpictures
+
+int CanvasController::PlaceOwnPicture(const QImage& picture) {
+    if (picture.isNull()) return 0;
+    const QImage kept = ownpictures::keptForCanvas(picture);
+    const int id = createPictureObject();
+    box_->composition().setPictureSource(id, kept);
+    const int side = std::max(kept.width(), kept.height());
+    if (side > ownpictures::kMaxShownSide) {
+        const int zoom = std::max(1, ownpictures::kMaxShownSide * 1000 / side);
+        box_->setZoom(id, zoom, zoom);
+    }
+    RefreshLayerList();
+    // Selected, as a pressed picture is, to be moved or nudged at once.
+    s_.SelectedObjectId = id;
+    s_.TargetObjectId = id;
+    TrackHandleOwner(id);
+    BindKeys(id);
+    return id;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+
+class QMimeData;
+
+// The user's own pictures, pasted or dropped.
+namespace ownpictures {
+
+// A file bigger than this is not read as a picture.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// A placed picture keeps at most this many pixels on its longer side, so
+// that a big photo costs the canvas no more than a face does.
+constexpr int kMaxKeptSide = 1000;
+// And is shown at first at most this big, as a face is.
+constexpr int kMaxShownSide = 200;
+
+// The picture that clipboard or drop data carries: encoded image data
+// (PNG, JPEG, BMP, GIF), else the first local file of its URLs that is a
+// picture. A null image when there is none.
+QImage pictureFrom(const QMimeData* data);
+
+// The picture in the file at `path`, decoded by content; null for anything
+// else, a file too big or one that cannot be read.
+QImage pictureFromFile(const QString& path);
+
+// `picture` scaled down to kMaxKeptSide when it is bigger.
+QImage keptForCanvas(const QImage& picture);
+
+}  // namespace ownpictures

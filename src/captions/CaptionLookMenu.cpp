@@ -1,0 +1,65 @@
+#include "captions/CaptionLookMenu.h"
+
+#include "canvas/HandleOverlay.h"
+#include "captions/CaptionColorPanel.h"
+#include "composition/Composition.h"
+#include "platform/skin/ColorPicker.h"
+#include "platform/skin/SkinLabel.h"
+
+#include <QColorDialog>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+}  // namespace
+
+CaptionLookMenu::CaptionLookMenu(HandleOverlay* overlay, CaptionColorPanel* colours)
+    : QObject(overlay), overlay_(overlay), colours_(colours) {
+    chooseOutlineColor = [](const QColor& initial) -> std::optional<QColor> {
+        const QColor chosen = QColorDialog::getColor(initial);
+        if (!chosen.isValid()) return std::nullopt;
+        return chosen;
+    };
+    for (int tag : {1, 2}) overlay_->caption(tag)->installEventFilter(this);
+}
+
+QMenu* CaptionLookMenu::menuFor(int tag) {
+    delete menu_;
+    menu_ = new QMenu(overlay_);
+    HandleOverlay* overlay = overlay_;
+    const Caption now = overlay->composition().caption(tag - 1);
+    ColorPicker* picker = tag == 1 ? colours_->picker1() : colours_->picker2();
+
+    menu_->addAction(u("白字黑边"), this, [=] {
+        // Through the picker, as a chosen colour goes, so that it shows it.
+        picker->setColor(Qt::white);
+        overlay->caption(tag)->setTextColor(Qt::white);
+        overlay->setCaptionOutline(tag, Qt::black, kThickOutline);
+    });
+    menu_->addAction(u("细描边"), this, [=] { overlay->setCaptionOutline(tag, now.outlineColor, kThinOutline); });
+    menu_->addAction(u("粗描边"), this, [=] { overlay->setCaptionOutline(tag, now.outlineColor, kThickOutline); });
+    menu_->addAction(u("无描边"), this, [=] { overlay->setCaptionOutline(tag, now.outlineColor, 0); });
+    menu_->addAction(u("描边颜色…"), this, [=, this] {
+        if (!chooseOutlineColor) return;
+        const std::optional<QColor> chosen = chooseOutlineColor(now.outlineColor);
+        if (!chosen) return;
+        overlay->setCaptionOutline(tag, *chosen, now.outlineWidth > 0 ? now.outlineWidth : kThinOutline);
+    });
+    menu_->addSeparator();
+    QAction* fit = menu_->addAction(u("文字适应框"), this, [=](bool on) { overlay->setCaptionFit(tag, on); });
+    fit->setCheckable(true);
+    fit->setChecked(now.fit);
+    return menu_;
+}
+
+bool CaptionLookMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    auto* e = static_cast<QMouseEvent*>(event);
+    auto* label = qobject_cast<SkinLabel*>(watched);
+    if (e->button() != Qt::RightButton || !label) return false;
+    menuFor(label->tag())->popup(e->globalPosition().toPoint());
+    return true;
+}

@@ -1,0 +1,119 @@
+#include "CanvasFixture.h"
+
+#include "app/PictureDrops.h"
+#include "composition/Renderer.h"
+#include "captions/CaptionBar.h"
+#include "platform/skin/SkinButton.h"
+
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+
+#include <fstream>
+
+using testutil::makePng;
+
+namespace {
+
+// Pictures from other programs, dropped as a file manager or a browser
+// would: a real QMimeData in real drag and drop events sent to the widget.
+class Drops : public CanvasTest {
+protected:
+    void SetUp() override {
+        // One face category with one face, before the window lists it.
+        faces = sandbox.path() / "cache" / "face" / "cat";
+        std::filesystem::create_directories(faces);
+        write(faces / "1.png", makePng(50, 50, Qt::red));
+        std::filesystem::create_directories(sandbox.path() / "cache" / "My picture" / "默认图库");
+        CanvasTest::SetUp();
+    }
+    static void write(const std::filesystem::path& p, const QByteArray& bytes) {
+        std::ofstream(p, std::ios::binary).write(bytes.constData(), bytes.size());
+    }
+    static QByteArray read(const std::filesystem::path& p) {
+        QFile f(QString::fromStdString(p.string()));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Drags `data` over `target` at `at` and drops it; true when taken.
+    static bool drop(QWidget* target, QPoint at, QMimeData* data) {
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+    QMimeData* filesData(const std::vector<std::filesystem::path>& files) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const auto& f : files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+        data->setUrls(urls);
+        owned.emplace_back(data);
+        return data;
+    }
+    std::filesystem::path faces;
+    std::vector<std::unique_ptr<QMimeData>> owned;
+};
+
+TEST_F(Drops, APictureFileDroppedOnTheCanvasIsPlacedAndSaved) {
+    const auto file = sandbox.path() / "green.png";
+    write(file, makePng(100, 60, Qt::green));
+    const int before = box->objectCount();
+    ASSERT_TRUE(drop(box, QPoint(200, 200), filesData({file})));
+    ASSERT_EQ(box->objectCount(), before + 1);
+    EXPECT_EQ(renderComposition(box->composition()).pixelColor(70, 50), QColor(Qt::green));
+
+    mw->controls().captionBar->saveButton()->click();
+    std::filesystem::path saved;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(sandbox.path() / "cache"))
+        if (e.path().extension() == ".jpg") saved = e.path();
+    ASSERT_FALSE(saved.empty());
+    const QImage jpeg = QImage::fromData(read(saved));
+    const QColor at = jpeg.pixelColor(70, 50);
+    EXPECT_TRUE(at.green() > 200 && at.red() < 60 && at.blue() < 60) << at.name().toStdString();
+}
+
+TEST_F(Drops, BigImageDataIsScaledDownAndNonPicturesAreRefused) {
+    auto* data = new QMimeData;
+    owned.emplace_back(data);
+    data->setData("image/png", makePng(3000, 2000, Qt::blue));
+    ASSERT_TRUE(drop(box, QPoint(200, 200), data));
+    const int id = state.SelectedObjectId;
+    const PlacedPicture* p = box->composition().picture(id);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->source().size(), QSize(1000, 666));
+    EXPECT_EQ(box->objectWidth(id), 200);
+
+    const auto text = sandbox.path() / "notes.txt";
+    write(text, "not a picture");
+    const int count = box->objectCount();
+    EXPECT_FALSE(drop(box, QPoint(200, 200), filesData({text})));
+    EXPECT_EQ(box->objectCount(), count);
+}
+
+TEST_F(Drops, PicturesDroppedOnAFaceCategoryAreCopiedWithoutReplacingAFile) {
+    const QByteArray kept = read(faces / "1.png");
+    const auto mine = sandbox.path() / "1.png";  // the same name as the face there
+    const auto jpeg = sandbox.path() / "photo.jpg";
+    const auto text = sandbox.path() / "notes.txt";
+    write(mine, makePng(40, 40, Qt::yellow));
+    QImage photo(30, 20, QImage::Format_RGB32);
+    photo.fill(Qt::cyan);
+    ASSERT_TRUE(photo.save(QString::fromStdString(jpeg.string()), "JPEG"));
+    write(text, "not a picture");
+
+    IconList* categories = mw->controls().faceCategoryList;
+    ASSERT_TRUE(drop(categories->viewport(), categories->itemRect(1).center(), filesData({mine, jpeg, text})));
+    EXPECT_EQ(read(faces / "1.png"), kept);
+    EXPECT_EQ(QImage::fromData(read(faces / "1 (2).png")).pixelColor(5, 5), QColor(Qt::yellow));
+    EXPECT_EQ(QImage::fromData(read(faces / "photo.png")).size(), QSize(30, 20));
+    EXPECT_FALSE(std::filesystem::exists(faces / "notes.png"));
+    EXPECT_EQ(state.FacePictures.size(), 3u);  // the face list shows them
+
+    // Only non-pictures: refused, nothing written.
+    EXPECT_FALSE(drop(mw->controls().faceList->viewport(), QPoint(20, 20), filesData({text})));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(faces), std::filesystem::directory_iterator()), 3);
+}
+
+}  // namespace

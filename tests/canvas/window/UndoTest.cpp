@@ -1,0 +1,193 @@
+#include "CanvasFixture.h"
+
+#include "app/MainShortcuts.h"
+#include "app/UndoGestures.h"
+#include "canvas/CanvasCommands.h"
+#include "captions/CaptionBar.h"
+#include "composition/Renderer.h"
+#include "composition/UndoHistory.h"
+
+#include <QWheelEvent>
+
+using testutil::makePng;
+
+namespace {
+
+// The history on a bare composition: bound and shared pixels.
+TEST(UndoHistoryModel, KeepsTheLastStepsOnlyAndNeverCopiesPixels) {
+    Composition model;
+    UndoHistory history(model, 3);
+    QImage photo(2000, 1500, QImage::Format_ARGB32);
+    photo.fill(Qt::green);
+    const int id = model.addPicture(photo, QPoint(0, 0));
+    history.closeStep();
+    const uchar* pixels = model.picture(id)->source().constBits();
+    for (int step = 1; step <= 5; ++step) {
+        model.movePicture(id, step * 10, 0);
+        (void)renderComposition(model);  // the picture is rendered (and its rendering cached) each step
+        history.closeStep();
+    }
+    EXPECT_EQ(history.undoCount(), 3);
+    while (history.undo()) {
+    }
+    // Three steps back from the fifth move is the second.
+    EXPECT_EQ(model.picture(id)->left(), 20);
+    EXPECT_EQ(model.picture(id)->source().constBits(), pixels);
+    EXPECT_EQ(history.redoCount(), 3);
+    history.redo();
+    EXPECT_EQ(model.picture(id)->left(), 30);
+    // A new change drops what could be redone.
+    model.movePicture(id, 0, 5);
+    history.closeStep();
+    EXPECT_EQ(history.redoCount(), 0);
+    EXPECT_FALSE(history.redo());
+}
+
+TEST(UndoHistoryModel, ChangesOfOneTurnAreOneStepAndAChangeBackIsNone) {
+    Composition model;
+    UndoHistory history(model);
+    QImage face(20, 20, QImage::Format_ARGB32);
+    face.fill(Qt::red);
+    const int id = model.addPicture(face, QPoint(0, 0));
+    model.setZoom(id, 500, 500);
+    model.setLayer(id, 3);
+    QTest::qWait(20);
+    EXPECT_EQ(history.undoCount(), 1);
+    model.movePicture(id, 5, 5);
+    model.movePicture(id, 0, 0);
+    QTest::qWait(20);
+    EXPECT_EQ(history.undoCount(), 1);
+    history.undo();
+    EXPECT_EQ(model.pictureCount(), 0);
+}
+
+class Undo : public CanvasTest {
+protected:
+    void SetUp() override {
+        CanvasTest::SetUp();
+        history = mw->controls().undoHistory;
+        ASSERT_NE(history, nullptr);
+        setFaces({makePng(240, 240, Qt::red)});
+        clickItem(mw->controls().faceList, 1);  // the notice, 11
+        clickItem(mw->controls().faceList, 1);  // a face, 12
+        clickItem(mw->controls().faceList, 1);  // a face, 13
+        ASSERT_TRUE(box->objectExists(13));
+        history->closeStep();
+    }
+    QPoint leftTop(int id) const { return QPoint(box->objectLeft(id), box->objectTop(id)); }
+    void waitBurst() { QTest::qWait(UndoGestures::kBurstQuietMs + 150); }
+
+    UndoHistory* history = nullptr;
+};
+
+TEST_F(Undo, EachGestureIsOneStep) {
+    box->moveObject(13, 200, 200);
+    history->closeStep();
+    const int before = history->undoCount();
+    const QPoint start = leftTop(13);
+    const QImage canvasBefore = renderComposition(box->composition());
+
+    // A drag in many moves.
+    const QPoint grip = centreOf(13);
+    pressBox(grip);
+    for (int i = 1; i <= 6; ++i) moveBox(grip - QPoint(10 * i, 5 * i));
+    releaseBox(grip - QPoint(60, 30));
+    QTest::qWait(20);
+    EXPECT_EQ(history->undoCount(), before + 1);
+    const QPoint dragged = leftTop(13);
+    ASSERT_NE(dragged, start);
+
+    // A burst of wheel notches on the selected picture.
+    const int zoom = box->zoomX(13);
+    for (int i = 0; i < 4; ++i) wheel(120);
+    waitBurst();
+    EXPECT_EQ(history->undoCount(), before + 2);
+    ASSERT_NE(box->zoomX(13), zoom);
+
+    // A held arrow key, many key steps.
+    HeldKeys::instance().setHeld(39, true);
+    for (int i = 0; i < 10; ++i) {
+        box->keyTick();
+        QTest::qWait(2);
+    }
+    HeldKeys::instance().setHeld(39, false);
+    waitBurst();
+    EXPECT_EQ(history->undoCount(), before + 3);
+
+    ASSERT_TRUE(history->undo());
+    ASSERT_TRUE(history->undo());
+    EXPECT_EQ(box->zoomX(13), zoom);
+    EXPECT_EQ(leftTop(13), dragged);
+    ASSERT_TRUE(history->undo());
+    EXPECT_EQ(leftTop(13), start);
+    EXPECT_EQ(renderComposition(box->composition()), canvasBefore);
+}
+
+TEST_F(Undo, DeletedPictureComesBackWithItsIdLayerAndRow) {
+    box->setLayer(12, 4);
+    history->closeStep();
+    const std::vector<QString> rows = layerRows();
+    const QImage canvasBefore = renderComposition(box->composition());
+    state.SelectedObjectId = 12;
+    mw->controls().canvasCommands->deleteSelected();
+    ASSERT_FALSE(box->objectExists(12));
+    ASSERT_NE(layerRows(), rows);
+
+    // Undo from the context menu.
+    state.CanvasMenu.choose(CanvasCommands::Undo);
+    ASSERT_TRUE(box->objectExists(12));
+    EXPECT_EQ(box->layer(12), 4);
+    EXPECT_EQ(layerRows(), rows);
+    EXPECT_EQ(renderComposition(box->composition()), canvasBefore);
+
+    state.CanvasMenu.choose(CanvasCommands::Redo);
+    EXPECT_FALSE(box->objectExists(12));
+    // Delete all is one step too.
+    mw->controls().canvasCommands->runCommand(CanvasCommands::DeleteAll);
+    ASSERT_FALSE(box->objectExists(13));
+    history->undo();
+    EXPECT_TRUE(box->objectExists(13));
+    EXPECT_FALSE(box->objectExists(12));
+}
+
+TEST_F(Undo, TypingACaptionIsOneStepPerPauseAndTheBarFollows) {
+    QComboBox* combo = mw->controls().captionBar->caption1Combo();
+    const QString was = box->composition().caption(0).text;
+    for (const char* text : {"h", "he", "hel", "hello"}) combo->setEditText(QString::fromUtf8(text));
+    QTest::qWait(UndoGestures::kTypingPauseMs + 200);
+    combo->setEditText(QStringLiteral("hello you"));
+    QTest::qWait(UndoGestures::kTypingPauseMs + 200);
+
+    history->undo();
+    EXPECT_EQ(box->composition().caption(0).text, QStringLiteral("hello"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("hello"));
+    EXPECT_EQ(overlay->caption(1)->text(), QStringLiteral("hello"));
+    history->undo();
+    EXPECT_EQ(box->composition().caption(0).text, was);
+    EXPECT_EQ(combo->currentText(), was);
+    // Following the undo made no step of its own.
+    EXPECT_EQ(history->redoCount(), 2);
+}
+
+TEST_F(Undo, KeysUndoRedoOnTheWindowButNotInATextField) {
+    box->moveObject(13, 100, 100);
+    history->closeStep();
+    mw->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mw.get()));
+    mw->setFocus();
+    QTest::keyClick(mw.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(leftTop(13), QPoint(100, 100));
+    QTest::keyClick(mw.get(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(leftTop(13), QPoint(100, 100));
+    QTest::keyClick(mw.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(mw.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(leftTop(13), QPoint(100, 100));
+
+    QWidget* field = mw->controls().captionBar->caption1Combo()->lineEdit();
+    field->setFocus();
+    ASSERT_TRUE(textFieldHasKeyboard());
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(leftTop(13), QPoint(100, 100));
+}
+
+}  // namespace
