@@ -8,8 +8,10 @@ namespace site {
 
 namespace {
 
-// The longest the writer holds a batch back for changes still to come.
-constexpr std::chrono::microseconds kMaxHold{2000};
+// The longest the writer holds a batch back for changes still to come: twice
+// its last write (the clients answered need about that long to come back on a
+// busy machine), and never more than this.
+constexpr std::chrono::microseconds kMaxHold{5000};
 
 }  // namespace
 
@@ -101,7 +103,7 @@ void GroupCommit::run() {
         if (queue_.empty()) return;  // stopping, and nothing left to write
         if (round > 1 && queue_.size() < round && !stopping_) {
             wakeAt_ = round;
-            queued_.wait_until(lock, Clock::now() + std::min<Clock::duration>(lastWrite, kMaxHold),
+            queued_.wait_until(lock, Clock::now() + std::min<Clock::duration>(2 * lastWrite, kMaxHold),
                                [&] { return stopping_ || queue_.size() >= round; });
             wakeAt_ = 1;
         }

@@ -61,8 +61,8 @@ public:
 // change: the writer then waits a moment for as many changes as took part
 // in the last round (those answered and those queued meanwhile), so that
 // one commit serves them all instead of a commit each for the first few.
-// It waits no longer than a share of what the last write took, and not at
-// all when the last round had only one change.
+// It waits no longer than twice what the last write took, and not at all
+// when the last round had only one change.
 class GroupCommit {
 public:
     // `durable` is told the online count after each batch that changed it.
