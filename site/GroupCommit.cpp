@@ -6,6 +6,15 @@
 
 namespace site {
 
+namespace {
+
+// The longest the writer holds a batch back for changes still to come: twice
+// its last write (the clients answered need about that long to come back on a
+// busy machine), and never more than this.
+constexpr std::chrono::microseconds kMaxHold{5000};
+
+}  // namespace
+
 BatchPlan GroupCommit::plan(const std::vector<Change*>& changes) {
     BatchPlan p;
     // Maps visit counters and days in one fixed order, so every writer
@@ -72,25 +81,38 @@ void GroupCommit::submit(CountStore::Change change, CountStore::Then then) {
     auto c = std::make_unique<Change>();
     static_cast<CountStore::Change&>(*c) = std::move(change);
     c->then = std::move(then);
+    bool wake;
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(c));
+        wake = queue_.size() >= wakeAt_;
     }
-    queued_.notify_one();
+    if (wake) queued_.notify_one();
 }
 
 void GroupCommit::run() {
+    using Clock = std::chrono::steady_clock;
     std::vector<std::unique_ptr<Change>> batch;
     std::vector<Change*> changes;
+    // The changes of the last round, and how long its write took.
+    std::size_t round = 0;
+    Clock::duration lastWrite{};
     std::unique_lock lock(mutex_);
     for (;;) {
         queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping, and nothing left to write
+        if (round > 1 && queue_.size() < round && !stopping_) {
+            wakeAt_ = round;
+            queued_.wait_until(lock, Clock::now() + std::min<Clock::duration>(2 * lastWrite, kMaxHold),
+                               [&] { return stopping_ || queue_.size() >= round; });
+            wakeAt_ = 1;
+        }
         batch.swap(queue_);
         lock.unlock();
 
         changes.clear();
         for (const auto& c : batch) changes.push_back(c.get());
+        const auto started = Clock::now();
         BatchPlan p = plan(changes);
         std::exception_ptr error;
         try {
@@ -102,6 +124,11 @@ void GroupCommit::run() {
         } catch (...) {
             error = std::current_exception();
         }
+        lastWrite = Clock::now() - started;
+        lock.lock();
+        // Counted before the answers go: a client answered may be back at once.
+        round = batch.size() + queue_.size();
+        lock.unlock();
         for (const auto& c : batch) c->then(CountStore::Outcome{c->online, c->usage, error});
         batch.clear();
         lock.lock();

@@ -56,6 +56,13 @@ public:
 // while it wrote the previous batch in one transaction, made durable with
 // one flush; then it reports each change's own count and takes the next.
 // Nobody waits for a batch: each change is reported through its callback.
+//
+// Under load, the clients just answered come back at once with their next
+// change: the writer then waits a moment for as many changes as took part
+// in the last round (those answered and those queued meanwhile), so that
+// one commit serves them all instead of a commit each for the first few.
+// It waits no longer than twice what the last write took, and not at all
+// when the last round had only one change.
 class GroupCommit {
 public:
     // `durable` is told the online count after each batch that changed it.
@@ -90,6 +97,9 @@ private:
     std::mutex mutex_;
     std::condition_variable queued_;
     std::vector<std::unique_ptr<Change>> queue_;
+    // While the writer holds a batch back: the number of queued changes that
+    // wakes it (one when it is idle).
+    std::size_t wakeAt_ = 1;
     bool stopping_ = false;
     std::thread thread_;
 };
