@@ -19,11 +19,9 @@
 // missing): a real server's map and expose round trip belongs to start-up.
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "platform/Workers.h"
 #include "support/FirstFrame.h"
 
 #include <QApplication>
-#include <QImageReader>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -31,7 +29,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cfenv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -57,10 +54,7 @@ long long monotonicNs() {
 
 int runChild(const std::string& runDir, int argc, char** argv) {
     auto qapp = std::make_unique<QApplication>(argc, argv);
-    // As main() does.
-    std::fesetenv(FE_DFL_ENV);
-    QImageReader::setAllocationLimit(256);
-    initUiDispatcher();
+    PrepareProcess(*qapp);
     auto app = std::make_unique<Application>(fs::path(runDir));
     // MainWindow's native window is made by its show() inside start(); the
     // first expose comes through the event loop afterwards.

@@ -1,13 +1,17 @@
 #include "app/Application.h"
 
 #include "app/MainWindow.h"
+#include "app/QtTranslations.h"
 #include "export/ClipboardOffer.h"
 #include "online/Presence.h"
+#include "platform/ColourEmoji.h"
 #include "platform/Workers.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QScreen>
 
+#include <cfenv>
 #include <cstdio>
 #include <unistd.h>
 
@@ -58,6 +62,14 @@ void Application::ExitCleanup() {
     state_.CurrentBodyPicture.clear();
     state_.PictureGroup = ImageGroup();
     // The canvas menu's widget goes with the state, while Qt still runs.
+}
+
+void PrepareProcess(QApplication& qapp) {
+    std::fesetenv(FE_DFL_ENV);
+    QImageReader::setAllocationLimit(256);
+    installQtChinese(qapp);
+    preferColourEmoji();
+    initUiDispatcher();
 }
 
 void EndProgram() { QCoreApplication::exit(0); }

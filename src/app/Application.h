@@ -37,6 +37,13 @@ private:
     void ExitCleanup();
 };
 
+// What the process sets up once its QApplication exists, before Application:
+// the floating-point environment, the picture reader's memory limit, Qt's
+// own texts in Chinese, colour emoji first among the fonts' substitutes and
+// the dispatcher that hands worker results to the UI thread. The program and
+// the start-up benchmark both start through it.
+void PrepareProcess(QApplication& qapp);
+
 // Ends the program with exit code 0: leaves every running event loop, after
 // which RunUntilEnd finishes the process. Callable from any handler on the UI
 // thread, also from inside a wait.
