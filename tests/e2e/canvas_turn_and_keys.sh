@@ -17,7 +17,7 @@ copy_program "$program_dir"
 mkdir -p "$work/Mugsmith/cache/face/red" "$work/Mugsmith/cache/My picture"
 convert -size 240x240 xc:'#ff0000' -fill '#00ff00' -draw 'rectangle 0,0 239,59' \
   "PNG32:$work/Mugsmith/cache/face/red/1.png"
-printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+site_offline
 
 start_xvfb || fail "Xvfb did not start"
 open_program

@@ -11,10 +11,7 @@ source "$(dirname "$0")/common.bash"
 begin_e2e
 fail() { echo "FAIL: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
 
-copy_program "$program_dir"
-mkdir -p "$work/Mugsmith/cache/My picture/默认图库"
-printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
-gallery="$work/Mugsmith/cache/My picture/默认图库"
+offline_program
 
 start_xvfb || fail "Xvfb did not start"
 open_program

@@ -21,7 +21,7 @@ copy_program "$program_dir" --with-cache
 rm -rf "$work/Mugsmith/cache/My picture" "$work/Mugsmith/cache/face"
 mkdir -p "$work/Mugsmith/cache/My picture/默认图库" "$work/Mugsmith/cache/face/表情"
 convert -size 200x200 xc:'#ff0000' "$work/Mugsmith/cache/face/表情/1.png"
-printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+site_offline
 gallery="$work/Mugsmith/cache/My picture/默认图库"
 keeper="$work/Mugsmith/mugsmith-clipboard"
 

@@ -106,11 +106,21 @@ click_box() { xdotool mousemove "$(sx "$1")" "$(sy "$2")" click 1; sleep 0.3; }
 click_face() { xdotool mousemove $((wx + 791 + 57)) $((wy + 90 + 42)) click 1; sleep 0.5; }
 # "清空文字" of caption 1 or 2, at (709, 530) and (709, 562).
 clear_caption() { xdotool mousemove $((wx + 739)) $((wy + 541 + 32 * ($1 - 1))) click 1; sleep 0.2; }
-# A program folder in $work/Mugsmith with one face category of one
-# 240 x 240 face of colour $1 and the site at a closed port of this machine.
-one_face_program() {
-  copy_program "$program_dir"
-  mkdir -p "$work/Mugsmith/cache/face/faces" "$work/Mugsmith/cache/My picture/默认图库"
-  convert -size 240x240 xc:"$1" "PNG32:$work/Mugsmith/cache/face/faces/1.png"
+# config.ini of the program copy: the site at a closed port of this machine.
+site_offline() {
   printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+}
+# A program folder in $work/Mugsmith with the gallery "默认图库" ($gallery) and
+# the site offline.
+offline_program() {
+  copy_program "$program_dir"
+  gallery="$work/Mugsmith/cache/My picture/默认图库"
+  mkdir -p "$gallery"
+  site_offline
+}
+# The same with one face category of one 240 x 240 face of colour $1.
+one_face_program() {
+  offline_program
+  mkdir -p "$work/Mugsmith/cache/face/faces"
+  convert -size 240x240 xc:"$1" "PNG32:$work/Mugsmith/cache/face/faces/1.png"
 }

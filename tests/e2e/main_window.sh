@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # A copy of the program folder, so the user's settings are never touched.
 copy_program "$program_dir" --with-cache
 # The site points at a closed port on this machine: nothing leaves it.
-printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+site_offline
 
 start_xvfb || fail "Xvfb did not start"
 open_program

@@ -13,7 +13,6 @@ begin_e2e
 fail() { echo "FAIL: $*" >&2; [ -f "$work/program.log" ] && cat "$work/program.log" >&2; exit 1; }
 
 one_face_program '#ff0000'
-gallery="$work/Mugsmith/cache/My picture/默认图库"
 
 start_xvfb || fail "Xvfb did not start"
 open_program

@@ -21,7 +21,7 @@ mkdir -p "$work/Mugsmith/cache/My picture/默认图库" "$work/Mugsmith/cache/fa
 # One face, solid blue, in the first (and only) face category.
 convert -size 200x200 xc:'#0000ff' "$work/Mugsmith/cache/face/表情/1.png"
 # The site points at a closed port on this machine: nothing leaves it.
-printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"
+site_offline
 gallery="$work/Mugsmith/cache/My picture/默认图库"
 
 start_xvfb || fail "Xvfb did not start"
