@@ -4,9 +4,9 @@
 #include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
 #include "platform/PictureDecoder.h"
+#include "platform/RegularFile.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QDateTime>
 #include <QFileInfo>
 
@@ -38,20 +38,22 @@ QImage loadPicture(const fs::path& inputDir, const QString& file, QString& error
     if (const auto it = cache.find(path);
         it != cache.end() && info.isFile() && it->second.size == info.size() && it->second.modified == info.lastModified())
         return it->second.picture;
-    QFile f(path);
     if (!info.isFile()) {
         error = QStringLiteral("picture \"%1\" is missing or not a file").arg(file);
         return {};
     }
-    if (f.size() > kMaxPictureFileBytes) {
+    if (info.size() > kMaxPictureFileBytes) {
         error = QStringLiteral("picture \"%1\" is larger than %2 MB").arg(file).arg(kMaxPictureFileBytes >> 20);
         return {};
     }
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("picture \"%1\" cannot be read: %2").arg(file, f.errorString());
+    // Read through the regular-file check again: the path may have changed
+    // since the look above.
+    const QByteArray bytes = readRegularFile(path.toStdString(), kMaxPictureFileBytes);
+    if (bytes.isEmpty()) {
+        error = QStringLiteral("picture \"%1\" cannot be read").arg(file);
         return {};
     }
-    const QImage img = decodePicture(f.read(kMaxPictureFileBytes));
+    const QImage img = decodePicture(bytes);
     if (img.isNull()) {
         error = QStringLiteral("picture \"%1\" is no picture the decoder accepts (or beyond its size limits)").arg(file);
         return img;

@@ -3,6 +3,7 @@
 #include "assets/FolderListing.h"
 #include "platform/ImageGroup.h"
 #include "platform/PictureDecoder.h"
+#include "platform/RegularFile.h"
 #include "platform/skin/IconList.h"
 
 #include <QEventLoop>
@@ -12,41 +13,12 @@
 #include <algorithm>
 #include <malloc.h>
 #include <mutex>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
 
 namespace {
 
 // Larger files are no face or body picture; they are not read.
-constexpr off_t kMaxPictureFileBytes = 32 * 1024 * 1024;
-
-// Plain POSIX reads: this runs once per tile, and QFile's extra work shows
-// in a category of hundreds of pictures. Only a regular file up to
-// kMaxPictureFileBytes is read: a FIFO or device is never opened for reading
-// in a way that could block (O_NONBLOCK, then checked on the open file), and
-// a huge file is not pulled into memory.
-QByteArray readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return {};
-    QByteArray bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxPictureFileBytes) {
-        bytes.resize(static_cast<qsizetype>(st.st_size));
-        qsizetype got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += n;
-        }
-        bytes.truncate(got);  // a file that shrank meanwhile
-    }
-    ::close(fd);
-    return bytes;
-}
+constexpr long long kMaxPictureFileBytes = 32 * 1024 * 1024;
 
 // glibc hands freed heap memory back to the system as soon as a little is
 // free at the top, so every tile's decode buffer faulted its pages in anew,
@@ -79,7 +51,7 @@ void decodeJobFiles(DecodeJob& job) {
     QImage scratch;  // one full-size buffer per worker, reused
     const size_t n = job.files.size();
     for (size_t i = job.next++; i < n && !*job.superseded; i = job.next++) {
-        job.bytes[i] = readWhole(job.files[i]);
+        job.bytes[i] = readRegularFile(job.files[i], kMaxPictureFileBytes);
         QImage image = decodePicture(job.bytes[i], scratch);
         if (job.fitWithin.isValid() &&
             (image.width() > job.fitWithin.width() || image.height() > job.fitWithin.height()))

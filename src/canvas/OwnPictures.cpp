@@ -5,19 +5,17 @@
 #include "canvas/CanvasState.h"
 #include "canvas/CartoonBox.h"
 #include "platform/PictureDecoder.h"
+#include "platform/RegularFile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
 namespace ownpictures {
 
 QImage pictureFromFile(const QString& path) {
-    QFile f(path);
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxFileBytes || !f.open(QIODevice::ReadOnly)) return {};
-    return decodePictureAtLeast(f.read(kMaxFileBytes), kMaxKeptSide);
+    const QByteArray bytes = readRegularFile(path.toStdString(), kMaxFileBytes);
+    if (bytes.isEmpty()) return {};
+    return decodePictureAtLeast(bytes, kMaxKeptSide);
 }
 
 QImage pictureFrom(const QMimeData* data) {
