@@ -162,7 +162,7 @@ void MainWindow::createControls() {
 
 void MainWindow::runCreationSequence() {
     // The face list shows a face category, not a gallery.
-    state_.GalleryMode = 0;
+    state_.GalleryMode = FaceListSource::FaceCategory;
     // The online count, now and every 30 s, starts after the first frame.
     online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { EndProgram(); });
     online_->notify = ShowMessage;

@@ -124,7 +124,7 @@ void PictureDrops::reloadAfterCopy(QObject* target) {
         return;
     }
     const int item = std::max(1, c_.faceCategoryList->selectedItem());
-    if (s_.GalleryMode == 0 && item <= static_cast<int>(s_.FaceCategories.size()))
+    if (s_.GalleryMode == FaceListSource::FaceCategory && item <= static_cast<int>(s_.FaceCategories.size()))
         LoadFaceList(s_, c_, s_.FaceCategories[static_cast<size_t>(item - 1)]);
 }
 

@@ -98,7 +98,7 @@ void FillFaceCategories(AssetState& state, const AssetControls& c) {
     setUpTextList(c, list, 106);
     focusFollowsMouse(list);
     QObject::connect(list, &IconList::itemClicked, list, [&state, &c](int item) {
-        state.GalleryMode = 0;
+        state.GalleryMode = FaceListSource::FaceCategory;
         c.faceCategoryList->selectExclusive(item);
         if (item >= 1 && item <= static_cast<int>(state.FaceCategories.size()))
             LoadFaceList(state, c, state.FaceCategories[static_cast<size_t>(item - 1)]);
@@ -125,7 +125,7 @@ void LoadBodyList(AssetState& state, const AssetControls& c, const std::string& 
 }
 
 void LoadFaceList(AssetState& state, const AssetControls& c, const std::string& category) {
-    state.GalleryMode = 0;
+    state.GalleryMode = FaceListSource::FaceCategory;
     const std::string folder = (state.cacheDir() / "face").string() + "/" + category;
     FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures, folder, "*.png");
 }

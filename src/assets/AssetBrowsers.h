@@ -23,7 +23,7 @@ void GiveListsCommonLook(const AssetControls& c);
 // "no face".
 void LoadBodyList(AssetState& state, const AssetControls& c, const std::string& category,
                   const std::string& choice);
-// Fills the face list with the faces of a category (GalleryMode := 0).
+// Fills the face list with the faces of a category (GalleryMode := FaceCategory).
 void LoadFaceList(AssetState& state, const AssetControls& c, const std::string& category);
 
 // The body choice names, items 1 and 2 of the body combo box.

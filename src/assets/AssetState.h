@@ -8,17 +8,21 @@
 #include <string>
 #include <vector>
 
+// What the face list shows: a face category's faces or a gallery's saved
+// pictures.
+enum class FaceListSource { FaceCategory, Gallery };
+
 // What the body and face browsers keep: the categories, the pictures and
-// icons of the lists, the body choice and whether the face list shows a
-// gallery (GalleryMode 1) or a face category (0). The canvas reads the
-// pictures and the mode when a list item is clicked.
+// icons of the lists, the body choice and what the face list shows
+// (GalleryMode). The canvas reads the pictures and the mode when a list item
+// is clicked.
 struct AssetState : virtual ProgramFolder {
     // Kept in one place, never assigned: the program folder it shares with
     // the other parts of the state is a virtual base.
     AssetState() = default;
     AssetState& operator=(const AssetState&) = delete;
 
-    int GalleryMode = 0;
+    FaceListSource GalleryMode = FaceListSource::FaceCategory;
     std::vector<int> FaceIcons;
     std::vector<QByteArray> FacePictures;
     ImageGroup PictureGroup;

@@ -21,7 +21,7 @@ std::filesystem::path picturesRoot(const ProgramFolder& folder) { return folder.
 void onGalleryButton(AssetState& state, const AssetControls& c, const Notifier& notify) {
     if (!EnsureGalleryFolder(state, c, notify)) return;
     if (!c.galleryCombo->text().isEmpty()) FillGalleryCombo(state, c);
-    state.GalleryMode = 1;
+    state.GalleryMode = FaceListSource::Gallery;
     LoadGallery(state, c, c.galleryCombo->text().toStdString());
 }
 
@@ -37,7 +37,7 @@ std::filesystem::path GalleryFolder(const ProgramFolder& state, const QString& n
 void SetUpGalleries(AssetState& state, const AssetControls& c, Notifier notify) {
     FillGalleryCombo(state, c);
     QObject::connect(c.galleryCombo, &QComboBox::activated, c.galleryCombo, [&state, &c](int) {
-        state.GalleryMode = 1;
+        state.GalleryMode = FaceListSource::Gallery;
         LoadGallery(state, c, c.galleryCombo->text().toStdString());
     });
     QObject::connect(c.galleryButton, &QPushButton::clicked, c.galleryButton,

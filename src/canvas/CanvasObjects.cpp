@@ -129,7 +129,7 @@ void CanvasController::faceItemClicked(int item) {
     const auto& pictures = assets_.FacePictures;
     const QByteArray bytes =
         item >= 1 && item <= static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
-    assetClicked(s_.CurrentFacePicture, bytes, AssetKind::Face, assets_.GalleryMode == 1);
+    assetClicked(s_.CurrentFacePicture, bytes, AssetKind::Face, assets_.GalleryMode == FaceListSource::Gallery);
 }
 
 void CanvasController::bodyItemClicked(int item) {

@@ -374,13 +374,14 @@ void CartoonBox::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-void CartoonBox::bindKeys(int id, int step, int intervalMs, const std::array<int, 6>& keys) {
+void CartoonBox::bindKeys(int id, int step, int intervalMs, const std::array<Qt::Key, 6>& keys) {
     if (id < 1 || step < 1) {
         bound_ = Binding{};
         keyTimer_.stop();
         return;
     }
     bound_ = Binding{id, step, intervalMs, keys, -1};
+    // A binding without turn keys leaves rotate-follow as it is.
     if (keys[4] || keys[5]) setRotateFollow(id, true);
     keyTimer_.start();
 }

@@ -99,13 +99,13 @@ public:
     int flip(int id) const;
 
     // Keyboard control: every 5 ms the first held key of `keys` (up, down,
-    // left, right, turn anticlockwise, turn clockwise; HeldKeys codes) acts
+    // left, right, turn anticlockwise, turn clockwise) acts
     // on the object, at most once per `intervalMs` + 1 ms. Arrows move it by
     // `step` pixels along its own turned axes, only while all its
     // non-transparent pixels stay inside the box; the turn keys turn it by
     // 5 degrees and switch its rotate-follow on. An id or step below 1
     // removes the binding.
-    void bindKeys(int id, int step, int intervalMs, const std::array<int, 6>& keys);
+    void bindKeys(int id, int step, int intervalMs, const std::array<Qt::Key, 6>& keys);
     int boundObject() const { return bound_.id; }
     int boundStep() const { return bound_.step; }
     // One tick of the keyboard control (the 5 ms timer calls it).
@@ -168,7 +168,7 @@ private:
         int id = 0;
         int step = 0;
         int intervalMs = 0;
-        std::array<int, 6> keys{};
+        std::array<Qt::Key, 6> keys{};
         qint64 lastAction = -1;
     } bound_;
     QTimer keyTimer_;

@@ -18,7 +18,8 @@
 namespace {
 
 // Up, down, left, right, turn anticlockwise ([), turn clockwise (]).
-constexpr std::array<int, 6> kNudgeKeys{38, 40, 37, 39, 219, 221};
+constexpr std::array<Qt::Key, 6> kNudgeKeys{Qt::Key_Up,   Qt::Key_Down,        Qt::Key_Left,
+                                            Qt::Key_Right, Qt::Key_BracketLeft, Qt::Key_BracketRight};
 
 }  // namespace
 

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Whether an update check runs by itself at start or because the user asked.
+enum class UpdateCheckKind { Automatic, Manual };
+
 // What the online routines keep: the texts fetched from the site and the
 // update check's mode and manual presses.
 struct OnlineState : virtual ProgramFolder {
@@ -13,7 +16,7 @@ struct OnlineState : virtual ProgramFolder {
     OnlineState& operator=(const OnlineState&) = delete;
 
     std::string DonorText;
-    int UpdateCheckMode = 0;
+    UpdateCheckKind UpdateCheckMode = UpdateCheckKind::Automatic;
     std::string ChangeLogText;
     std::string OnlineCountText;
     int ManualCheckPresses = 0;

@@ -128,7 +128,7 @@ void SettingsWindow::onManualCheck() {
         return;
     }
     OnlineState& state = context->state;
-    state.UpdateCheckMode = 5;
+    state.UpdateCheckMode = UpdateCheckKind::Manual;
     state.ManualCheckPresses += 1;
     if (state.ManualCheckPresses == 1) {
         CheckForUpdate(context);

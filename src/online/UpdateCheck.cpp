@@ -73,7 +73,7 @@ void CheckForUpdate(OnlineContextPtr context) {
     const bool named = PageNamesRelease(*page);
     OnlineState& state = context->state;
 
-    if (state.UpdateCheckMode == 0) {
+    if (state.UpdateCheckMode == UpdateCheckKind::Automatic) {
         if (!updateSwitchOn(*context)) return;
         if (!checked) return;
         if (named) return;
@@ -84,7 +84,7 @@ void CheckForUpdate(OnlineContextPtr context) {
         setOnTop(w);
         return;
     }
-    if (state.UpdateCheckMode == 5) {
+    if (state.UpdateCheckMode == UpdateCheckKind::Manual) {
         if (UpdateWindow* open = FindUpdateWindow()) {
             open->showNormal();
             open->raise();
@@ -98,6 +98,6 @@ void CheckForUpdate(OnlineContextPtr context) {
         } else {
             if (context->notify) context->notify(2500, u("确认"), QString(), u("亲~~目前木有更新哦！！<(*￣▽￣*)/"));
         }
-        state.UpdateCheckMode = 0;
+        state.UpdateCheckMode = UpdateCheckKind::Automatic;
     }
 }

@@ -21,8 +21,9 @@ void UpdateTimerTick(OnlineContextPtr context, QTimer* timer);
 
 // Reads the download page (on a worker, while the windows stay responsive)
 // and announces an update when a page was read and lacks the release name;
-// a page that could not be read is no news (a manual check says so). Automatic
-// (UpdateCheckMode 0) or manual (5); a manual run sets the mode back to 0.
+// a page that could not be read is no news (a manual check says so). UpdateCheckMode
+// says whether it is automatic or manual; a manual run sets it back to
+// automatic.
 // UI thread.
 void CheckForUpdate(OnlineContextPtr context);
 

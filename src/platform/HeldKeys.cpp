@@ -27,16 +27,19 @@ HeldKeys& HeldKeys::instance() {
 
 HeldKeys::HeldKeys() : QObject(QCoreApplication::instance()) {}
 
-bool HeldKeys::isHeld(int virtualKey) const {
-    if (virtualKey <= 0) return false;
-    return std::any_of(held_.begin(), held_.end(), [virtualKey](const auto& kv) { return kv.second == virtualKey; });
+bool HeldKeys::isHeld(Qt::Key key) const {
+    const int k = heldAs(key);
+    if (k == 0) return false;
+    return std::any_of(held_.begin(), held_.end(), [k](const auto& kv) { return kv.second == k; });
 }
 
-void HeldKeys::setHeld(int virtualKey, bool held) {
+void HeldKeys::setHeld(Qt::Key key, bool held) {
+    const int k = heldAs(key);
+    if (k == 0) return;
     if (held) {
-        held_[kFedKey | quint64(virtualKey)] = virtualKey;
+        held_[kFedKey | quint64(k)] = k;
     } else {
-        held_.erase(kFedKey | quint64(virtualKey));
+        held_.erase(kFedKey | quint64(k));
     }
 }
 
@@ -50,10 +53,10 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
         if (!watched->isWindowType()) break;
         auto* k = static_cast<QKeyEvent*>(event);
         if (k->isAutoRepeat()) break;
-        const int vk = virtualKey(k->key());
-        const quint64 code = k->nativeScanCode() ? quint64(k->nativeScanCode()) : (kFedKey | quint64(vk));
+        const int key = heldAs(k->key());
+        const quint64 code = k->nativeScanCode() ? quint64(k->nativeScanCode()) : (kFedKey | quint64(key));
         if (event->type() == QEvent::KeyPress) {
-            if (vk) held_[code] = vk;
+            if (key) held_[code] = key;
         } else {
             held_.erase(code);
         }
@@ -72,35 +75,14 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-int HeldKeys::virtualKey(int qtKey) {
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return 'A' + (qtKey - Qt::Key_A);
-    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return '0' + (qtKey - Qt::Key_0);
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return 112 + (qtKey - Qt::Key_F1);
+int HeldKeys::heldAs(int qtKey) {
     switch (qtKey) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: return 9;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    case Qt::Key_BracketLeft:
-    case Qt::Key_BraceLeft: return 219;
-    case Qt::Key_BracketRight:
-    case Qt::Key_BraceRight: return 221;
-    default: return 0;
+    case 0:
+    case Qt::Key_unknown: return 0;
+    case Qt::Key_BraceLeft: return Qt::Key_BracketLeft;
+    case Qt::Key_BraceRight: return Qt::Key_BracketRight;
+    case Qt::Key_Enter: return Qt::Key_Return;
+    default: return qtKey;
     }
 }
 

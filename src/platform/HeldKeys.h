@@ -5,7 +5,8 @@
 #include <map>
 
 // The keyboard state of the whole program: which keys are held right now,
-// by virtual-key code (37-40 arrows, 219 and 221 the bracket keys, ...).
+// by Qt key, the shifted and unshifted key of one physical key counted as
+// one (Qt::Key_BraceLeft is held as Qt::Key_BracketLeft).
 // One tracker per application; it installs itself as an application-wide
 // event filter on first use.
 class HeldKeys : public QObject {
@@ -13,14 +14,15 @@ class HeldKeys : public QObject {
 public:
     static HeldKeys& instance();
 
-    bool isHeld(int virtualKey) const;
+    bool isHeld(Qt::Key key) const;
     // Feeds the state of one key directly, as a real press or release would;
     // for tests that run without a keyboard.
-    void setHeld(int virtualKey, bool held);
+    void setHeld(Qt::Key key, bool held);
     void releaseAll() { held_.clear(); }
 
-    // The virtual-key code of a Qt key, 0 for keys the program never asks for.
-    static int virtualKey(int qtKey);
+    // The key a press of `qtKey` counts as: braces as brackets, Enter as
+    // Return; 0 for no key.
+    static int heldAs(int qtKey);
 
     // Whether a text field (an edit box, a text box, an editable combo box)
     // that is not read-only has the keyboard: the keys then are typing, not
@@ -32,7 +34,7 @@ protected:
 
 private:
     HeldKeys();
-    // Physical key (scan code) -> its virtual-key code at press time: the Qt
-    // key of a release can differ from its press (Shift held in between).
+    // Physical key (scan code) -> the key it counted as at press time: the
+    // Qt key of a release can differ from its press (Shift held in between).
     std::map<quint64, int> held_;
 };

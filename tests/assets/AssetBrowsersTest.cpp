@@ -108,10 +108,10 @@ TEST_F(AssetBrowsers, ChoiceChangedBeforeAnyCategoryClickListsTheFirstCategory) 
 
 TEST_F(AssetBrowsers, FaceCategoryClicksRefillAndEmptyCategoryEmptiesTheList) {
     runStartUp(rig);
-    rig.state.GalleryMode = 1;
+    rig.state.GalleryMode = FaceListSource::Gallery;
     for (int item = 1; item <= 3; ++item) {
         BrowserRig::click(rig.c.faceCategoryList, item);
-        EXPECT_EQ(rig.state.GalleryMode, 0);
+        EXPECT_EQ(rig.state.GalleryMode, FaceListSource::FaceCategory);
         EXPECT_EQ(rig.c.faceCategoryList->selectedItem(), item);
         EXPECT_TRUE(faceListShows(faces(faceCats[static_cast<size_t>(item - 1)]))) << faceCats[static_cast<size_t>(item - 1)];
     }

@@ -73,17 +73,17 @@ TEST_F(Galleries, ButtonWithNewTypedNameMakesRefillsAndShowsTheEmptyGallery) {
     setUpGalleries();
     // Choosing the existing gallery shows its pictures.
     emit rig.c.galleryCombo->activated(0);
-    EXPECT_EQ(rig.state.GalleryMode, 1);
+    EXPECT_EQ(rig.state.GalleryMode, FaceListSource::Gallery);
     EXPECT_TRUE(listShows(*rig.c.faceList, rig.state.FaceIcons, rig.state.FacePictures,
                           BrowserRig::filesOf(root / "默认图库", ".jpg")));
 
     rig.c.galleryCombo->setText("新图库");
-    rig.state.GalleryMode = 0;
+    rig.state.GalleryMode = FaceListSource::FaceCategory;
     pressGalleryButton();
     EXPECT_TRUE(fs::is_directory(root / "新图库"));
     EXPECT_EQ(comboItems(), galleriesOnDisk());
     EXPECT_EQ(rig.c.galleryCombo->text(), "新图库");
-    EXPECT_EQ(rig.state.GalleryMode, 1);
+    EXPECT_EQ(rig.state.GalleryMode, FaceListSource::Gallery);
     EXPECT_EQ(rig.c.faceList->count(), 0);
     EXPECT_TRUE(rig.state.FacePictures.empty());
 }
@@ -146,7 +146,7 @@ TEST_F(Galleries, UnsafeTypedNamesAreRefusedWithAMessage) {
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         rig.c.galleryCombo->setText(name);
-        rig.state.GalleryMode = 0;
+        rig.state.GalleryMode = FaceListSource::FaceCategory;
         QString shown;
         QTimer::singleShot(100, [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
@@ -156,7 +156,7 @@ TEST_F(Galleries, UnsafeTypedNamesAreRefusedWithAMessage) {
         EXPECT_TRUE(shown.contains("图库名")) << shown.toStdString();
         EXPECT_EQ(galleriesOnDisk(), std::vector<std::string>{"默认图库"});
         EXPECT_TRUE(fs::is_empty(rig.box / "cache/outside"));
-        EXPECT_EQ(rig.state.GalleryMode, 0);  // the button stopped at the refusal
+        EXPECT_EQ(rig.state.GalleryMode, FaceListSource::FaceCategory);  // the button stopped at the refusal
     }
 }
 

@@ -15,7 +15,8 @@ using testutil::makePng;
 
 namespace {
 
-constexpr std::array<int, 6> kKeys{38, 40, 37, 39, 219, 221};
+constexpr std::array<Qt::Key, 6> kKeys{Qt::Key_Up,    Qt::Key_Down,        Qt::Key_Left,
+                                        Qt::Key_Right, Qt::Key_BracketLeft, Qt::Key_BracketRight};
 
 QByteArray png(const QImage& img) {
     QByteArray bytes;
@@ -274,9 +275,9 @@ protected:
     // One tick with the given keys held. The keys go down only after the
     // wait, so the box's own timer cannot act in between; a binding acts at
     // most once per millisecond of the tick count.
-    void tick(std::initializer_list<int> held) {
+    void tick(std::initializer_list<Qt::Key> held) {
         QTest::qWait(2);
-        for (int vk : held) HeldKeys::instance().setHeld(vk, true);
+        for (Qt::Key k : held) HeldKeys::instance().setHeld(k, true);
         box.keyTick();
         HeldKeys::instance().releaseAll();
     }
@@ -286,18 +287,19 @@ TEST_F(Keys, ArrowsMoveByStepWhileInsideAndBracketsTurn) {
     const int id = picture(20, 20, 100, 100);
     box.bindKeys(id, 5, 0, kKeys);
     struct Case {
-        int vk;
+        Qt::Key key;
         QPoint delta;
         int turn;
     };
-    for (const Case& c : {Case{38, {0, -5}, 0}, Case{40, {0, 5}, 0}, Case{37, {-5, 0}, 0}, Case{39, {5, 0}, 0},
-                          Case{219, {0, 0}, 355}, Case{221, {0, 0}, 0}}) {
+    for (const Case& c : {Case{Qt::Key_Up, {0, -5}, 0}, Case{Qt::Key_Down, {0, 5}, 0}, Case{Qt::Key_Left, {-5, 0}, 0},
+                          Case{Qt::Key_Right, {5, 0}, 0}, Case{Qt::Key_BracketLeft, {0, 0}, 355},
+                          Case{Qt::Key_BracketRight, {0, 0}, 0}}) {
         const QPoint before(box.objectLeft(id), box.objectTop(id));
-        tick({c.vk});
-        if (c.vk < 219) {
-            EXPECT_EQ(QPoint(box.objectLeft(id), box.objectTop(id)) - before, c.delta) << c.vk;
+        tick({c.key});
+        if (c.turn == 0 && c.delta != QPoint()) {
+            EXPECT_EQ(QPoint(box.objectLeft(id), box.objectTop(id)) - before, c.delta) << c.key;
         } else {
-            EXPECT_EQ(box.angle(id), c.turn) << c.vk;
+            EXPECT_EQ(box.angle(id), c.turn) << c.key;
         }
     }
 }
@@ -305,7 +307,7 @@ TEST_F(Keys, ArrowsMoveByStepWhileInsideAndBracketsTurn) {
 TEST_F(Keys, FirstHeldKeyInOrderWins) {
     const int id = picture(20, 20, 100, 100);
     box.bindKeys(id, 3, 0, kKeys);
-    tick({39, 40});  // down comes before right
+    tick({Qt::Key_Right, Qt::Key_Down});  // down comes before right
     EXPECT_EQ(box.objectLeft(id), 100);
     EXPECT_EQ(box.objectTop(id), 103);
 }
@@ -313,7 +315,7 @@ TEST_F(Keys, FirstHeldKeyInOrderWins) {
 TEST_F(Keys, TimerRepeatsWhileHeld) {
     const int id = picture(20, 20, 10, 100);
     box.bindKeys(id, 5, 0, kKeys);
-    HeldKeys::instance().setHeld(39, true);
+    HeldKeys::instance().setHeld(Qt::Key_Right, true);
     ASSERT_TRUE(testutil::waitUntil([&] { return box.objectLeft(id) >= 30; }));
     HeldKeys::instance().releaseAll();
     EXPECT_EQ((box.objectLeft(id) - 10) % 5, 0);
@@ -324,15 +326,15 @@ TEST_F(Keys, NoNudgeWhenVisiblePixelsWouldLeaveOrAlreadyStickOut) {
     const int id = box.createObject(t, 0, 100, true);
     box.setPicture(id, makePng(40, 40, Qt::red, true));  // opaque 10..29
     box.bindKeys(id, 5, 0, kKeys);
-    tick({37});  // opaque part from x 10 to 5: still inside
+    tick({Qt::Key_Left});  // opaque part from x 10 to 5: still inside
     EXPECT_EQ(box.objectLeft(id), -5);
-    tick({37});  // to x 0..19: still inside
+    tick({Qt::Key_Left});  // to x 0..19: still inside
     EXPECT_EQ(box.objectLeft(id), -10);
-    tick({37});  // x -5: out
+    tick({Qt::Key_Left});  // x -5: out
     EXPECT_EQ(box.objectLeft(id), -10);
 
     box.moveObject(id, -15, 100);  // sticks out by 5: not even inward
-    tick({39});
+    tick({Qt::Key_Right});
     EXPECT_EQ(box.objectLeft(id), -15);
 }
 
@@ -340,9 +342,9 @@ TEST_F(Keys, TurnedObjectMovesAlongItsOwnAxes) {
     const int id = picture(20, 20, 100, 100);
     box.setAngle(id, 90);
     box.bindKeys(id, 5, 0, kKeys);
-    tick({38});  // up: toward where its top faces, the right
+    tick({Qt::Key_Up});  // up: toward where its top faces, the right
     EXPECT_EQ(QPoint(box.objectLeft(id), box.objectTop(id)), QPoint(105, 100));
-    tick({37});  // left: up the box
+    tick({Qt::Key_Left});  // left: up the box
     EXPECT_EQ(QPoint(box.objectLeft(id), box.objectTop(id)), QPoint(105, 95));
 }
 
@@ -358,7 +360,7 @@ TEST_F(Keys, IdOrStepBelowOneUnbinds) {
         box.bindKeys(id, 5, 0, kKeys);
         box.bindKeys(bindId, step, 0, kKeys);
         EXPECT_EQ(box.boundObject(), 0);
-        tick({39});
+        tick({Qt::Key_Right});
         EXPECT_EQ(box.objectLeft(id), 100);
     }
 }
@@ -374,17 +376,17 @@ TEST(HeldKeysTracker, TracksPressesByScanCodeAndSkipsAutoRepeat) {
     // same physical key, so it is up again.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_BracketLeft, Qt::NoModifier, 34, 0, 0, "[");
     QCoreApplication::sendEvent(win, &press);
-    EXPECT_TRUE(keys.isHeld(219));
+    EXPECT_TRUE(keys.isHeld(Qt::Key_BracketLeft));
     QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_BracketLeft, Qt::NoModifier, 34, 0, 0, "[", true);
     QCoreApplication::sendEvent(win, &repeatRelease);
-    EXPECT_TRUE(keys.isHeld(219));
+    EXPECT_TRUE(keys.isHeld(Qt::Key_BracketLeft));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_BraceLeft, Qt::ShiftModifier, 34, 0, 0, "{");
     QCoreApplication::sendEvent(win, &release);
-    EXPECT_FALSE(keys.isHeld(219));
+    EXPECT_FALSE(keys.isHeld(Qt::Key_BracketLeft));
     // Events on their way to a widget are not counted a second time.
     QKeyEvent toWidget(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, 111, 0, 0);
     QCoreApplication::sendEvent(&w, &toWidget);
-    EXPECT_FALSE(keys.isHeld(38));
+    EXPECT_FALSE(keys.isHeld(Qt::Key_Up));
 }
 
 }  // namespace

@@ -74,30 +74,30 @@ TEST(UpdateCheck, ManualCheck) {
     {
         SCOPED_TRACE("PageNamesRelease");
         Fixture f;
-        f.state.UpdateCheckMode = 5;
+        f.state.UpdateCheckMode = UpdateCheckKind::Manual;
         auto seen = messagesAt(1000);
         CheckForUpdate(f.context);
         EXPECT_EQ(*seen, QStringList{u("亲~~目前木有更新哦！！<(*￣▽￣*)/")});
         EXPECT_TRUE(openWindows("MessageWindow").empty());
-        EXPECT_EQ(f.state.UpdateCheckMode, 0);
+        EXPECT_EQ(f.state.UpdateCheckMode, UpdateCheckKind::Automatic);
     }
     {
         SCOPED_TRACE("UpdateWindowAlreadyOpen");
         Fixture f(kNoRelease);
         auto* open = new UpdateWindow(f.context);
         open->showMinimized();
-        f.state.UpdateCheckMode = 5;
+        f.state.UpdateCheckMode = UpdateCheckKind::Manual;
         auto seen = messagesAt(100);
         CheckForUpdate(f.context);
         EXPECT_TRUE(seen->isEmpty());
         EXPECT_EQ(openWindows<UpdateWindow>("UpdateWindow"), std::vector<UpdateWindow*>{open});
         EXPECT_FALSE(open->isMinimized());
-        EXPECT_EQ(f.state.UpdateCheckMode, 0);
+        EXPECT_EQ(f.state.UpdateCheckMode, UpdateCheckKind::Automatic);
     }
     {
         SCOPED_TRACE("NewReleaseWithoutChangeLogIsNotOnTop");
         Fixture f(kNoRelease, nullptr);
-        f.state.UpdateCheckMode = 5;
+        f.state.UpdateCheckMode = UpdateCheckKind::Manual;
         CheckForUpdate(f.context);
         const auto windows = openWindows<UpdateWindow>("UpdateWindow");
         ASSERT_EQ(windows.size(), 1u);
@@ -122,8 +122,8 @@ TEST(UpdateCheck, PageThatCouldNotBeReadIsNoNews) {
         {"PageWithoutRelease", "HTTP/1.1 200 OK", kNoRelease, true},
     };
     for (const auto& c : cases) {
-        for (const int mode : {0, 5}) {
-            SCOPED_TRACE(std::string(c.name) + (mode == 0 ? " automatic" : " manual"));
+        for (const UpdateCheckKind mode : {UpdateCheckKind::Automatic, UpdateCheckKind::Manual}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == UpdateCheckKind::Automatic ? " automatic" : " manual"));
             Fixture f(kNoRelease);
             f.setIni("up", "up", "y");
             const std::string reply =
@@ -137,9 +137,9 @@ TEST(UpdateCheck, PageThatCouldNotBeReadIsNoNews) {
             auto seen = messagesAt(1000);
             CheckForUpdate(f.context);
             EXPECT_EQ(openWindows("UpdateWindow").size(), c.announced ? 1u : 0u);
-            const bool failureSaid = mode == 5 && !c.announced;
+            const bool failureSaid = mode == UpdateCheckKind::Manual && !c.announced;
             EXPECT_EQ(*seen, failureSaid ? QStringList{u(kCheckFailedText)} : QStringList{});
-            EXPECT_EQ(f.state.UpdateCheckMode, 0);
+            EXPECT_EQ(f.state.UpdateCheckMode, UpdateCheckKind::Automatic);
             if (c.statusLine) {
                 EXPECT_EQ(site.requests().size(), 1u);
             }
@@ -214,7 +214,7 @@ TEST(UpdateCheck, ManualPressCycle) {
         s->manualCheckButton()->click();
         EXPECT_TRUE(s->manualCheckButton()->isEnabled());
         const bool checked = press == 1 || press == 6;
-        EXPECT_EQ(f.state.UpdateCheckMode, checked ? 0 : 5);
+        EXPECT_EQ(f.state.UpdateCheckMode, checked ? UpdateCheckKind::Automatic : UpdateCheckKind::Manual);
         EXPECT_EQ(f.state.ManualCheckPresses, press == 5 ? 0 : press % 5);
         EXPECT_EQ(f.ini("view", "view"), press >= 5 ? "y" : "");
         EXPECT_EQ(countsVisible(), press >= 5);
@@ -245,7 +245,7 @@ TEST(UpdateCheck, ManualPressWithoutConnection) {
         EXPECT_FALSE(*enabledMeanwhile);
         EXPECT_TRUE(s->manualCheckButton()->isEnabled());
         EXPECT_EQ(f.state.ManualCheckPresses, 0);
-        EXPECT_EQ(f.state.UpdateCheckMode, 0);
+        EXPECT_EQ(f.state.UpdateCheckMode, UpdateCheckKind::Automatic);
     }
 }
 

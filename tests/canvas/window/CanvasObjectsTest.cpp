@@ -87,7 +87,7 @@ TEST_F(CanvasObjects, BodiesGalleryPicturesAndBadBytesArePlacedToo) {
 
     std::vector<QByteArray> copied;
     c->copyPictureToClipboard = [&](const QByteArray& bytes) { copied.push_back(bytes); };
-    state.GalleryMode = 1;
+    state.GalleryMode = FaceListSource::Gallery;
     clickItem(faces(), 2);
     EXPECT_EQ(box->zoomX(14), 650);
     EXPECT_EQ(box->objectWidth(14), 156);

@@ -149,23 +149,24 @@ TEST_F(Manipulation, HeldKeysActOnlyWhileNoTextFieldHasTheKeyboard) {
     ASSERT_EQ(box->boundObject(), 12);
     const QPoint at = leftTop(12);
     // Held for a while: the box's own 5 ms timer reads the keys.
-    auto hold = [&](int virtualKey) {
-        HeldKeys::instance().setHeld(virtualKey, true);
+    auto hold = [&](Qt::Key key) {
+        HeldKeys::instance().setHeld(key, true);
         QTest::qWait(30);
-        HeldKeys::instance().setHeld(virtualKey, false);
+        HeldKeys::instance().setHeld(key, false);
     };
     CaptionBar* bar = mw->controls().captionBar;
     for (QWidget* field : std::initializer_list<QWidget*>{bar->caption1Combo(), bar->widthEdit()}) {
         field->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), field) << field->objectName().toStdString();
-        for (int key : {37, 38, 39, 40, 219, 221}) hold(key);
+        for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_BracketLeft, Qt::Key_BracketRight})
+            hold(key);
         EXPECT_EQ(leftTop(12), at) << field->objectName().toStdString();
         EXPECT_EQ(box->angle(12), 0) << field->objectName().toStdString();
     }
     box->setFocus();
-    hold(39);
+    hold(Qt::Key_Right);
     EXPECT_GT(box->objectLeft(12), at.x());
-    hold(221);
+    hold(Qt::Key_BracketRight);
     EXPECT_GT(box->angle(12), 0);
 }
 
@@ -207,7 +208,7 @@ TEST_F(Manipulation, SliderSetsTheNudgeStepAndZeroStopsNudging) {
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(box->isObjectVisible(1));
     EXPECT_EQ(box->boundObject(), 0);
-    HeldKeys::instance().setHeld(39, true);
+    HeldKeys::instance().setHeld(Qt::Key_Right, true);
     QTest::qWait(30);
     EXPECT_EQ(leftTop(12), QPoint(150, 160));
     HeldKeys::instance().releaseAll();
@@ -215,7 +216,7 @@ TEST_F(Manipulation, SliderSetsTheNudgeStepAndZeroStopsNudging) {
     slider->setValue(5);
     EXPECT_EQ(box->boundObject(), 12);
     EXPECT_EQ(box->boundStep(), 5);
-    HeldKeys::instance().setHeld(39, true);
+    HeldKeys::instance().setHeld(Qt::Key_Right, true);
     ASSERT_TRUE(testutil::waitUntil([&] { return box->objectLeft(12) >= 170; }));
     HeldKeys::instance().releaseAll();
     EXPECT_EQ((box->objectLeft(12) - 150) % 5, 0);

@@ -105,12 +105,12 @@ TEST_F(Undo, EachGestureIsOneStep) {
     ASSERT_NE(box->zoomX(13), zoom);
 
     // A held arrow key, many key steps.
-    HeldKeys::instance().setHeld(39, true);
+    HeldKeys::instance().setHeld(Qt::Key_Right, true);
     for (int i = 0; i < 10; ++i) {
         box->keyTick();
         QTest::qWait(2);
     }
-    HeldKeys::instance().setHeld(39, false);
+    HeldKeys::instance().setHeld(Qt::Key_Right, false);
     waitBurst();
     EXPECT_EQ(history->undoCount(), before + 3);
 
