@@ -27,11 +27,15 @@ Application::~Application() { ExitCleanup(); }
 MainWindow* Application::mainWindow() const { return mainWindow_.data(); }
 
 void Application::start() {
-    // The presence worker gets its own copy of the endpoints and is never
-    // waited for.
-    startWorker([endpoints = endpoints_, &state = state_] { StartPresence(endpoints, state); });
-
     mainWindow_ = new MainWindow(state_, endpoints_);
+    // The presence worker starts once MainWindow's first frame is on the
+    // screen: its requests open the HTTP library, which would otherwise
+    // compete with the first frame. It gets its own copy of the endpoints and
+    // is never waited for.
+    QObject::connect(mainWindow_, &MainWindow::firstFrameShown, mainWindow_,
+                     [endpoints = endpoints_, &state = state_] {
+                         startWorker([endpoints, &state] { StartPresence(endpoints, state); });
+                     });
     mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(mainWindow_, &MainWindow::exitRequested, [] { EndProgram(); });
     // Closing MainWindow by other means ends the program when it is gone;

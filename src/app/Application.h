@@ -21,8 +21,9 @@ public:
     // Runs ExitCleanup.
     ~Application();
 
-    // Start order: the presence worker, then MainWindow with its creation
-    // sequence run to its end.
+    // Start order: MainWindow with its creation sequence run to its end,
+    // shown; the presence worker once MainWindow's first frame is on the
+    // screen.
     void start();
     MainWindow* mainWindow() const;
     AppState& state() { return state_; }

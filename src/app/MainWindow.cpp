@@ -214,6 +214,7 @@ void MainWindow::runAfterFirstFrame() {
     // The online count is a worker's request, the pictures wait for their
     // decoding and the notice is a window of its own: the first frame of
     // MainWindow needs none of them, so they come once it is on the screen.
+    emit firstFrameShown();
     StartOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
     FillBodyCategories(state_, c_);
     FillFaceCategories(state_, c_);

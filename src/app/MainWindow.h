@@ -75,6 +75,8 @@ public:
 signals:
     // The exit button was pressed and the list choices are saved.
     void exitRequested();
+    // The first frame is on the screen; what it did not need starts now.
+    void firstFrameShown();
 
 protected:
     bool event(QEvent* e) override;
