@@ -1,8 +1,8 @@
 #include "captions/CaptionPresets.h"
 
+#include "platform/RegularFile.h"
 #include "platform/TextCodec.h"
 
-#include <fstream>
 
 std::vector<std::string> splitPresets(const std::string& text) {
     std::string joined;
@@ -29,11 +29,8 @@ std::vector<std::string> splitPresets(const std::string& text) {
 }
 
 std::vector<std::string> loadPresetFile(const std::filesystem::path& file, const Notifier& notify) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::string bytes(kMaxPresetFileBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    std::string bytes;
+    if (!readAtMost(file, kMaxPresetFileBytes + 1, bytes)) return {};
     bool cut = bytes.size() > kMaxPresetFileBytes;
     if (cut && notify) {
         // Cut after the last whole saying, never inside a character.

@@ -1,11 +1,11 @@
 #include "platform/Ini.h"
 
 #include "platform/FileModes.h"
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -33,11 +33,7 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
 // Reads at most kMaxFileBytes, cut after the last whole line within them.
 // `cut` tells whether the file held more.
 bool readCapped(const std::filesystem::path& file, std::string& out, bool* cut = nullptr) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    out.assign(kMaxFileBytes + 1, '\0');
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    out.resize(static_cast<size_t>(in.gcount()));
+    if (!readAtMost(file, kMaxFileBytes + 1, out)) return false;
     const bool more = out.size() > kMaxFileBytes;
     if (more) {
         out.resize(kMaxFileBytes);
