@@ -63,3 +63,17 @@ TEST(ColourEmoji, CaptionFontsDrawEmojiInColourAndChineseAsLetters) {
         EXPECT_FALSE(rest.families.contains(emoji)) << "letters drawn by " << rest.families.join(", ").toStdString();
     }
 }
+
+// The application's default font (a generic family, that of Qt's dialogs)
+// keeps the system's fonts: no space or digit comes from the emoji font.
+TEST(ColourEmoji, DefaultFontDrawsDigitsAsLetters) {
+    ASSERT_TRUE(preferColourEmoji()) << "the colour emoji font is not installed";
+    const QString emoji = QStringLiteral("Noto Color Emoji");
+    for (const QString& family : {QStringLiteral("Sans Serif"), QStringLiteral("Serif"), QStringLiteral("Monospace")}) {
+        SCOPED_TRACE(family.toStdString());
+        const QString text = QStringLiteral("Ab 12#");
+        const Drawn drawn = drawnBy(text, QFont(family, 9), 0, static_cast<int>(text.size()));
+        EXPECT_FALSE(drawn.boxes);
+        EXPECT_FALSE(drawn.families.contains(emoji, Qt::CaseInsensitive)) << "drawn by " << drawn.families.join(", ").toStdString();
+    }
+}
