@@ -74,7 +74,7 @@ Caption captionOf(const SceneCaption& c) {
     font.setPointSizeF(c.size);
     font.setBold(c.bold);
     font.setItalic(c.italic);
-    return Caption{c.text, font, c.color, c.box, true};
+    return Caption{c.text, font, c.color, c.box, true, c.outlineColor, c.outlineWidth, c.fit};
 }
 
 }  // namespace

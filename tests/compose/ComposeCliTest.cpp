@@ -78,6 +78,26 @@ TEST_F(Compose, SceneFromStandardInputAsPngOfAnySize) {
     EXPECT_EQ(decodePicture(bytes).size(), QSize(200, 100));
 }
 
+TEST_F(Compose, OutlinedCaptionIsEdgedInItsOutlineColour) {
+    const QByteArray scene = R"({"top": {"text": "田田田", "size": 40, "color": "#000000",
+        "outline": {"color": "#ff0000", "width": 4}, "box": [20, 20, 360, 120]}})";
+    const Outcome r = run(QStringList{"-", "-o", "o.png"} + outDir(), scene);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage img = decodePicture(testutil::readFile(out / "o.png"));
+    ASSERT_EQ(img.size(), QSize(400, 400));
+    int red = 0, black = 0;
+    for (int y = 20; y < 140; ++y) {
+        for (int x = 20; x < 380; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            black += c.red() < 60 && c.green() < 60 && c.blue() < 60;
+        }
+    }
+    // The edge around the letters, and the letters still in their own colour.
+    EXPECT_GT(red, 200);
+    EXPECT_GT(black, 200);
+}
+
 TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {
     box.mkdir("elsewhere");
     fs::create_directory_symlink(box / "elsewhere", out / "link");
@@ -102,6 +122,14 @@ TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {
         {"HeightTooLarge", {"-", "-o", "x.jpg"}, R"({"height": 8193})", "scene.height: must be from 1 to 8192"},
         {"FractionalSize", {"-", "-o", "x.jpg"}, R"({"width": 10.5})", "whole number"},
         {"BadColour", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "color": "reddish"}})", "#rrggbb"},
+        {"OutlineNotObject", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "outline": 3}})", "top.outline: must be an object"},
+        {"OutlineUnknownKey", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "outline": {"colour": "#ffffff"}}})",
+         "top.outline: unknown key \"colour\""},
+        {"OutlineTooWide", {"-", "-o", "x.jpg"}, R"({"bottom": {"text": "a", "outline": {"width": 51}}})",
+         "bottom.outline.width: must be from 0 to 50"},
+        {"OutlineBadColour", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "outline": {"color": "red"}}})",
+         "top.outline.color: must be #rrggbb"},
+        {"FitNotBoolean", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "fit": 1}})", "top.fit: must be true or false"},
         {"ParentEscape", {"--body", "body.png", "-o", "../x.jpg"}, {}, "leaves the output folder"},
         {"AbsoluteEscape", {"--body", "body.png", "-o", "/tmp/mugsmith-compose-x.jpg"}, {}, "is absolute"},
         {"SymlinkFolderEscape", {"--body", "body.png", "-o", "link/x.jpg"}, {}, "symbolic link"},
