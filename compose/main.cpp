@@ -9,11 +9,12 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -42,6 +43,15 @@ int usageError(const QString& why) {
     return kBadInput;
 }
 
+// Ends the process once its work is written. Taking Qt, fontconfig and the
+// caches apart one by one would cost more than the picture's encoding; the
+// system frees it all at once.
+[[noreturn]] void finish(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
 // Each face of the simple case in turn along the top, a third of its size.
 ScenePicture flagFace(const QString& file, int index) {
     ScenePicture p;
@@ -51,13 +61,10 @@ ScenePicture flagFace(const QString& file, int index) {
     return p;
 }
 
-// Writes one scene; true when written. `error` says why not.
-bool composeAndWrite(SceneDescription scene, const fs::path& inputDir, const fs::path& outDir, QString& error,
-                     bool& badInput) {
-    badInput = true;
-    // Captions draw emoji as the window does. Listing every font family for
-    // it costs start-up time, so only a caption beyond the basic plane (where
-    // emoji lie) pays for it, once.
+// Captions draw emoji as the window does. Listing every font family for it
+// costs start-up time, so only a caption beyond the basic plane (where emoji
+// lie) pays for it, once.
+void preferEmojiFor(const SceneDescription& scene) {
     static bool emojiPreferred = false;
     for (const auto* c : {&scene.top, &scene.bottom}) {
         if (emojiPreferred || !*c) continue;
@@ -68,17 +75,37 @@ bool composeAndWrite(SceneDescription scene, const fs::path& inputDir, const fs:
             break;
         }
     }
-    const fs::path target = resolveOutputPath(outDir, scene.output, error);
-    if (target.empty()) return false;
-    const QByteArray bytes = composeScene(scene, inputDir, outputFormatOf(scene), error);
-    if (bytes.isEmpty()) return false;
-    badInput = false;
+}
+
+// A scene's picture and where it goes; `error` says why there is none.
+struct Composed {
+    QByteArray bytes;
+    fs::path target;
+    QString error;
+    bool badInput = true;
+};
+
+// Paints and encodes one scene whose pictures are loaded (or failed to).
+Composed compose(const SceneDescription& scene, const fs::path& target, const ScenePictures& pictures) {
+    Composed c;
+    c.target = target;
+    const QImage picture = renderScene(scene, pictures, c.error);
+    if (picture.isNull()) return c;
+    c.bytes = encodeScene(picture, scene, outputFormatOf(scene));
+    if (c.bytes.isEmpty()) c.error = QStringLiteral("the picture could not be encoded");
+    else c.badInput = false;
+    return c;
+}
+
+// Writes a composed picture; true when written, else `c.error` says why.
+// A bot's picture is written whole under its name but not flushed to disk:
+// it can be made again, and the flush would take longer than the picture.
+bool write(Composed& c, const SceneDescription& scene) {
+    if (c.bytes.isEmpty()) return false;
     std::string why;
-    if (!safewrite::replaceFile(target, bytes, &why)) {
-        error = QStringLiteral("cannot write \"%1\": %2").arg(scene.output, QString::fromStdString(why));
-        return false;
-    }
-    return true;
+    if (safewrite::replaceFile(c.target, c.bytes, &why, safewrite::Durability::Unflushed)) return true;
+    c.error = QStringLiteral("cannot write \"%1\": %2").arg(scene.output, QString::fromStdString(why));
+    return false;
 }
 
 int runBatch(const Options& o) {
@@ -89,13 +116,22 @@ int runBatch(const Options& o) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         SceneDescription scene;
         QString error;
-        bool badInput = true;
         bool ok = parseScene(QByteArray::fromStdString(line), scene, error);
         if (ok && scene.output.isEmpty()) {
             ok = false;
             error = QStringLiteral("scene.output is missing (each batch scene names its file)");
         }
-        if (ok) ok = composeAndWrite(scene, fs::current_path(), o.outDir, error, badInput);
+        fs::path target;
+        if (ok) {
+            target = resolveOutputPath(o.outDir, scene.output, error);
+            ok = !target.empty();
+        }
+        if (ok) {
+            preferEmojiFor(scene);
+            Composed c = compose(scene, target, loadScenePictures(scene, fs::current_path()));
+            ok = write(c, scene);
+            error = c.error;
+        }
         if (ok) {
             std::printf("done %s\n", scene.output.toUtf8().constData());
         } else {
@@ -110,12 +146,11 @@ int runBatch(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // No display is used: text and pictures are painted into memory.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
+    // The arguments and the scene are read before the application exists,
+    // so that the pictures can be decoded while it starts.
     Options o;
-    const QStringList args = app.arguments();
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&](QString& out) {
@@ -157,10 +192,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // No display is used: text and pictures are painted into memory.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     if (o.batch) {
         if (!o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty())
             return usageError("--batch takes its scenes from standard input only");
-        return runBatch(o);
+        QGuiApplication app(argc, argv);
+        finish(runBatch(o));
     }
     if (!o.sceneFile.isEmpty() && o.anyFlagScene) return usageError("give a scene file or picture flags, not both");
     if (o.sceneFile.isEmpty() && !o.anyFlagScene) return usageError("nothing to compose");
@@ -186,11 +224,22 @@ int main(int argc, char** argv) {
     }
     if (!o.output.isEmpty()) scene.output = o.output;
 
+    auto fail = [](const QString& why, int code) {
+        std::fprintf(stderr, "mugsmith-compose: %s\n", why.toLocal8Bit().constData());
+        return code;
+    };
     QString error;
-    bool badInput = true;
-    if (!composeAndWrite(scene, inputDir, o.outDir, error, badInput)) {
-        std::fprintf(stderr, "mugsmith-compose: %s\n", error.toLocal8Bit().constData());
-        return badInput ? kBadInput : kFailed;
-    }
-    return 0;
+    const fs::path target = resolveOutputPath(o.outDir, scene.output, error);
+    if (target.empty()) return fail(error, kBadInput);
+
+    // The pictures are decoded on a second thread while the application
+    // starts and the captions' fonts load on this one.
+    std::future<ScenePictures> pictures =
+        std::async(std::launch::async, [&scene, &inputDir] { return loadScenePictures(scene, inputDir); });
+    QGuiApplication app(argc, argv);
+    preferEmojiFor(scene);
+    prepareCaptions(scene);
+    Composed c = compose(scene, target, pictures.get());
+    if (!write(c, scene)) finish(fail(c.error, c.badInput ? kBadInput : kFailed));
+    finish(0);
 }

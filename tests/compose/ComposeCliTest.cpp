@@ -168,4 +168,24 @@ TEST_F(Compose, BatchAnswersOneLinePerSceneAndGoesOnAfterAnError) {
     EXPECT_FALSE(fs::exists(out / "2.jpg"));
 }
 
+TEST_F(Compose, BatchReusesAPictureLaidOutBeforeAtEachScenesOwnPlace) {
+    // The same turned face at two places: the second is laid out from what
+    // the first made and must equal the same scene composed on its own.
+    const QByteArray face = R"("faces": [{"file": "face.png", "x": %1, "y": %2, "zoom": 0.5, "angle": 30, "flipX": true}])";
+    auto scene = [&](int x, int y, const char* output) {
+        return "{" + QString::fromUtf8(face).arg(x).arg(y).toUtf8() + R"(, "output": ")" + output + "\"}";
+    };
+    const Outcome batch = run(QStringList{"--batch"} + outDir(), scene(0, 0, "1.png") + "\n" + scene(201, 187, "2.png") + "\n");
+    ASSERT_EQ(batch.exitCode, 0) << batch.err.toStdString();
+    const Outcome alone = run(QStringList{"-", "-o", "alone.png"} + outDir(), scene(201, 187, "alone.png"));
+    ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+    const QImage first = decodePicture(testutil::readFile(out / "1.png"));
+    const QImage second = decodePicture(testutil::readFile(out / "2.png"));
+    EXPECT_EQ(second, decodePicture(testutil::readFile(out / "alone.png")));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.pixelColor(60, 60).red(), 255);
+    EXPECT_EQ(second.pixelColor(261, 247).red(), 255);
+    EXPECT_EQ(second.pixelColor(60, 60), QColor(Qt::white));
+}
+
 }  // namespace
