@@ -10,12 +10,15 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <iostream>
-#include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -77,70 +80,115 @@ void preferEmojiFor(const SceneDescription& scene) {
     }
 }
 
-// A scene's picture and where it goes; `error` says why there is none.
-struct Composed {
-    QByteArray bytes;
+// A scene on its way out: where it goes and its painted picture; `error`
+// says why it stopped.
+struct Outgoing {
+    SceneDescription scene;
     fs::path target;
+    QImage picture;
     QString error;
     bool badInput = true;
 };
 
-// Paints and encodes one scene whose pictures are loaded (or failed to).
-Composed compose(const SceneDescription& scene, const fs::path& target, const ScenePictures& pictures) {
-    Composed c;
-    c.target = target;
-    const QImage picture = renderScene(scene, pictures, c.error);
-    if (picture.isNull()) return c;
-    c.bytes = encodeScene(picture, scene, outputFormatOf(scene));
-    if (c.bytes.isEmpty()) c.error = QStringLiteral("the picture could not be encoded");
-    else c.badInput = false;
-    return c;
-}
-
-// Writes a composed picture; true when written, else `c.error` says why.
-// A bot's picture is written whole under its name but not flushed to disk:
-// it can be made again, and the flush would take longer than the picture.
-bool write(Composed& c, const SceneDescription& scene) {
-    if (c.bytes.isEmpty()) return false;
+// Encodes and writes a painted scene; true when written, else `error` says
+// why. A bot's picture is written whole under its name but not flushed to
+// disk: it can be made again, and the flush would take longer than the
+// picture.
+bool encodeAndWrite(Outgoing& o) {
+    if (o.picture.isNull()) return false;
+    const QByteArray bytes = encodeScene(o.picture, o.scene, outputFormatOf(o.scene));
+    if (bytes.isEmpty()) {
+        o.error = QStringLiteral("the picture could not be encoded");
+        return false;
+    }
+    o.badInput = false;
     std::string why;
-    if (safewrite::replaceFile(c.target, c.bytes, &why, safewrite::Durability::Unflushed)) return true;
-    c.error = QStringLiteral("cannot write \"%1\": %2").arg(scene.output, QString::fromStdString(why));
+    if (safewrite::replaceFile(o.target, bytes, &why, safewrite::Durability::Unflushed)) return true;
+    o.error = QStringLiteral("cannot write \"%1\": %2").arg(o.scene.output, QString::fromStdString(why));
     return false;
 }
 
-int runBatch(const Options& o) {
-    // One answer line per scene line, flushed at once: a bot waits for it.
-    int failures = 0;
+// Encodes, writes and answers a batch's scenes on a thread of its own, in
+// the order they came, while the main thread paints the next ones. One
+// answer line per scene, flushed at once: a bot waits for it.
+class Answers {
+public:
+    Answers() : thread_([this] { run(); }) {}
+    Answers(const Answers&) = delete;
+    Answers& operator=(const Answers&) = delete;
+
+    // Waits while the thread is kWaiting pictures behind.
+    void add(Outgoing o) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return queue_.size() < kWaiting; });
+        queue_.push_back(std::move(o));
+        ready_.notify_one();
+    }
+
+    // Waits for every answer; how many scenes failed.
+    int close() {
+        {
+            const std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+        return failures_;
+    }
+
+private:
+    static constexpr size_t kWaiting = 4;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<Outgoing> queue_;
+    bool closed_ = false;
+    int failures_ = 0;  // the thread's own until it ends
+    std::thread thread_;  // last, so that it starts once the rest exists
+
+    void run() {
+        for (;;) {
+            Outgoing o;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                o = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            room_.notify_one();
+            if (o.error.isEmpty() && encodeAndWrite(o)) {
+                std::printf("done %s\n", o.scene.output.toUtf8().constData());
+            } else {
+                ++failures_;
+                std::printf("error %s\n", o.error.toUtf8().constData());
+            }
+            std::fflush(stdout);
+        }
+    }
+};
+
+int runBatch(const Options& options) {
+    Answers answers;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        SceneDescription scene;
-        QString error;
-        bool ok = parseScene(QByteArray::fromStdString(line), scene, error);
-        if (ok && scene.output.isEmpty()) {
+        Outgoing o;
+        bool ok = parseScene(QByteArray::fromStdString(line), o.scene, o.error);
+        if (ok && o.scene.output.isEmpty()) {
             ok = false;
-            error = QStringLiteral("scene.output is missing (each batch scene names its file)");
-        }
-        fs::path target;
-        if (ok) {
-            target = resolveOutputPath(o.outDir, scene.output, error);
-            ok = !target.empty();
+            o.error = QStringLiteral("scene.output is missing (each batch scene names its file)");
         }
         if (ok) {
-            preferEmojiFor(scene);
-            Composed c = compose(scene, target, loadScenePictures(scene, fs::current_path()));
-            ok = write(c, scene);
-            error = c.error;
+            o.target = resolveOutputPath(options.outDir, o.scene.output, o.error);
+            ok = !o.target.empty();
         }
         if (ok) {
-            std::printf("done %s\n", scene.output.toUtf8().constData());
-        } else {
-            ++failures;
-            std::printf("error %s\n", error.toUtf8().constData());
+            preferEmojiFor(o.scene);
+            o.picture = renderScene(o.scene, loadScenePictures(o.scene, fs::current_path()), o.error);
         }
-        std::fflush(stdout);
+        answers.add(std::move(o));
     }
-    return failures ? kBadInput : 0;
+    return answers.close() ? kBadInput : 0;
 }
 
 }  // namespace
@@ -239,7 +287,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     preferEmojiFor(scene);
     prepareCaptions(scene);
-    Composed c = compose(scene, target, pictures.get());
-    if (!write(c, scene)) finish(fail(c.error, c.badInput ? kBadInput : kFailed));
+    Outgoing out{scene, target, {}, {}, true};
+    out.picture = renderScene(scene, pictures.get(), out.error);
+    if (!encodeAndWrite(out)) finish(fail(out.error, out.badInput ? kBadInput : kFailed));
     finish(0);
 }
