@@ -10,12 +10,14 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,48 +82,60 @@ void preferEmojiFor(const SceneDescription& scene) {
     }
 }
 
-// A scene on its way out: where it goes and its painted picture; `error`
-// says why it stopped.
+// A scene on its way out: where it goes, its painted picture and then its
+// encoded bytes; `error` says why it stopped.
 struct Outgoing {
     SceneDescription scene;
     fs::path target;
     QImage picture;
+    QByteArray bytes;
     QString error;
     bool badInput = true;
 };
 
-// Encodes and writes a painted scene; true when written, else `error` says
-// why. A bot's picture is written whole under its name but not flushed to
-// disk: it can be made again, and the flush would take longer than the
-// picture.
-bool encodeAndWrite(Outgoing& o) {
+// Encodes the painted scene; false, with `error` saying why, when it cannot.
+bool encode(Outgoing& o) {
     if (o.picture.isNull()) return false;
-    const QByteArray bytes = encodeScene(o.picture, o.scene, outputFormatOf(o.scene));
-    if (bytes.isEmpty()) {
+    o.bytes = encodeScene(o.picture, o.scene, outputFormatOf(o.scene));
+    o.picture = QImage();
+    if (o.bytes.isEmpty()) {
         o.error = QStringLiteral("the picture could not be encoded");
         return false;
     }
     o.badInput = false;
+    return true;
+}
+
+// Writes the encoded scene; false, with `error` saying why, when it cannot.
+// A bot's picture is written whole under its name but not flushed to disk:
+// it can be made again, and the flush would take longer than the picture.
+bool write(Outgoing& o) {
     std::string why;
-    if (safewrite::replaceFile(o.target, bytes, &why, safewrite::Durability::Unflushed)) return true;
+    if (safewrite::replaceFile(o.target, o.bytes, &why, safewrite::Durability::Unflushed)) return true;
     o.error = QStringLiteral("cannot write \"%1\": %2").arg(o.scene.output, QString::fromStdString(why));
     return false;
 }
 
-// Encodes, writes and answers a batch's scenes on a thread of its own, in
-// the order they came, while the main thread paints the next ones. One
-// answer line per scene, flushed at once: a bot waits for it.
+// Finishes a batch's scenes on threads of their own while the main thread
+// paints the next ones: two threads encode, and the scenes are written and
+// answered in the order they came (so that a later scene naming the same
+// file wins), one answer line each, flushed at once: a bot waits for it.
 class Answers {
 public:
-    Answers() : thread_([this] { run(); }) {}
+    Answers() {
+        for (auto& t : threads_) t = std::thread([this] { run(); });
+    }
     Answers(const Answers&) = delete;
     Answers& operator=(const Answers&) = delete;
 
-    // Waits while the thread is kWaiting pictures behind.
+    // Waits while kWaiting scenes are unanswered.
     void add(Outgoing o) {
+        auto job = std::make_shared<Job>();
+        job->out = std::move(o);
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return queue_.size() < kWaiting; });
-        queue_.push_back(std::move(o));
+        room_.wait(lock, [this] { return unanswered_.size() < kWaiting; });
+        unanswered_.push_back(job);
+        unencoded_.push_back(job);
         ready_.notify_one();
     }
 
@@ -131,39 +145,59 @@ public:
             const std::lock_guard lock(mutex_);
             closed_ = true;
         }
-        ready_.notify_one();
-        thread_.join();
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
         return failures_;
     }
 
 private:
-    static constexpr size_t kWaiting = 4;
+    struct Job {
+        Outgoing out;
+        bool encoded = false;
+    };
+    static constexpr size_t kWaiting = 6;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::deque<Outgoing> queue_;
+    std::deque<std::shared_ptr<Job>> unanswered_;  // in input order
+    std::deque<std::shared_ptr<Job>> unencoded_;
     bool closed_ = false;
-    int failures_ = 0;  // the thread's own until it ends
-    std::thread thread_;  // last, so that it starts once the rest exists
+    bool answering_ = false;  // one thread at a time writes and answers
+    int failures_ = 0;        // counted by the answering thread
+    std::array<std::thread, 2> threads_;
 
     void run() {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            Outgoing o;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                o = std::move(queue_.front());
-                queue_.pop_front();
+            ready_.wait(lock, [this] { return closed_ || !unencoded_.empty(); });
+            if (unencoded_.empty()) return;
+            const std::shared_ptr<Job> job = unencoded_.front();
+            unencoded_.pop_front();
+            lock.unlock();
+            if (job->out.error.isEmpty()) encode(job->out);
+            lock.lock();
+            job->encoded = true;
+            if (answering_) continue;  // that thread answers this one too, in turn
+            answering_ = true;
+            while (!unanswered_.empty() && unanswered_.front()->encoded) {
+                const std::shared_ptr<Job> next = unanswered_.front();
+                unanswered_.pop_front();
+                room_.notify_one();
+                lock.unlock();
+                answer(next->out);
+                lock.lock();
             }
-            room_.notify_one();
-            if (o.error.isEmpty() && encodeAndWrite(o)) {
-                std::printf("done %s\n", o.scene.output.toUtf8().constData());
-            } else {
-                ++failures_;
-                std::printf("error %s\n", o.error.toUtf8().constData());
-            }
-            std::fflush(stdout);
+            answering_ = false;
         }
+    }
+
+    void answer(Outgoing& o) {
+        if (!o.bytes.isEmpty() && write(o)) {
+            std::printf("done %s\n", o.scene.output.toUtf8().constData());
+        } else {
+            ++failures_;
+            std::printf("error %s\n", o.error.toUtf8().constData());
+        }
+        std::fflush(stdout);
     }
 };
 
@@ -287,8 +321,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     preferEmojiFor(scene);
     prepareCaptions(scene);
-    Outgoing out{scene, target, {}, {}, true};
+    Outgoing out{scene, target, {}, {}, {}, true};
     out.picture = renderScene(scene, pictures.get(), out.error);
-    if (!encodeAndWrite(out)) finish(fail(out.error, out.badInput ? kBadInput : kFailed));
+    if (!encode(out) || !write(out)) finish(fail(out.error, out.badInput ? kBadInput : kFailed));
     finish(0);
 }
