@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <deque>
 #include <future>
 #include <iostream>
@@ -202,6 +203,11 @@ private:
 };
 
 int runBatch(const Options& options) {
+    // Each scene paints into a fresh canvas, freed once encoded. Kept in the
+    // heap rather than handed back to the system, the memory of one is
+    // reused by the next instead of being faulted in again page by page.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     Answers answers;
     std::string line;
     while (std::getline(std::cin, line)) {
