@@ -113,6 +113,14 @@ std::map<PlacementKey, Placement> placements;
 
 }  // namespace
 
+size_t scenePictureCount(const SceneDescription& scene) { return picturesOf(scene).size(); }
+
+QImage loadScenePicture(const SceneDescription& scene, const fs::path& inputDir, size_t index, QString& error) {
+    const std::vector<const ScenePicture*> pictures = picturesOf(scene);
+    if (index >= pictures.size()) return {};
+    return loadPicture(inputDir, pictures[index]->file, error);
+}
+
 ScenePictures loadScenePictures(const SceneDescription& scene, const fs::path& inputDir) {
     ScenePictures loaded;
     for (const ScenePicture* p : picturesOf(scene)) {
@@ -142,26 +150,25 @@ OutputFormat outputFormatOf(const SceneDescription& scene) {
     return scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? OutputFormat::Png : OutputFormat::Jpeg;
 }
 
-QImage renderScene(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
-    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
-        scene.size.height() > kMaxOutputSide) {
-        error = QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide);
-        return {};
-    }
+namespace {
+
+// A picture whose layout was not cached: its id, key and the place asked for.
+struct LaidNow {
+    int id;
+    PlacementKey key;
+    QPoint at;
+};
+
+bool loadedWhole(const SceneDescription& scene, const ScenePictures& loaded) {
+    return loaded.error.isEmpty() && loaded.pictures.size() == picturesOf(scene).size();
+}
+
+// Adds the scene's pictures to `composition`, those laid out before from
+// the cache; the others are returned.
+std::vector<LaidNow> addPictures(const SceneDescription& scene, const ScenePictures& loaded, Composition& composition) {
     const std::vector<const ScenePicture*> pictures = picturesOf(scene);
-    if (!loaded.error.isEmpty() || loaded.pictures.size() != pictures.size()) {
-        error = loaded.error.isEmpty() ? QStringLiteral("the pictures were not loaded") : loaded.error;
-        return {};
-    }
-    Composition composition;
     // Canvas coordinates to the picture area's.
     const QPoint toArea = -Composition::kPictureArea.topLeft();
-    // Pictures whose layout is not cached yet: their id, key and place asked for.
-    struct LaidNow {
-        int id;
-        PlacementKey key;
-        QPoint at;
-    };
     std::vector<LaidNow> laidNow;
     for (size_t i = 0; i < pictures.size(); ++i) {
         const ScenePicture& p = *pictures[i];
@@ -187,13 +194,44 @@ QImage renderScene(const SceneDescription& scene, const ScenePictures& loaded, Q
             laidNow.push_back({composition.addPicture(img, topLeft, zx, zy, angle, key.flip), key, topLeft});
         }
     }
+    return laidNow;
+}
+
+// Keeps the pixels made for the pictures laid now for later scenes.
+void keepLaidOut(const Composition& composition, const std::vector<LaidNow>& laidNow) {
+    if (placements.size() + laidNow.size() > kCachedPlacements) placements.clear();
+    for (const LaidNow& laid : laidNow)
+        placements.insert_or_assign(laid.key, Placement{*composition.picture(laid.id), laid.at});
+}
+
+}  // namespace
+
+void layOutScenePictures(const SceneDescription& scene, const ScenePictures& loaded) {
+    if (!loadedWhole(scene, loaded)) return;
+    Composition composition;
+    const std::vector<LaidNow> laidNow = addPictures(scene, loaded, composition);
+    // Finding where a picture's visible pixels lie makes them.
+    for (const LaidNow& laid : laidNow) composition.picture(laid.id)->opaqueRect();
+    keepLaidOut(composition, laidNow);
+}
+
+QImage renderScene(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
+    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
+        scene.size.height() > kMaxOutputSide) {
+        error = QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide);
+        return {};
+    }
+    if (!loadedWhole(scene, loaded)) {
+        error = loaded.error.isEmpty() ? QStringLiteral("the pictures were not loaded") : loaded.error;
+        return {};
+    }
+    Composition composition;
+    const std::vector<LaidNow> laidNow = addPictures(scene, loaded, composition);
     if (scene.top) composition.setCaption(0, captionOf(*scene.top));
     if (scene.bottom) composition.setCaption(1, captionOf(*scene.bottom));
-
     QImage picture = renderComposition(composition, scene.size);
     // Painting made the pictures' pixels; they are kept for the next scene.
-    if (placements.size() + laidNow.size() > kCachedPlacements) placements.clear();
-    for (const LaidNow& laid : laidNow) placements.insert_or_assign(laid.key, Placement{*composition.picture(laid.id), laid.at});
+    keepLaidOut(composition, laidNow);
     return picture;
 }
 

@@ -16,6 +16,14 @@ struct ScenePictures {
     QString error;
 };
 
+// How many picture files the scene names, and one of them, by its place in
+// painting order (the body, then the faces), decoded as below; a null
+// image with `error` saying why when it cannot be had. May run on any
+// thread.
+size_t scenePictureCount(const SceneDescription& scene);
+QImage loadScenePicture(const SceneDescription& scene, const std::filesystem::path& inputDir, size_t index,
+                        QString& error);
+
 // Reads and decodes the scene's picture files, relative to `inputDir`, with
 // the program's own decoder (which refuses what is no picture or claims a
 // size beyond its limits). A file is decoded once while its size and time
@@ -27,8 +35,15 @@ ScenePictures loadScenePictures(const SceneDescription& scene, const std::filesy
 // painting that follows finds them ready.
 void prepareCaptions(const SceneDescription& scene);
 
+// Zooms, turns and mirrors the scene's pictures ahead of renderScene,
+// which then finds them ready. Needs the application object; may run on
+// another thread, but not while renderScene runs.
+void layOutScenePictures(const SceneDescription& scene, const ScenePictures& pictures);
+
 // Lays a scene out as a composition and paints it with the canvas's
-// renderer; a null image with `error` saying why when it cannot.
+// renderer; a null image with `error` saying why when it cannot. Pictures
+// laid out before at the same zoom, angle and mirrors are taken as they
+// were made.
 QImage renderScene(const SceneDescription& scene, const ScenePictures& pictures, QString& error);
 
 // The painted scene as JPEG (at the scene's quality) or PNG bytes; empty

@@ -10,13 +10,15 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <fontconfig/fontconfig.h>
+
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
 #include <deque>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -202,6 +204,90 @@ private:
     }
 };
 
+// What a single scene needs before it is painted, shared by two threads
+// while the application starts on the main one: fontconfig's set-up (the
+// slowest part of the first text drawn, as it reads every configuration
+// file), done first by the second thread when the scene has captions; the
+// pictures' decoding, by whichever thread is free; then, once the
+// application exists, their zooms and turns, by the second thread while
+// the main one loads the captions' fonts.
+class SceneStart {
+public:
+    SceneStart(const SceneDescription& scene, const fs::path& inputDir)
+        : scene_(scene), inputDir_(inputDir), count_(scenePictureCount(scene)), pictures_(count_), errors_(count_),
+          helper_([this] { help(); }) {}
+    SceneStart(const SceneStart&) = delete;
+    SceneStart& operator=(const SceneStart&) = delete;
+    ~SceneStart() {
+        appStarted();
+        if (helper_.joinable()) helper_.join();
+    }
+
+    void appStarted() {
+        appStarted_.store(true);
+        appStarted_.notify_all();
+    }
+
+    // Decodes pictures on this thread until fontconfig is ready or none is
+    // left, then waits for fontconfig.
+    void decodeUntilFontsReady() {
+        while (!fontsReady_.load() && decodeOne()) {
+        }
+        fontsReady_.wait(false);
+    }
+
+    // The pictures, once the rest are decoded and laid out.
+    ScenePictures pictures() {
+        while (decodeOne()) {
+        }
+        helper_.join();
+        return std::move(loaded_);
+    }
+
+private:
+    const SceneDescription& scene_;
+    const fs::path inputDir_;
+    const size_t count_;
+    std::vector<QImage> pictures_;  // each slot written by the thread that took it
+    std::vector<QString> errors_;
+    std::atomic<size_t> next_{0};
+    std::atomic<size_t> decoded_{0};
+    std::atomic<bool> fontsReady_{false};
+    std::atomic<bool> appStarted_{false};
+    ScenePictures loaded_;  // the helper's until it ends
+    std::thread helper_;    // last, so that it starts once the rest exists
+
+    bool hasText() const {
+        return (scene_.top && !scene_.top->text.isEmpty()) || (scene_.bottom && !scene_.bottom->text.isEmpty());
+    }
+
+    void help() {
+        if (hasText()) FcInit();
+        fontsReady_.store(true);
+        fontsReady_.notify_all();
+        while (decodeOne()) {
+        }
+        for (size_t n = decoded_.load(); n < count_; n = decoded_.load()) decoded_.wait(n);
+        // The first error in painting order, as a single thread would meet it.
+        for (size_t i = 0; i < count_ && loaded_.error.isEmpty(); ++i) {
+            if (pictures_[i].isNull()) loaded_.error = errors_[i];
+        }
+        if (!loaded_.error.isEmpty()) return;
+        loaded_.pictures = std::move(pictures_);
+        appStarted_.wait(false);
+        layOutScenePictures(scene_, loaded_);
+    }
+
+    bool decodeOne() {
+        const size_t i = next_.fetch_add(1);
+        if (i >= count_) return false;
+        pictures_[i] = loadScenePicture(scene_, inputDir_, i, errors_[i]);
+        decoded_.fetch_add(1);
+        decoded_.notify_all();
+        return true;
+    }
+};
+
 int runBatch(const Options& options) {
     // Each scene paints into a fresh canvas, freed once encoded. Kept in the
     // heap rather than handed back to the system, the memory of one is
@@ -320,15 +406,14 @@ int main(int argc, char** argv) {
     const fs::path target = resolveOutputPath(o.outDir, scene.output, error);
     if (target.empty()) return fail(error, kBadInput);
 
-    // The pictures are decoded on a second thread while the application
-    // starts and the captions' fonts load on this one.
-    std::future<ScenePictures> pictures =
-        std::async(std::launch::async, [&scene, &inputDir] { return loadScenePictures(scene, inputDir); });
+    SceneStart start(scene, inputDir);
     QGuiApplication app(argc, argv);
+    start.appStarted();
+    start.decodeUntilFontsReady();
     preferEmojiFor(scene);
     prepareCaptions(scene);
     Outgoing out{scene, target, {}, {}, {}, true};
-    out.picture = renderScene(scene, pictures.get(), out.error);
+    out.picture = renderScene(scene, start.pictures(), out.error);
     if (!encode(out) || !write(out)) finish(fail(out.error, out.badInput ? kBadInput : kFailed));
     finish(0);
 }
