@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     // Warm the file cache of both programs first.
     if (timed(convert, convertArgs) < 0 || timed(compose, composeArgs, single) < 0) return 1;
     std::vector<double> convertMs, composeMs;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 25; ++i) {
         convertMs.push_back(timed(convert, convertArgs));
         composeMs.push_back(timed(compose, composeArgs, single));
     }
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     const int kBatch = 200;
     for (int i = 0; i < kBatch; ++i) batch += (scene + QString(R"(, "output": "b%1.jpg"})").arg(i)).toUtf8() + "\n";
     std::vector<double> batchMs;
-    for (int i = 0; i < 3; ++i) batchMs.push_back(timed(compose, {"--batch", "--out-dir", root}, batch) / kBatch);
+    for (int i = 0; i < 5; ++i) batchMs.push_back(timed(compose, {"--batch", "--out-dir", root}, batch) / kBatch);
 
     const double c = median(convertMs), m = median(composeMs), b = median(batchMs);
     std::printf("compose_ms: %.2f\n", m);
