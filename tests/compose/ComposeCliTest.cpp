@@ -188,4 +188,16 @@ TEST_F(Compose, BatchReusesAPictureLaidOutBeforeAtEachScenesOwnPlace) {
     EXPECT_EQ(second.pixelColor(60, 60), QColor(Qt::white));
 }
 
+TEST_F(Compose, LaterBatchSceneNamingTheSameFileWins) {
+    // The big picture takes far longer to encode than the tiny one after it;
+    // the file must still end as the later scene made it.
+    const QByteArray lines = R"({"body": {"file": "body.png"}, "width": 2000, "height": 2000, "output": "same.jpg"}
+{"body": {"file": "body.png"}, "width": 1, "height": 1, "output": "same.jpg"}
+)";
+    const Outcome r = run(QStringList{"--batch"} + outDir(), lines);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "done same.jpg\ndone same.jpg\n");
+    EXPECT_EQ(decodePicture(testutil::readFile(out / "same.jpg")).size(), QSize(1, 1));
+}
+
 }  // namespace
