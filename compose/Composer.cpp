@@ -113,14 +113,6 @@ std::map<PlacementKey, Placement> placements;
 
 }  // namespace
 
-size_t scenePictureCount(const SceneDescription& scene) { return picturesOf(scene).size(); }
-
-QImage loadScenePicture(const SceneDescription& scene, const fs::path& inputDir, size_t index, QString& error) {
-    const std::vector<const ScenePicture*> pictures = picturesOf(scene);
-    if (index >= pictures.size()) return {};
-    return loadPicture(inputDir, pictures[index]->file, error);
-}
-
 ScenePictures loadScenePictures(const SceneDescription& scene, const fs::path& inputDir) {
     ScenePictures loaded;
     for (const ScenePicture* p : picturesOf(scene)) {

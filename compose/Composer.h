@@ -16,28 +16,19 @@ struct ScenePictures {
     QString error;
 };
 
-// How many picture files the scene names, and one of them, by its place in
-// painting order (the body, then the faces), decoded as below; a null
-// image with `error` saying why when it cannot be had. May run on any
-// thread.
-size_t scenePictureCount(const SceneDescription& scene);
-QImage loadScenePicture(const SceneDescription& scene, const std::filesystem::path& inputDir, size_t index,
-                        QString& error);
-
 // Reads and decodes the scene's picture files, relative to `inputDir`, with
 // the program's own decoder (which refuses what is no picture or claims a
 // size beyond its limits). A file is decoded once while its size and time
-// stay the same. Needs no application object and may run on another
-// thread, while the fonts load.
+// stay the same. Needs no application object.
 ScenePictures loadScenePictures(const SceneDescription& scene, const std::filesystem::path& inputDir);
 
 // Loads the captions' fonts and lays their texts out once, so that the
-// painting that follows finds them ready.
+// painting that follows on the same thread (Qt keeps fonts per thread)
+// finds them ready.
 void prepareCaptions(const SceneDescription& scene);
 
 // Zooms, turns and mirrors the scene's pictures ahead of renderScene,
-// which then finds them ready. Needs the application object; may run on
-// another thread, but not while renderScene runs.
+// which then finds them ready; not while renderScene runs.
 void layOutScenePictures(const SceneDescription& scene, const ScenePictures& pictures);
 
 // Lays a scene out as a composition and paints it with the canvas's

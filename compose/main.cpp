@@ -204,87 +204,64 @@ private:
     }
 };
 
-// What a single scene needs before it is painted, shared by two threads
-// while the application starts on the main one: fontconfig's set-up (the
-// slowest part of the first text drawn, as it reads every configuration
-// file), done first by the second thread when the scene has captions; the
-// pictures' decoding, by whichever thread is free; then, once the
-// application exists, their zooms and turns, by the second thread while
-// the main one loads the captions' fonts.
-class SceneStart {
+// One scene made by two threads. The second sets up fontconfig (the
+// slowest part of the first text drawn: it reads every configuration file)
+// while the main thread starts the application, then loads the captions'
+// fonts while the main thread decodes the pictures and zooms and turns
+// them; it then paints, encodes and writes the scene. The fonts load on
+// the thread that draws with them, as Qt keeps them per thread.
+class SingleScene {
 public:
-    SceneStart(const SceneDescription& scene, const fs::path& inputDir)
-        : scene_(scene), inputDir_(inputDir), count_(scenePictureCount(scene)), pictures_(count_), errors_(count_),
-          helper_([this] { help(); }) {}
-    SceneStart(const SceneStart&) = delete;
-    SceneStart& operator=(const SceneStart&) = delete;
-    ~SceneStart() {
-        appStarted();
-        if (helper_.joinable()) helper_.join();
-    }
-
-    void appStarted() {
-        appStarted_.store(true);
-        appStarted_.notify_all();
-    }
-
-    // Decodes pictures on this thread until fontconfig is ready or none is
-    // left, then waits for fontconfig.
-    void decodeUntilFontsReady() {
-        while (!fontsReady_.load() && decodeOne()) {
-        }
-        fontsReady_.wait(false);
-    }
-
-    // The pictures, once the rest are decoded and laid out.
-    ScenePictures pictures() {
-        while (decodeOne()) {
-        }
+    SingleScene(const SceneDescription& scene, const fs::path& target)
+        : out_{scene, target, {}, {}, {}, true}, helper_([this] { makeAndWrite(); }) {}
+    SingleScene(const SingleScene&) = delete;
+    SingleScene& operator=(const SingleScene&) = delete;
+    ~SingleScene() {
+        if (!helper_.joinable()) return;
+        cancelled_.store(true);
+        release(appStarted_);
+        release(picturesLaid_);
         helper_.join();
-        return std::move(loaded_);
     }
+
+    void appStarted() { release(appStarted_); }
+
+    // Decodes and lays out the pictures on this thread, then waits for the
+    // scene; true when written, else result() says why not.
+    bool make(const fs::path& inputDir) {
+        pictures_ = loadScenePictures(out_.scene, inputDir);
+        if (pictures_.error.isEmpty()) layOutScenePictures(out_.scene, pictures_);
+        release(picturesLaid_);
+        helper_.join();
+        return written_;
+    }
+    const Outgoing& result() const { return out_; }
 
 private:
-    const SceneDescription& scene_;
-    const fs::path inputDir_;
-    const size_t count_;
-    std::vector<QImage> pictures_;  // each slot written by the thread that took it
-    std::vector<QString> errors_;
-    std::atomic<size_t> next_{0};
-    std::atomic<size_t> decoded_{0};
-    std::atomic<bool> fontsReady_{false};
+    Outgoing out_;
+    ScenePictures pictures_;  // this thread's until picturesLaid_
+    bool written_ = false;    // the helper's until it ends
     std::atomic<bool> appStarted_{false};
-    ScenePictures loaded_;  // the helper's until it ends
-    std::thread helper_;    // last, so that it starts once the rest exists
+    std::atomic<bool> picturesLaid_{false};
+    std::atomic<bool> cancelled_{false};
+    std::thread helper_;  // last, so that it starts once the rest exists
 
-    bool hasText() const {
-        return (scene_.top && !scene_.top->text.isEmpty()) || (scene_.bottom && !scene_.bottom->text.isEmpty());
+    static void release(std::atomic<bool>& flag) {
+        flag.store(true);
+        flag.notify_all();
     }
 
-    void help() {
-        if (hasText()) FcInit();
-        fontsReady_.store(true);
-        fontsReady_.notify_all();
-        while (decodeOne()) {
-        }
-        for (size_t n = decoded_.load(); n < count_; n = decoded_.load()) decoded_.wait(n);
-        // The first error in painting order, as a single thread would meet it.
-        for (size_t i = 0; i < count_ && loaded_.error.isEmpty(); ++i) {
-            if (pictures_[i].isNull()) loaded_.error = errors_[i];
-        }
-        if (!loaded_.error.isEmpty()) return;
-        loaded_.pictures = std::move(pictures_);
+    void makeAndWrite() {
+        const SceneDescription& scene = out_.scene;
+        if ((scene.top && !scene.top->text.isEmpty()) || (scene.bottom && !scene.bottom->text.isEmpty())) FcInit();
         appStarted_.wait(false);
-        layOutScenePictures(scene_, loaded_);
-    }
-
-    bool decodeOne() {
-        const size_t i = next_.fetch_add(1);
-        if (i >= count_) return false;
-        pictures_[i] = loadScenePicture(scene_, inputDir_, i, errors_[i]);
-        decoded_.fetch_add(1);
-        decoded_.notify_all();
-        return true;
+        if (cancelled_.load()) return;
+        preferEmojiFor(scene);
+        prepareCaptions(scene);
+        picturesLaid_.wait(false);
+        if (cancelled_.load()) return;
+        out_.picture = renderScene(scene, pictures_, out_.error);
+        written_ = encode(out_) && write(out_);
     }
 };
 
@@ -406,14 +383,12 @@ int main(int argc, char** argv) {
     const fs::path target = resolveOutputPath(o.outDir, scene.output, error);
     if (target.empty()) return fail(error, kBadInput);
 
-    SceneStart start(scene, inputDir);
+    SingleScene single(scene, target);
     QGuiApplication app(argc, argv);
-    start.appStarted();
-    start.decodeUntilFontsReady();
-    preferEmojiFor(scene);
-    prepareCaptions(scene);
-    Outgoing out{scene, target, {}, {}, {}, true};
-    out.picture = renderScene(scene, start.pictures(), out.error);
-    if (!encode(out) || !write(out)) finish(fail(out.error, out.badInput ? kBadInput : kFailed));
+    single.appStarted();
+    if (!single.make(inputDir)) {
+        const Outgoing& out = single.result();
+        finish(fail(out.error, out.badInput ? kBadInput : kFailed));
+    }
     finish(0);
 }
