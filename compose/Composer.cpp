@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -198,16 +199,9 @@ void keepLaidOut(const Composition& composition, const std::vector<LaidNow>& lai
 
 }  // namespace
 
-void layOutScenePictures(const SceneDescription& scene, const ScenePictures& loaded) {
-    if (!loadedWhole(scene, loaded)) return;
-    Composition composition;
-    const std::vector<LaidNow> laidNow = addPictures(scene, loaded, composition);
-    // Finding where a picture's visible pixels lie makes them.
-    for (const LaidNow& laid : laidNow) composition.picture(laid.id)->opaqueRect();
-    keepLaidOut(composition, laidNow);
-}
+namespace {
 
-QImage renderScene(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
+QImage render(const SceneDescription& scene, const ScenePictures& loaded, bool withCaptions, QString& error) {
     if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
         scene.size.height() > kMaxOutputSide) {
         error = QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide);
@@ -219,12 +213,36 @@ QImage renderScene(const SceneDescription& scene, const ScenePictures& loaded, Q
     }
     Composition composition;
     const std::vector<LaidNow> laidNow = addPictures(scene, loaded, composition);
-    if (scene.top) composition.setCaption(0, captionOf(*scene.top));
-    if (scene.bottom) composition.setCaption(1, captionOf(*scene.bottom));
+    if (withCaptions && scene.top) composition.setCaption(0, captionOf(*scene.top));
+    if (withCaptions && scene.bottom) composition.setCaption(1, captionOf(*scene.bottom));
     QImage picture = renderComposition(composition, scene.size);
     // Painting made the pictures' pixels; they are kept for the next scene.
     keepLaidOut(composition, laidNow);
     return picture;
+}
+
+}  // namespace
+
+QImage renderScene(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
+    return render(scene, loaded, true, error);
+}
+
+QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
+    return render(scene, loaded, false, error);
+}
+
+void paintSceneCaptions(QImage& canvas, const SceneDescription& scene) {
+    // The canvas stretched to the picture's size, as renderComposition
+    // paints it, and the captions last, over everything.
+    QPainter painter(&canvas);
+    const int side = Composition::kCanvasSide;
+    if (canvas.size() != QSize(side, side)) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(double(canvas.width()) / side, double(canvas.height()) / side);
+    }
+    for (const auto* c : {&scene.top, &scene.bottom}) {
+        if (*c && (*c)->box.intersects(QRect(0, 0, side, side))) paintCaption(painter, captionOf(**c));
+    }
 }
 
 QByteArray encodeScene(const QImage& picture, const SceneDescription& scene, OutputFormat format) {

@@ -27,15 +27,17 @@ ScenePictures loadScenePictures(const SceneDescription& scene, const std::filesy
 // finds them ready.
 void prepareCaptions(const SceneDescription& scene);
 
-// Zooms, turns and mirrors the scene's pictures ahead of renderScene,
-// which then finds them ready; not while renderScene runs.
-void layOutScenePictures(const SceneDescription& scene, const ScenePictures& pictures);
-
 // Lays a scene out as a composition and paints it with the canvas's
 // renderer; a null image with `error` saying why when it cannot. Pictures
 // laid out before at the same zoom, angle and mirrors are taken as they
 // were made.
 QImage renderScene(const SceneDescription& scene, const ScenePictures& pictures, QString& error);
+
+// The same in two steps, which may run on two threads one after the
+// other: the canvas with the pictures alone, then the captions painted
+// over it (on the thread whose fonts prepareCaptions loaded).
+QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& pictures, QString& error);
+void paintSceneCaptions(QImage& canvas, const SceneDescription& scene);
 
 // The painted scene as JPEG (at the scene's quality) or PNG bytes; empty
 // when the encoder fails.

@@ -207,9 +207,10 @@ private:
 // One scene made by two threads. The second sets up fontconfig (the
 // slowest part of the first text drawn: it reads every configuration file)
 // while the main thread starts the application, then loads the captions'
-// fonts while the main thread decodes the pictures and zooms and turns
-// them; it then paints, encodes and writes the scene. The fonts load on
-// the thread that draws with them, as Qt keeps them per thread.
+// fonts while the main thread decodes the pictures and paints them; it
+// then paints the captions over them, encodes and writes the scene. The
+// fonts load on the thread that draws with them, as Qt keeps them per
+// thread.
 class SingleScene {
 public:
     SingleScene(const SceneDescription& scene, const fs::path& target)
@@ -220,29 +221,27 @@ public:
         if (!helper_.joinable()) return;
         cancelled_.store(true);
         release(appStarted_);
-        release(picturesLaid_);
+        release(picturesPainted_);
         helper_.join();
     }
 
     void appStarted() { release(appStarted_); }
 
-    // Decodes and lays out the pictures on this thread, then waits for the
+    // Decodes and paints the pictures on this thread, then waits for the
     // scene; true when written, else result() says why not.
     bool make(const fs::path& inputDir) {
-        pictures_ = loadScenePictures(out_.scene, inputDir);
-        if (pictures_.error.isEmpty()) layOutScenePictures(out_.scene, pictures_);
-        release(picturesLaid_);
+        out_.picture = renderScenePictures(out_.scene, loadScenePictures(out_.scene, inputDir), out_.error);
+        release(picturesPainted_);
         helper_.join();
         return written_;
     }
     const Outgoing& result() const { return out_; }
 
 private:
-    Outgoing out_;
-    ScenePictures pictures_;  // this thread's until picturesLaid_
-    bool written_ = false;    // the helper's until it ends
+    Outgoing out_;          // its picture this thread's until picturesPainted_
+    bool written_ = false;  // the helper's until it ends
     std::atomic<bool> appStarted_{false};
-    std::atomic<bool> picturesLaid_{false};
+    std::atomic<bool> picturesPainted_{false};
     std::atomic<bool> cancelled_{false};
     std::thread helper_;  // last, so that it starts once the rest exists
 
@@ -258,9 +257,9 @@ private:
         if (cancelled_.load()) return;
         preferEmojiFor(scene);
         prepareCaptions(scene);
-        picturesLaid_.wait(false);
-        if (cancelled_.load()) return;
-        out_.picture = renderScene(scene, pictures_, out_.error);
+        picturesPainted_.wait(false);
+        if (cancelled_.load() || out_.picture.isNull()) return;
+        paintSceneCaptions(out_.picture, scene);
         written_ = encode(out_) && write(out_);
     }
 };

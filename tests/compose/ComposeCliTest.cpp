@@ -200,4 +200,21 @@ TEST_F(Compose, LaterBatchSceneNamingTheSameFileWins) {
     EXPECT_EQ(decodePicture(testutil::readFile(out / "same.jpg")).size(), QSize(1, 1));
 }
 
+TEST_F(Compose, OneSceneAndBatchPaintAlike) {
+    // One scene paints its pictures and its captions on two threads, a batch
+    // in one go; stretched to another size, the two must still agree.
+    const QByteArray scene = R"({"body": {"file": "body.png", "angle": 10}, "faces": [{"file": "face.png", "zoom": 0.4}],
+        "top": {"text": "上面 top", "color": "#ffffff", "outline": {"color": "#000000", "width": 3}},
+        "bottom": {"text": "下面一行字，长得要缩小才放得下的一行字", "size": 40, "fit": true},
+        "width": 300, "height": 450, "output": "%1"})";
+    const Outcome alone = run(QStringList{"-"} + outDir(), QString::fromUtf8(scene).arg("alone.png").toUtf8());
+    ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+    const QString line = QString::fromUtf8(scene).arg("batch.png").replace('\n', ' ');
+    const Outcome batch = run(QStringList{"--batch"} + outDir(), line.toUtf8() + "\n");
+    ASSERT_EQ(batch.exitCode, 0) << batch.err.toStdString();
+    const QImage a = decodePicture(testutil::readFile(out / "alone.png"));
+    ASSERT_EQ(a.size(), QSize(300, 450));
+    EXPECT_EQ(a, decodePicture(testutil::readFile(out / "batch.png")));
+}
+
 }  // namespace
