@@ -145,24 +145,28 @@ OutputFormat outputFormatOf(const SceneDescription& scene) {
 
 namespace {
 
-// A picture whose layout was not cached: its id, key and the place asked for.
+// Where and how a scene lays one of its pictures (picture-area coordinates).
+struct Layout {
+    PlacementKey key;
+    QPoint topLeft;
+    bool operator==(const Layout&) const = default;
+};
+
+// A picture whose layout was not cached: its id and layout.
 struct LaidNow {
     int id;
-    PlacementKey key;
-    QPoint at;
+    Layout layout;
 };
 
 bool loadedWhole(const SceneDescription& scene, const ScenePictures& loaded) {
     return loaded.error.isEmpty() && loaded.pictures.size() == picturesOf(scene).size();
 }
 
-// Adds the scene's pictures to `composition`, those laid out before from
-// the cache; the others are returned.
-std::vector<LaidNow> addPictures(const SceneDescription& scene, const ScenePictures& loaded, Composition& composition) {
+std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures& loaded) {
     const std::vector<const ScenePicture*> pictures = picturesOf(scene);
     // Canvas coordinates to the picture area's.
     const QPoint toArea = -Composition::kPictureArea.topLeft();
-    std::vector<LaidNow> laidNow;
+    std::vector<Layout> layout;
     for (size_t i = 0; i < pictures.size(); ++i) {
         const ScenePicture& p = *pictures[i];
         const QImage& img = loaded.pictures[i];
@@ -175,16 +179,28 @@ std::vector<LaidNow> addPictures(const SceneDescription& scene, const ScenePictu
             const int h = std::max(1, static_cast<int>(std::lround(img.height() * zy / 1000.0)));
             topLeft = QPoint((Composition::kCanvasSide - w) / 2, (Composition::kCanvasSide - h) / 2);
         }
-        topLeft += toArea;
         const int angle = static_cast<int>(std::lround(p.angle));
-        const PlacementKey key{img.cacheKey(), zx, zy, angle, flipOf(p)};
-        if (const auto it = placements.find(key); it != placements.end()) {
+        layout.push_back({PlacementKey{img.cacheKey(), zx, zy, angle, flipOf(p)}, topLeft + toArea});
+    }
+    return layout;
+}
+
+// Adds the pictures to `composition`, those laid out before from the
+// cache; the others are returned.
+std::vector<LaidNow> addPictures(const std::vector<Layout>& layout, const ScenePictures& loaded,
+                                 Composition& composition) {
+    std::vector<LaidNow> laidNow;
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const Layout& l = layout[i];
+        if (const auto it = placements.find(l.key); it != placements.end()) {
             PlacedPicture placed = it->second.picture;
-            const QPoint by = topLeft - it->second.laidAt;
+            const QPoint by = l.topLeft - it->second.laidAt;
             placed.moveTo(placed.left() + by.x(), placed.top() + by.y());
             composition.addPicture(std::move(placed));
         } else {
-            laidNow.push_back({composition.addPicture(img, topLeft, zx, zy, angle, key.flip), key, topLeft});
+            const PlacementKey& k = l.key;
+            laidNow.push_back(
+                {composition.addPicture(loaded.pictures[i], l.topLeft, k.zoomX, k.zoomY, k.angle, k.flip), l});
         }
     }
     return laidNow;
@@ -194,14 +210,21 @@ std::vector<LaidNow> addPictures(const SceneDescription& scene, const ScenePictu
 void keepLaidOut(const Composition& composition, const std::vector<LaidNow>& laidNow) {
     if (placements.size() + laidNow.size() > kCachedPlacements) placements.clear();
     for (const LaidNow& laid : laidNow)
-        placements.insert_or_assign(laid.key, Placement{*composition.picture(laid.id), laid.at});
+        placements.insert_or_assign(laid.layout.key, Placement{*composition.picture(laid.id), laid.layout.topLeft});
 }
+
+// The canvas with the pictures alone of the scene painted last: a bot puts
+// new captions on the same body and faces again and again.
+struct PaintedPictures {
+    QSize size;
+    std::vector<Layout> layout;
+    QImage canvas;
+};
+PaintedPictures lastPainted;
 
 }  // namespace
 
-namespace {
-
-QImage render(const SceneDescription& scene, const ScenePictures& loaded, bool withCaptions, QString& error) {
+QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
     if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
         scene.size.height() > kMaxOutputSide) {
         error = QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide);
@@ -211,24 +234,21 @@ QImage render(const SceneDescription& scene, const ScenePictures& loaded, bool w
         error = loaded.error.isEmpty() ? QStringLiteral("the pictures were not loaded") : loaded.error;
         return {};
     }
+    std::vector<Layout> layout = layoutOf(scene, loaded);
+    if (scene.size == lastPainted.size && layout == lastPainted.layout) return lastPainted.canvas;
     Composition composition;
-    const std::vector<LaidNow> laidNow = addPictures(scene, loaded, composition);
-    if (withCaptions && scene.top) composition.setCaption(0, captionOf(*scene.top));
-    if (withCaptions && scene.bottom) composition.setCaption(1, captionOf(*scene.bottom));
-    QImage picture = renderComposition(composition, scene.size);
+    const std::vector<LaidNow> laidNow = addPictures(layout, loaded, composition);
+    const QImage canvas = renderComposition(composition, scene.size);
     // Painting made the pictures' pixels; they are kept for the next scene.
     keepLaidOut(composition, laidNow);
-    return picture;
+    lastPainted = PaintedPictures{scene.size, std::move(layout), canvas};
+    return canvas;
 }
-
-}  // namespace
 
 QImage renderScene(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
-    return render(scene, loaded, true, error);
-}
-
-QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
-    return render(scene, loaded, false, error);
+    QImage canvas = renderScenePictures(scene, loaded, error);
+    if (!canvas.isNull()) paintSceneCaptions(canvas, scene);
+    return canvas;
 }
 
 void paintSceneCaptions(QImage& canvas, const SceneDescription& scene) {

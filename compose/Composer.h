@@ -35,7 +35,9 @@ QImage renderScene(const SceneDescription& scene, const ScenePictures& pictures,
 
 // The same in two steps, which may run on two threads one after the
 // other: the canvas with the pictures alone, then the captions painted
-// over it (on the thread whose fonts prepareCaptions loaded).
+// over it (on the thread whose fonts prepareCaptions loaded). The canvas
+// of the last scene is kept: a scene with the same pictures at the same
+// places and size starts from it.
 QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& pictures, QString& error);
 void paintSceneCaptions(QImage& canvas, const SceneDescription& scene);
 

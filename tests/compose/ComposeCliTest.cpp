@@ -202,7 +202,7 @@ TEST_F(Compose, LaterBatchSceneNamingTheSameFileWins) {
 
 TEST_F(Compose, OneSceneAndBatchPaintAlike) {
     // One scene paints its pictures and its captions on two threads, a batch
-    // in one go; stretched to another size, the two must still agree.
+    // on one; stretched to another size, the two must still agree.
     const QByteArray scene = R"({"body": {"file": "body.png", "angle": 10}, "faces": [{"file": "face.png", "zoom": 0.4}],
         "top": {"text": "上面 top", "color": "#ffffff", "outline": {"color": "#000000", "width": 3}},
         "bottom": {"text": "下面一行字，长得要缩小才放得下的一行字", "size": 40, "fit": true},
@@ -215,6 +215,21 @@ TEST_F(Compose, OneSceneAndBatchPaintAlike) {
     const QImage a = decodePicture(testutil::readFile(out / "alone.png"));
     ASSERT_EQ(a.size(), QSize(300, 450));
     EXPECT_EQ(a, decodePicture(testutil::readFile(out / "batch.png")));
+}
+
+TEST_F(Compose, BatchSceneOnTheSamePicturesShowsOnlyItsOwnCaptions) {
+    // The second scene starts from the canvas the first painted its pictures
+    // on; the first one's caption must not come with it.
+    const QByteArray pictures = R"("body": {"file": "body.png"}, "faces": [{"file": "face.png", "x": 10, "y": 10, "zoom": 0.5}])";
+    const QByteArray lines = "{" + pictures + R"(, "top": {"text": "田田田田", "size": 60}, "output": "1.png"})" + "\n{" + pictures +
+                             R"(, "bottom": "下", "output": "2.png"})" + "\n";
+    const Outcome batch = run(QStringList{"--batch"} + outDir(), lines);
+    ASSERT_EQ(batch.exitCode, 0) << batch.err.toStdString();
+    const Outcome alone = run(QStringList{"-", "-o", "alone.png"} + outDir(), "{" + pictures + R"(, "bottom": "下"})");
+    ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+    const QImage second = decodePicture(testutil::readFile(out / "2.png"));
+    EXPECT_EQ(second, decodePicture(testutil::readFile(out / "alone.png")));
+    EXPECT_NE(second, decodePicture(testutil::readFile(out / "1.png")));
 }
 
 }  // namespace
