@@ -224,7 +224,8 @@ PaintedPictures lastPainted;
 
 }  // namespace
 
-QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
+QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& loaded, QString& error,
+                           bool keepCanvas) {
     if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
         scene.size.height() > kMaxOutputSide) {
         error = QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide);
@@ -241,12 +242,12 @@ QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& l
     const QImage canvas = renderComposition(composition, scene.size);
     // Painting made the pictures' pixels; they are kept for the next scene.
     keepLaidOut(composition, laidNow);
-    lastPainted = PaintedPictures{scene.size, std::move(layout), canvas};
+    if (keepCanvas) lastPainted = PaintedPictures{scene.size, std::move(layout), canvas};
     return canvas;
 }
 
 QImage renderScene(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
-    QImage canvas = renderScenePictures(scene, loaded, error);
+    QImage canvas = renderScenePictures(scene, loaded, error, true);
     if (!canvas.isNull()) paintSceneCaptions(canvas, scene);
     return canvas;
 }

@@ -35,10 +35,12 @@ QImage renderScene(const SceneDescription& scene, const ScenePictures& pictures,
 
 // The same in two steps, which may run on two threads one after the
 // other: the canvas with the pictures alone, then the captions painted
-// over it (on the thread whose fonts prepareCaptions loaded). The canvas
-// of the last scene is kept: a scene with the same pictures at the same
-// places and size starts from it.
-QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& pictures, QString& error);
+// over it (on the thread whose fonts prepareCaptions loaded). With
+// `keepCanvas` (as renderScene does) the canvas is kept, and a later scene
+// with the same pictures at the same places and size starts from it; the
+// captions painted over it then copy it first.
+QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& pictures, QString& error,
+                           bool keepCanvas);
 void paintSceneCaptions(QImage& canvas, const SceneDescription& scene);
 
 // The painted scene as JPEG (at the scene's quality) or PNG bytes; empty

@@ -230,7 +230,8 @@ public:
     // Decodes and paints the pictures on this thread, then waits for the
     // scene; true when written, else result() says why not.
     bool make(const fs::path& inputDir) {
-        out_.picture = renderScenePictures(out_.scene, loadScenePictures(out_.scene, inputDir), out_.error);
+        // Kept for no later scene, the canvas takes the captions without a copy.
+        out_.picture = renderScenePictures(out_.scene, loadScenePictures(out_.scene, inputDir), out_.error, false);
         release(picturesPainted_);
         helper_.join();
         return written_;
