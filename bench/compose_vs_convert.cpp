@@ -1,7 +1,8 @@
 // mugsmith-compose against one ImageMagick `convert` command making the same
 // picture: a body, three faces and two CJK captions on a 400 x 400 canvas,
 // written as JPEG. The two run in turn, one process per picture, so that a
-// busy machine slows both alike.
+// busy machine slows both alike. convert is ImageMagick's own binary, not a
+// script standing in for it.
 //   compose_ms             one mugsmith-compose process, start included
 //   convert_ms             one convert process
 //   compose_speedup        convert_ms / compose_ms (goal >= 1.5)
@@ -10,10 +11,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -57,6 +59,21 @@ double timed(const QString& program, const QStringList& args, const QByteArray& 
     return t.nsecsElapsed() / 1e6;
 }
 
+// ImageMagick's own convert binary. A `convert` on the path may be a
+// script that wraps it (and would add an interpreter's start to every run),
+// so the first one that is no script is taken, its links resolved.
+QString realConvert() {
+    const QStringList dirs = qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts) + QStringList{"/usr/bin"};
+    for (const QString& dir : dirs) {
+        const QFileInfo info(dir + "/convert");
+        if (!info.isFile() || !info.isExecutable()) continue;
+        QFile f(info.absoluteFilePath());
+        if (!f.open(QIODevice::ReadOnly) || f.read(2) == "#!") continue;
+        return info.canonicalFilePath();
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,10 +83,10 @@ int main(int argc, char** argv) {
     drawn(220, 300, QColor(250, 220, 180)).save(root + "/body.png");
     for (int i = 0; i < 3; ++i) drawn(240, 240, QColor(255, 240 - 40 * i, 200)).save(root + QString("/face%1.png").arg(i));
 
-    QString convert = QStandardPaths::findExecutable("convert");
+    const QString convert = realConvert();
     const QString compose = QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose");
     if (convert.isEmpty()) {
-        std::fprintf(stderr, "ImageMagick's convert is not installed\n");
+        std::fprintf(stderr, "ImageMagick's convert is not installed (only scripts named convert were found)\n");
         return 1;
     }
     QStringList convertArgs{"-size", "400x400", "xc:white", root + "/body.png", "-geometry", "+90+50", "-composite"};
@@ -93,7 +110,7 @@ int main(int argc, char** argv) {
     // Warm the file cache of both programs first.
     if (timed(convert, convertArgs) < 0 || timed(compose, composeArgs, single) < 0) return 1;
     std::vector<double> convertMs, composeMs;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 25; ++i) {
         convertMs.push_back(timed(convert, convertArgs));
         composeMs.push_back(timed(compose, composeArgs, single));
     }
@@ -101,7 +118,7 @@ int main(int argc, char** argv) {
     const int kBatch = 200;
     for (int i = 0; i < kBatch; ++i) batch += (scene + QString(R"(, "output": "b%1.jpg"})").arg(i)).toUtf8() + "\n";
     std::vector<double> batchMs;
-    for (int i = 0; i < 3; ++i) batchMs.push_back(timed(compose, {"--batch", "--out-dir", root}, batch) / kBatch);
+    for (int i = 0; i < 5; ++i) batchMs.push_back(timed(compose, {"--batch", "--out-dir", root}, batch) / kBatch);
 
     const double c = median(convertMs), m = median(composeMs), b = median(batchMs);
     std::printf("compose_ms: %.2f\n", m);

@@ -68,6 +68,16 @@ struct Reader {
         return true;
     }
 
+    bool colour(const QJsonObject& o, const char* key, const QString& where, QColor& out) {
+        QString name;
+        if (!text(o, key, where, name)) return false;
+        if (!o.contains(QLatin1String(key))) return true;
+        const QColor c = QColor::fromString(name);
+        if (!c.isValid() || !name.startsWith('#')) return fail(where + "." + key, QStringLiteral("must be #rrggbb"));
+        out = c;
+        return true;
+    }
+
     bool picture(const QJsonValue& v, const QString& where, ScenePicture& p) {
         if (!v.isObject()) return fail(where, QStringLiteral("must be an object"));
         const QJsonObject o = v.toObject();
@@ -97,17 +107,21 @@ struct Reader {
         }
         if (!v.isObject()) return fail(where, QStringLiteral("must be a string or an object"));
         const QJsonObject o = v.toObject();
-        if (!onlyKeys(o, where, {"text", "font", "size", "bold", "italic", "color", "box"})) return false;
+        if (!onlyKeys(o, where, {"text", "font", "size", "bold", "italic", "color", "box", "outline", "fit"})) return false;
         if (!text(o, "text", where, c.text, true) || !text(o, "font", where, c.font) ||
             !number(o, "size", where, 1, 500, c.size) || !boolean(o, "bold", where, c.bold) ||
             !boolean(o, "italic", where, c.italic))
             return false;
-        QString colour;
-        if (!text(o, "color", where, colour)) return false;
-        if (o.contains("color")) {
-            c.color = QColor::fromString(colour);
-            if (!c.color.isValid() || !colour.startsWith('#'))
-                return fail(where + ".color", QStringLiteral("must be #rrggbb"));
+        if (!colour(o, "color", where, c.color) || !boolean(o, "fit", where, c.fit)) return false;
+        if (o.contains("outline")) {
+            const QString at = where + ".outline";
+            const QJsonValue v = o.value("outline");
+            if (!v.isObject()) return fail(at, QStringLiteral("must be an object"));
+            const QJsonObject outline = v.toObject();
+            if (!onlyKeys(outline, at, {"color", "width"}) || !colour(outline, "color", at, c.outlineColor)) return false;
+            // An outline asked for without a width gets the window's thin one.
+            c.outlineWidth = 2;
+            if (!integer(outline, "width", at, 0, kMaxOutlineWidth, c.outlineWidth)) return false;
         }
         if (o.contains("box")) {
             const QJsonValue b = o.value("box");

@@ -30,6 +30,10 @@ struct SceneCaption {
     bool italic = false;
     QColor color{Qt::black};
     QRect box;
+    // An edge around each letter, `outlineWidth` pixels wide (none at 0).
+    QColor outlineColor{Qt::black};
+    int outlineWidth = 0;
+    bool fit = false;  // shrink the text until it fits its box
 };
 
 enum class OutputFormat { Jpeg, Png };
@@ -48,6 +52,8 @@ struct SceneDescription {
 };
 
 constexpr int kMaxOutputSide = 8192;
+// Wider edges swallow the letters they surround.
+constexpr int kMaxOutlineWidth = 50;
 
 // The defaults of each caption line: the program's own font and places.
 SceneCaption defaultTopCaption();

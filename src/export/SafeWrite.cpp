@@ -21,7 +21,8 @@ void setError(std::string* error, const std::string& what, int err) {
 
 // A flushed temporary file in folder holding bytes; its path, or empty. The
 // name ends in ".part" so a listing of "*.jpg" never counts it.
-fs::path writeTemporary(const fs::path& folder, const QByteArray& bytes, std::string* error) {
+fs::path writeTemporary(const fs::path& folder, const QByteArray& bytes, std::string* error,
+                        Durability durability = Durability::Flushed) {
     std::string pattern = (folder / ".save-XXXXXX.part").string();
     const int fd = mkstemps(pattern.data(), 5);
     if (fd < 0) {
@@ -49,7 +50,7 @@ fs::path writeTemporary(const fs::path& folder, const QByteArray& bytes, std::st
     // leaves the old state or the whole new file, never an empty one. The
     // folder is not flushed: after a crash the new name may be missing, but
     // it never names a partial file.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if ((durability == Durability::Flushed && ::fsync(fd) != 0) || ::close(fd) != 0) {
         const int err = errno;
         ::unlink(pattern.c_str());
         setError(error, "cannot write " + pattern, err);
@@ -76,10 +77,13 @@ int placeWithoutReplacing(const fs::path& temp, const fs::path& target) {
 
 }  // namespace
 
-bool replaceFile(const fs::path& target, const QByteArray& bytes, std::string* error) {
+bool replaceFile(const fs::path& target, const QByteArray& bytes, std::string* error, Durability durability) {
     const fs::path folder = folderOf(target);
-    const fs::path temp = writeTemporary(folder, bytes, error);
+    const fs::path temp = writeTemporary(folder, bytes, error, durability);
     if (temp.empty()) return false;
+    // A rename over an existing file makes ext4 flush the new data first,
+    // as fsync would; unflushed, the old file is taken away before instead.
+    if (durability == Durability::Unflushed) ::unlink(target.c_str());
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());

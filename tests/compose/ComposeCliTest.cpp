@@ -78,6 +78,26 @@ TEST_F(Compose, SceneFromStandardInputAsPngOfAnySize) {
     EXPECT_EQ(decodePicture(bytes).size(), QSize(200, 100));
 }
 
+TEST_F(Compose, OutlinedCaptionIsEdgedInItsOutlineColour) {
+    const QByteArray scene = R"({"top": {"text": "田田田", "size": 40, "color": "#000000",
+        "outline": {"color": "#ff0000", "width": 4}, "box": [20, 20, 360, 120]}})";
+    const Outcome r = run(QStringList{"-", "-o", "o.png"} + outDir(), scene);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage img = decodePicture(testutil::readFile(out / "o.png"));
+    ASSERT_EQ(img.size(), QSize(400, 400));
+    int red = 0, black = 0;
+    for (int y = 20; y < 140; ++y) {
+        for (int x = 20; x < 380; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            black += c.red() < 60 && c.green() < 60 && c.blue() < 60;
+        }
+    }
+    // The edge around the letters, and the letters still in their own colour.
+    EXPECT_GT(red, 200);
+    EXPECT_GT(black, 200);
+}
+
 TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {
     box.mkdir("elsewhere");
     fs::create_directory_symlink(box / "elsewhere", out / "link");
@@ -102,6 +122,14 @@ TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {
         {"HeightTooLarge", {"-", "-o", "x.jpg"}, R"({"height": 8193})", "scene.height: must be from 1 to 8192"},
         {"FractionalSize", {"-", "-o", "x.jpg"}, R"({"width": 10.5})", "whole number"},
         {"BadColour", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "color": "reddish"}})", "#rrggbb"},
+        {"OutlineNotObject", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "outline": 3}})", "top.outline: must be an object"},
+        {"OutlineUnknownKey", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "outline": {"colour": "#ffffff"}}})",
+         "top.outline: unknown key \"colour\""},
+        {"OutlineTooWide", {"-", "-o", "x.jpg"}, R"({"bottom": {"text": "a", "outline": {"width": 51}}})",
+         "bottom.outline.width: must be from 0 to 50"},
+        {"OutlineBadColour", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "outline": {"color": "red"}}})",
+         "top.outline.color: must be #rrggbb"},
+        {"FitNotBoolean", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "fit": 1}})", "top.fit: must be true or false"},
         {"ParentEscape", {"--body", "body.png", "-o", "../x.jpg"}, {}, "leaves the output folder"},
         {"AbsoluteEscape", {"--body", "body.png", "-o", "/tmp/mugsmith-compose-x.jpg"}, {}, "is absolute"},
         {"SymlinkFolderEscape", {"--body", "body.png", "-o", "link/x.jpg"}, {}, "symbolic link"},
@@ -138,6 +166,70 @@ TEST_F(Compose, BatchAnswersOneLinePerSceneAndGoesOnAfterAnError) {
     EXPECT_EQ(decodePicture(testutil::readFile(out / "1.jpg")).size(), QSize(400, 400));
     EXPECT_TRUE(testutil::readFile(out / "3.png").startsWith("\x89PNG"));
     EXPECT_FALSE(fs::exists(out / "2.jpg"));
+}
+
+TEST_F(Compose, BatchReusesAPictureLaidOutBeforeAtEachScenesOwnPlace) {
+    // The same turned face at two places: the second is laid out from what
+    // the first made and must equal the same scene composed on its own.
+    const QByteArray face = R"("faces": [{"file": "face.png", "x": %1, "y": %2, "zoom": 0.5, "angle": 30, "flipX": true}])";
+    auto scene = [&](int x, int y, const char* output) {
+        return "{" + QString::fromUtf8(face).arg(x).arg(y).toUtf8() + R"(, "output": ")" + output + "\"}";
+    };
+    const Outcome batch = run(QStringList{"--batch"} + outDir(), scene(0, 0, "1.png") + "\n" + scene(201, 187, "2.png") + "\n");
+    ASSERT_EQ(batch.exitCode, 0) << batch.err.toStdString();
+    const Outcome alone = run(QStringList{"-", "-o", "alone.png"} + outDir(), scene(201, 187, "alone.png"));
+    ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+    const QImage first = decodePicture(testutil::readFile(out / "1.png"));
+    const QImage second = decodePicture(testutil::readFile(out / "2.png"));
+    EXPECT_EQ(second, decodePicture(testutil::readFile(out / "alone.png")));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.pixelColor(60, 60).red(), 255);
+    EXPECT_EQ(second.pixelColor(261, 247).red(), 255);
+    EXPECT_EQ(second.pixelColor(60, 60), QColor(Qt::white));
+}
+
+TEST_F(Compose, LaterBatchSceneNamingTheSameFileWins) {
+    // The big picture takes far longer to encode than the tiny one after it;
+    // the file must still end as the later scene made it.
+    const QByteArray lines = R"({"body": {"file": "body.png"}, "width": 2000, "height": 2000, "output": "same.jpg"}
+{"body": {"file": "body.png"}, "width": 1, "height": 1, "output": "same.jpg"}
+)";
+    const Outcome r = run(QStringList{"--batch"} + outDir(), lines);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "done same.jpg\ndone same.jpg\n");
+    EXPECT_EQ(decodePicture(testutil::readFile(out / "same.jpg")).size(), QSize(1, 1));
+}
+
+TEST_F(Compose, OneSceneAndBatchPaintAlike) {
+    // One scene paints its pictures and its captions on two threads, a batch
+    // on one; stretched to another size, the two must still agree.
+    const QByteArray scene = R"({"body": {"file": "body.png", "angle": 10}, "faces": [{"file": "face.png", "zoom": 0.4}],
+        "top": {"text": "上面 top", "color": "#ffffff", "outline": {"color": "#000000", "width": 3}},
+        "bottom": {"text": "下面一行字，长得要缩小才放得下的一行字", "size": 40, "fit": true},
+        "width": 300, "height": 450, "output": "%1"})";
+    const Outcome alone = run(QStringList{"-"} + outDir(), QString::fromUtf8(scene).arg("alone.png").toUtf8());
+    ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+    const QString line = QString::fromUtf8(scene).arg("batch.png").replace('\n', ' ');
+    const Outcome batch = run(QStringList{"--batch"} + outDir(), line.toUtf8() + "\n");
+    ASSERT_EQ(batch.exitCode, 0) << batch.err.toStdString();
+    const QImage a = decodePicture(testutil::readFile(out / "alone.png"));
+    ASSERT_EQ(a.size(), QSize(300, 450));
+    EXPECT_EQ(a, decodePicture(testutil::readFile(out / "batch.png")));
+}
+
+TEST_F(Compose, BatchSceneOnTheSamePicturesShowsOnlyItsOwnCaptions) {
+    // The second scene starts from the canvas the first painted its pictures
+    // on; the first one's caption must not come with it.
+    const QByteArray pictures = R"("body": {"file": "body.png"}, "faces": [{"file": "face.png", "x": 10, "y": 10, "zoom": 0.5}])";
+    const QByteArray lines = "{" + pictures + R"(, "top": {"text": "田田田田", "size": 60}, "output": "1.png"})" + "\n{" + pictures +
+                             R"(, "bottom": "下", "output": "2.png"})" + "\n";
+    const Outcome batch = run(QStringList{"--batch"} + outDir(), lines);
+    ASSERT_EQ(batch.exitCode, 0) << batch.err.toStdString();
+    const Outcome alone = run(QStringList{"-", "-o", "alone.png"} + outDir(), "{" + pictures + R"(, "bottom": "下"})");
+    ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+    const QImage second = decodePicture(testutil::readFile(out / "2.png"));
+    EXPECT_EQ(second, decodePicture(testutil::readFile(out / "alone.png")));
+    EXPECT_NE(second, decodePicture(testutil::readFile(out / "1.png")));
 }
 
 }  // namespace
