@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -50,6 +51,11 @@ QRect alphaBounds(const QImage& img) {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+std::uint64_t PlacedPicture::newStamp() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void PlacedPicture::setSource(const QImage& picture) {
     source_ = picture;
     sourceOpaque_ = alphaBounds(source_);
@@ -64,6 +70,7 @@ bool PlacedPicture::moveTo(int left, int top) {
     cy_ += top - top_;
     left_ = left;
     top_ = top;
+    changed();
     return true;
 }
 
@@ -80,6 +87,7 @@ bool PlacedPicture::setAngle(int degrees) {
     if (a == angle_) return false;
     const bool wasTurned = turned();
     angle_ = a;
+    changed();
     if (!wasTurned && !turned()) return false;  // stored, not drawn
     return turnAroundCentre();
 }
@@ -100,9 +108,23 @@ void PlacedPicture::setFlip(Flip f) {
 void PlacedPicture::setLayer(int layer, std::uint64_t order) {
     layer_ = layer;
     order_ = order;
+    changed();
+}
+
+void PlacedPicture::setVisible(bool v) {
+    if (v == visible_) return;
+    visible_ = v;
+    changed();
+}
+
+void PlacedPicture::setOpacity(int o) {
+    if (o == opacity_) return;
+    opacity_ = o;
+    changed();
 }
 
 void PlacedPicture::invalidate() {
+    changed();
     cacheValid_ = false;
     opaqueValid_ = false;
     cache_ = QImage();

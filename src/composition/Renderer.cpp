@@ -7,7 +7,11 @@
 #include <QRawFont>
 #include <QTextLayout>
 
+#include <QPaintEngine>
+#include <QRegion>
+
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -38,6 +42,16 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
             path.addPath(raw.pathForGlyph(glyphs[i]).translated(places[i]));
     }
     return path.translated(caption.box.topLeft());
+}
+
+// True when `painter` puts an image's pixels onto its device one for one:
+// moved by whole pixels, not scaled, not blended down, onto raster pixels.
+bool paintsPixelForPixel(const QPainter& painter) {
+    const QTransform t = painter.combinedTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy()) &&
+           painter.opacity() == 1.0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+           painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster && painter.device() &&
+           painter.device()->devicePixelRatio() == 1.0;
 }
 
 }  // namespace
@@ -76,22 +90,40 @@ void paintCaption(QPainter& painter, const Caption& caption) {
 }
 
 void paintComposition(QPainter& painter, const Composition& composition, const QRect& area, const PictureMarks* marks) {
-    painter.fillRect(area, Qt::white);
-
     const QPoint origin = Composition::kPictureArea.topLeft();
     const QRect inPictures =
         area.translated(-origin) & QRect(QPoint(0, 0), Composition::kPictureArea.size());
+    const bool flatten = !inPictures.isEmpty() && paintsPixelForPixel(painter);
+    if (flatten) {
+        // The flattened pictures bring their own ground.
+        for (const QRect& r : QRegion(area) - QRegion(inPictures.translated(origin))) painter.fillRect(r, Qt::white);
+    } else {
+        painter.fillRect(area, Qt::white);
+    }
+
     if (!inPictures.isEmpty()) {
+        // Pictures that paint nothing are left out; the marks, the view's
+        // own, go where their layers put them and are never flattened.
+        thread_local std::vector<const PlacedPicture*> shown;
+        shown.clear();
+        for (const PlacedPicture* p : composition.paintOrder())
+            if (p->drawn()) shown.push_back(p);
+        std::size_t flattenable = shown.size();
+        if (marks && !marks->empty()) {
+            for (const PlacedPicture* m : *marks)
+                if (m->drawn()) shown.push_back(m);
+            std::stable_sort(shown.begin(), shown.end(), PlacedPicture::below);
+            const auto isMark = [&](const PlacedPicture* p) {
+                return std::find(marks->begin(), marks->end(), p) != marks->end();
+            };
+            flattenable = static_cast<std::size_t>(std::find_if(shown.begin(), shown.end(), isMark) - shown.begin());
+        }
         painter.save();
         painter.translate(origin);
-        const auto& order = composition.paintOrder();
-        if (!marks || marks->empty()) {
-            for (const PlacedPicture* p : order) p->paint(painter, inPictures);
+        if (flatten) {
+            composition.stackCache().paint(painter, shown, flattenable, inPictures);
         } else {
-            std::vector<const PlacedPicture*> all(order.begin(), order.end());
-            all.insert(all.end(), marks->begin(), marks->end());
-            std::stable_sort(all.begin(), all.end(), PlacedPicture::below);
-            for (const PlacedPicture* p : all) p->paint(painter, inPictures);
+            for (const PlacedPicture* p : shown) p->paint(painter, inPictures);
         }
         painter.restore();
     }
