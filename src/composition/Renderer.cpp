@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -71,21 +73,159 @@ QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
     return font;
 }
 
+namespace {
+
+// A caption laid out as QPainter::drawText lays out its rectangle, text
+// wrapped at word boundaries, left to right: each line starts on a whole
+// pixel, lines stop once the box is full, and the text is clipped to the box
+// only when it overflows. Kept between frames, so a frame that leaves the
+// caption as it was only draws its glyphs, and its outline is rasterised
+// once instead of every frame.
+struct LaidCaption {
+    // What the layout depends on.
+    QString text;
+    QFont font;
+    QRect box;
+    bool fit = false;
+    int dpiX = 0, dpiY = 0;
+
+    QFont paintFont;  // fitted, and resolved for the device
+    QTextLayout layout;
+    bool clip = false;
+
+    // The outline's pixels, premultiplied by its coverage: blended over
+    // the canvas they give what stroking the outline there gives.
+    QImage outline;
+    QColor outlineColor;
+    int outlineWidth = 0;
+
+    bool matches(const Caption& c, const QPaintDevice* device) const {
+        return text == c.text && box == c.box && fit == c.fit && dpiX == device->logicalDpiX() &&
+               dpiY == device->logicalDpiY() && font == c.font;
+    }
+};
+
+void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
+    QPaintDevice* device = painter.device();
+    laid.text = caption.text;
+    laid.font = caption.font;
+    laid.box = caption.box;
+    laid.fit = caption.fit;
+    laid.dpiX = device->logicalDpiX();
+    laid.dpiY = device->logicalDpiY();
+    painter.save();
+    painter.setFont(captionPaintFont(caption, device));
+    laid.paintFont = painter.font();
+    painter.restore();
+
+    QString text = caption.text;
+    for (QChar& c : text) {
+        if (c == u'\r' || c == u'\t') c = u' ';
+        else if (c == u'\n') c = QChar::LineSeparator;
+    }
+    laid.layout.setText(text);
+    laid.layout.setFont(laid.paintFont);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    laid.layout.setTextOption(option);
+    laid.layout.setCacheEnabled(true);
+    const QRectF box(caption.box);
+    const qreal leading = QFontMetricsF(laid.paintFont).leading();
+    qreal height = -leading, width = 0;
+    laid.layout.beginLayout();
+    for (QTextLine line = laid.layout.createLine(); line.isValid(); line = laid.layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(0, box.width()));
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        width = std::max(width, line.naturalTextWidth());
+        if (height >= box.height()) break;
+    }
+    laid.layout.endLayout();
+    laid.clip = !box.contains(QRectF(box.x(), box.y(), width, height));
+    laid.outline = QImage();
+}
+
+// The caption's layout for `painter`'s device, from the few kept.
+LaidCaption& laidCaption(QPainter& painter, const Caption& caption) {
+    thread_local std::vector<std::unique_ptr<LaidCaption>> kept;
+    constexpr std::size_t kKept = 4;  // both captions, on the canvas and in a picture
+    const auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& l) { return l->matches(caption, painter.device()); });
+    if (it != kept.end()) {
+        std::rotate(kept.begin(), it, it + 1);
+    } else {
+        if (kept.size() < kKept) kept.emplace_back(std::make_unique<LaidCaption>());
+        std::rotate(kept.begin(), kept.end() - 1, kept.end());
+        layOut(*kept.front(), painter, caption);
+    }
+    return *kept.front();
+}
+
+// drawText lays out and draws some texts in ways the kept layout does not
+// follow: those it draws itself.
+bool laysOutItself(const Caption& caption) {
+    const QFont& f = caption.font;
+    return f.underline() || f.strikeOut() || f.overline() || caption.text.contains(QChar(0x9c));
+}
+
+QPen outlinePen(const Caption& caption) {
+    return QPen(caption.outlineColor, 2.0 * caption.outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void makeOutline(LaidCaption& laid, const Caption& caption, QPaintDevice* device) {
+    laid.outlineColor = caption.outlineColor;
+    laid.outlineWidth = caption.outlineWidth;
+    laid.outline = QImage(caption.box.size(), QImage::Format_ARGB32_Premultiplied);
+    laid.outline.fill(Qt::transparent);
+    QPainter painter(&laid.outline);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-caption.box.topLeft());
+    painter.strokePath(captionOutlinePath(caption, captionPaintFont(caption, device), device), outlinePen(caption));
+}
+
+}  // namespace
+
 void paintCaption(QPainter& painter, const Caption& caption) {
     if (!caption.shown || caption.text.isEmpty() || caption.box.isEmpty()) return;
+    if (laysOutItself(caption)) {
+        painter.save();
+        const QFont font = captionPaintFont(caption, painter.device());
+        painter.setFont(font);
+        if (caption.outlineWidth > 0) {
+            painter.setClipRect(caption.box, Qt::IntersectClip);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.strokePath(captionOutlinePath(caption, font, painter.device()), outlinePen(caption));
+        }
+        painter.setPen(caption.color);
+        painter.drawText(caption.box, kCaptionFlags, caption.text);
+        painter.restore();
+        return;
+    }
+    LaidCaption& laid = laidCaption(painter, caption);
     painter.save();
-    const QFont font = captionPaintFont(caption, painter.device());
-    painter.setFont(font);
+    bool clip = laid.clip;
     if (caption.outlineWidth > 0) {
         // The edge is drawn under the letters, which keep their own shape
-        // (and colour emoji their colours) on top of it.
+        // (and colour emoji their colours) on top of it; the letters are cut
+        // at the box as the edge is.
         painter.setClipRect(caption.box, Qt::IntersectClip);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.strokePath(captionOutlinePath(caption, font, painter.device()),
-                           QPen(caption.outlineColor, 2.0 * caption.outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        clip = false;
+        if (paintsPixelForPixel(painter)) {
+            if (laid.outline.isNull() || laid.outlineColor != caption.outlineColor ||
+                laid.outlineWidth != caption.outlineWidth)
+                makeOutline(laid, caption, painter.device());
+            painter.drawImage(caption.box.topLeft(), laid.outline);
+        } else {
+            painter.strokePath(captionOutlinePath(caption, captionPaintFont(caption, painter.device()), painter.device()),
+                               outlinePen(caption));
+        }
     }
+    if (clip) painter.setClipRect(caption.box, Qt::IntersectClip);
     painter.setPen(caption.color);
-    painter.drawText(caption.box, kCaptionFlags, caption.text);
+    const QPointF at(caption.box.topLeft());
+    for (int i = 0; i < laid.layout.lineCount(); ++i) laid.layout.lineAt(i).draw(&painter, at);
     painter.restore();
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -99,9 +100,9 @@ TEST(RenderCache, FramesAfterEachChangeEqualAFreshPainting) {
                     if (step < 4) k.change(s, step);
                     const QImage after = frame(s.c, format, m);
                     if (step < 4 && (withMark || std::string(k.name) != "MarkMoves")) {
-                        EXPECT_NE(after, before) << "step " << step;
+                        EXPECT_TRUE(after != before) << "step " << step;
                     }
-                    ASSERT_EQ(after, fresh(s.c, format, m)) << "step " << step;
+                    ASSERT_TRUE(after == fresh(s.c, format, m)) << "step " << step;
                 }
             }
         }
@@ -122,8 +123,90 @@ TEST(RenderCache, APartPaintedAloneMatchesTheWhole) {
         paintComposition(p, s.c, part);
     }
     const QImage whole = fresh(s.c, QImage::Format_RGB32, nullptr);
-    EXPECT_EQ(img.copy(part), whole.copy(part));
+    EXPECT_TRUE(img.copy(part) == whole.copy(part));
     EXPECT_EQ(img.pixel(10, 10), QColor(Qt::black).rgb());  // nothing painted outside the part
+}
+
+// Captions are laid out once and drawn from the kept layout: the letters
+// land exactly where QPainter::drawText puts them, wrapped, broken at new
+// lines and cut at the box as it cuts them.
+TEST(RenderCache, CaptionsDrawAsDrawTextDraws) {
+    QFont font("WenQuanYi Micro Hei");
+    font.setPointSize(17);
+    font.setBold(true);
+    const Caption cases[] = {
+        {QString::fromUtf8("本软件为免费软件，所有功能素材都是免费使用\n如果觉得喜欢，可以进入设置"), font, Qt::black,
+         QRect(56, 32, 304, 104)},
+        {"Latin words that wrap in a narrow box and run out of it at the bottom", font, Qt::red, QRect(10, 10, 150, 50)},
+        {QString::fromUtf8("😀 表情\n\nafter a blank line\tand a tab"), font, QColor(0, 90, 0, 160), QRect(20, 200, 300, 150)},
+        {"Shrunk to fit the box", font, Qt::blue, QRect(30, 300, 120, 40), true, Qt::black, 0, true},
+    };
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const Caption& c : cases) {
+            SCOPED_TRACE(c.text.toStdString());
+            QImage expected(400, 400, format);
+            expected.fill(Qt::yellow);
+            {
+                QPainter p(&expected);
+                p.setFont(captionPaintFont(c, p.device()));
+                p.setPen(c.color);
+                p.drawText(c.box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextForceLeftToRight, c.text);
+            }
+            for (int frameNo = 0; frameNo < 2; ++frameNo) {
+                QImage img(400, 400, format);
+                img.fill(Qt::yellow);
+                QPainter p(&img);
+                paintCaption(p, c);
+                p.end();
+                EXPECT_TRUE(img == expected) << "frame " << frameNo;
+            }
+        }
+    }
+}
+
+// A caption changed after a frame shows the change in the next one, as a
+// painting with nothing kept (another thread keeps nothing of this one's)
+// shows it.
+TEST(RenderCache, CaptionChangesShowInTheNextFrame) {
+    QFont font("WenQuanYi Micro Hei");
+    font.setPointSize(20);
+    Composition c;
+    c.addPicture(shaded(300, 300, Qt::blue), {40, 40});
+    Caption first{QString::fromUtf8("上面一行字 outlined"), font, Qt::white, QRect(20, 20, 300, 90)};
+    first.outlineWidth = 2;
+    c.setCaption(0, first);
+    c.setCaption(1, {QString::fromUtf8("下面的一行字"), font, Qt::black, QRect(30, 300, 330, 80)});
+    struct Case {
+        const char* name;
+        std::function<void(Caption&)> change;
+    };
+    const Case cases[] = {
+        {"Colour", [](Caption& k) { k.color = Qt::red; }},
+        {"OutlineColour", [](Caption& k) { k.outlineColor = Qt::green; }},
+        {"OutlineWidth", [](Caption& k) { k.outlineWidth = 4; }},
+        {"Text", [](Caption& k) { k.text = QString::fromUtf8("换了的字"); }},
+        {"FontSize", [](Caption& k) { k.font.setPointSize(26); }},
+        {"BoxMoves", [](Caption& k) { k.box.translate(15, 40); }},
+        {"BoxNarrows", [](Caption& k) { k.box.setWidth(120); }},
+        {"Fit", [](Caption& k) {
+             k.box.setHeight(30);
+             k.fit = true;
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int i = 0; i < 2; ++i) (void)renderComposition(c);
+        const QImage before = renderComposition(c);
+        Caption changed = c.caption(0);
+        k.change(changed);
+        c.setCaption(0, changed);
+        const QImage after = renderComposition(c);
+        EXPECT_TRUE(after != before);
+        QImage elsewhere;
+        std::thread([&] { elsewhere = renderComposition(c); }).join();
+        EXPECT_TRUE(after == elsewhere);
+        c.setCaption(0, first);
+    }
 }
 
 }  // namespace
