@@ -17,6 +17,26 @@ constexpr int kPartialCacheMargin = 256;
 bool mirrorsX(Flip f) { return static_cast<int>(f) & 1; }
 bool mirrorsY(Flip f) { return static_cast<int>(f) & 2; }
 
+// The picture zoomed to w x h and mirrored. The last one made is kept:
+// turning a picture step by step makes only the turn anew each step.
+QImage zoomedAndMirrored(const QImage& source, int w, int h, Flip flip) {
+    struct Kept {
+        qint64 source = 0;
+        int w = 0, h = 0;
+        Flip flip = Flip::None;
+        QImage image;
+    };
+    thread_local Kept kept;
+    if (!kept.image.isNull() && kept.source == source.cacheKey() && kept.w == w && kept.h == h && kept.flip == flip)
+        return kept.image;
+    if (w == source.width() && h == source.height() && flip == Flip::None) return source;
+    QImage image =
+        (w == source.width() && h == source.height()) ? source : source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (flip != Flip::None) image = image.mirrored(mirrorsX(flip), mirrorsY(flip));
+    kept = Kept{source.cacheKey(), w, h, flip, image};
+    return image;
+}
+
 }  // namespace
 
 QRect alphaBounds(const QImage& img) {
@@ -181,10 +201,7 @@ void PlacedPicture::render(const QRect& area) const {
     const bool prescale = qint64(zoomedW_) * zoomedH_ <= kWholeCachePixels;
     QImage scaled;
     if (prescale) {
-        scaled = (zoomedW_ == source_.width() && zoomedH_ == source_.height())
-                     ? source_
-                     : source_.scaled(zoomedW_, zoomedH_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (flip_ != Flip::None) scaled = scaled.mirrored(mirrorsX(flip_), mirrorsY(flip_));
+        scaled = zoomedAndMirrored(source_, zoomedW_, zoomedH_, flip_);
         if (!turned() && area == QRect(0, 0, width_, height_)) {
             cache_ = scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             return;
