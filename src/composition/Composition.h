@@ -92,9 +92,9 @@ public:
     const Caption& caption(int index) const { return captions_[static_cast<size_t>(index)]; }
     void setCaption(int index, const Caption& caption);
 
-    // The renderer's flattened pictures of this composition, kept between
-    // frames.
+    // What the renderer keeps of this composition between frames.
     PictureStackCache& stackCache() const { return stackCache_; }
+    StillFrame& stillFrame() const { return stillFrame_; }
 
 signals:
     // `area`: picture-area coordinates that showed or show the change.
@@ -109,6 +109,7 @@ private:
     mutable std::vector<const PlacedPicture*> paintOrder_;
     mutable bool orderDirty_ = false;
     mutable PictureStackCache stackCache_;
+    mutable StillFrame stillFrame_;
 
     PlacedPicture* find(int id);
     template <typename Change>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <vector>
 
 class PlacedPicture;
-class QPainter;
+struct Caption;
 
 // The white ground and the lowest pictures of a composition flattened into
 // one image of the picture area, so that a frame blends only the pictures
@@ -35,4 +36,25 @@ private:
     std::vector<std::uint64_t> now_;
 
     void flatten(const std::vector<const PlacedPicture*>& pictures, std::size_t from, std::size_t to);
+};
+
+// The whole canvas, captions included, as the last frame without editing
+// marks showed it, in the pixels of the device it was painted for: a frame
+// that shows what the frame before showed is one copy. Made once two frames
+// in a row were the same, so a canvas that changes frame after frame (a
+// caption being typed) never pays for it.
+struct StillFrame {
+    // What the frame shows and how it was painted.
+    struct Key {
+        std::vector<std::uint64_t> pictures;  // stamps, lowest first
+        std::vector<Caption> captions;
+        QImage::Format format = QImage::Format_Invalid;
+        int dpiX = 0, dpiY = 0;
+        QPainter::RenderHints hints;
+        bool operator==(const Key&) const = default;
+    };
+    Key last;   // the last frame's
+    Key shown;  // what image holds
+    QImage image;
+    bool making = false;
 };

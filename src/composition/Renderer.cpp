@@ -229,11 +229,71 @@ void paintCaption(QPainter& painter, const Caption& caption) {
     painter.restore();
 }
 
+namespace {
+
+// Paints `area` of the canvas from the kept still frame when the frame
+// shows what the last one showed; false when it must be painted anew.
+// `painter` paints pixel for pixel.
+bool paintStill(QPainter& painter, const Composition& composition, const QRect& area) {
+    // The canvas and the picture area, which starts a pixel before it.
+    const QRect whole = QRect(0, 0, Composition::kCanvasSide, Composition::kCanvasSide) | Composition::kPictureArea;
+    StillFrame& still = composition.stillFrame();
+    QPaintDevice* target = painter.paintEngine()->paintDevice();
+    if (still.making || !whole.contains(area) || !target || target->devType() != QInternal::Image) return false;
+    const QImage::Format format = static_cast<const QImage*>(target)->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
+
+    thread_local StillFrame::Key key;
+    key.pictures.clear();
+    for (const PlacedPicture* p : composition.paintOrder())
+        if (p->drawn()) key.pictures.push_back(p->stamp());
+    key.captions.clear();
+    for (int i = 0; i < Composition::kCaptionCount; ++i) key.captions.push_back(composition.caption(i));
+    key.format = format;
+    key.dpiX = painter.device()->logicalDpiX();
+    key.dpiY = painter.device()->logicalDpiY();
+    key.hints = painter.renderHints();
+
+    if (!still.image.isNull() && key == still.shown) {
+        painter.drawImage(area.topLeft(), still.image, area.translated(-whole.topLeft()));
+        return true;
+    }
+    if (!(key == still.last)) {
+        still.last = key;
+        return false;
+    }
+    // The same as the last frame: kept from now on, painted as any frame
+    // is, at the device's resolution so that the captions' letters match.
+    QImage image(whole.size(), format);
+    image.setDotsPerMeterX(qRound(key.dpiX / 0.0254));
+    image.setDotsPerMeterY(qRound(key.dpiY / 0.0254));
+    if (image.logicalDpiX() != key.dpiX || image.logicalDpiY() != key.dpiY) return false;
+    {
+        QPainter p(&image);
+        p.setRenderHints(key.hints);
+        p.translate(-whole.topLeft());
+        still.making = true;
+        paintComposition(p, composition, whole);
+        still.making = false;
+    }
+    still.image = std::move(image);
+    still.shown = key;
+    painter.drawImage(area.topLeft(), still.image, area.translated(-whole.topLeft()));
+    return true;
+}
+
+}  // namespace
+
 void paintComposition(QPainter& painter, const Composition& composition, const QRect& area, const PictureMarks* marks) {
+    const bool pixelForPixel = paintsPixelForPixel(painter);
+    const bool anyMark =
+        marks && std::any_of(marks->begin(), marks->end(), [](const PlacedPicture* m) { return m->drawn(); });
+    if (pixelForPixel && !anyMark && paintStill(painter, composition, area)) return;
+
     const QPoint origin = Composition::kPictureArea.topLeft();
     const QRect inPictures =
         area.translated(-origin) & QRect(QPoint(0, 0), Composition::kPictureArea.size());
-    const bool flatten = !inPictures.isEmpty() && paintsPixelForPixel(painter);
+    const bool flatten = !inPictures.isEmpty() && pixelForPixel;
     if (flatten) {
         // The flattened pictures bring their own ground.
         for (const QRect& r : QRegion(area) - QRegion(inPictures.translated(origin))) painter.fillRect(r, Qt::white);

@@ -31,18 +31,28 @@ QImage shaded(int w, int h, QColor colour) {
     return img;
 }
 
-QImage frame(const Composition& c, QImage::Format format, const PictureMarks* marks) {
-    QImage img(400, 400, format);
+// The device a view paints on: its pixel format and its resolution, which
+// the captions' letters are sized by.
+struct Device {
+    QImage::Format format;
+    int dpi;
+};
+
+QImage frame(const Composition& c, Device d, const PictureMarks* marks) {
+    QImage img(400, 400, d.format);
+    img.setDotsPerMeterX(qRound(d.dpi / 0.0254));
+    img.setDotsPerMeterY(qRound(d.dpi / 0.0254));
     QPainter p(&img);
     paintComposition(p, c, img.rect(), marks);
     return img;
 }
 
-// The same pictures in a composition that never painted before.
-QImage fresh(const Composition& c, QImage::Format format, const PictureMarks* marks) {
+// The same pictures and captions in a composition that never painted before.
+QImage fresh(const Composition& c, Device d, const PictureMarks* marks) {
     Composition copy;
     for (const auto& [id, p] : c.pictures()) copy.putPicture(id, *p);
-    return frame(copy, format, marks);
+    for (int i = 0; i < Composition::kCaptionCount; ++i) copy.setCaption(i, c.caption(i));
+    return frame(copy, d, marks);
 }
 
 struct Scene {
@@ -59,6 +69,9 @@ struct Scene {
         mark.setSource(shaded(30, 30, Qt::black));
         mark.moveTo(150, 150);
         for (const auto& [id, p] : c.pictures()) kept.emplace(id, *p);
+        QFont font("WenQuanYi Micro Hei");
+        font.setPointSize(16);
+        c.setCaption(0, {QString::fromUtf8("上面一行字 over the pictures"), font, Qt::black, QRect(20, 100, 300, 80)});
     }
 };
 
@@ -82,27 +95,43 @@ TEST(RenderCache, FramesAfterEachChangeEqualAFreshPainting) {
              if (k % 2) s.c.putPicture(s.ids[1], s.kept.at(s.ids[1]));
          }},
         {"MarkMoves", [](Scene& s, int k) { s.mark.moveTo(100 + 30 * k, 120); }},
+        {"CaptionColour",
+         [](Scene& s, int k) {
+             Caption c = s.c.caption(0);
+             c.color = QColor(60 * k, 200, 0);
+             s.c.setCaption(0, c);
+         }},
+        {"CaptionText",
+         [](Scene& s, int k) {
+             Caption c = s.c.caption(0);
+             c.text += QString::number(k);
+             s.c.setCaption(0, c);
+         }},
     };
-    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    const Device devices[] = {{QImage::Format_RGB32, 96}, {QImage::Format_ARGB32_Premultiplied, 96}, {QImage::Format_RGB32, 144}};
+    for (const Device& d : devices) {
         for (const bool withMark : {false, true}) {
             for (const Case& k : cases) {
                 SCOPED_TRACE(std::string(k.name) + (withMark ? " with a mark" : "") + " format " +
-                             std::to_string(format));
+                             std::to_string(d.format) + " at " + std::to_string(d.dpi) + " dpi");
                 Scene s;
                 s.mark.setLayer(0, s.c.newOrder() - 3);  // among the pictures, with three above it
                 const PictureMarks marks{&s.mark};
                 const PictureMarks* m = withMark ? &marks : nullptr;
-                for (int i = 0; i < 3; ++i) (void)frame(s.c, format, m);
+                for (int i = 0; i < 3; ++i) (void)frame(s.c, d, m);
                 // A change in each of several frames in a row (as a drag
                 // does), then still frames.
                 for (int step = 0; step < 6; ++step) {
-                    const QImage before = frame(s.c, format, m);
+                    const QImage before = frame(s.c, d, m);
                     if (step < 4) k.change(s, step);
-                    const QImage after = frame(s.c, format, m);
-                    if (step < 4 && (withMark || std::string(k.name) != "MarkMoves")) {
-                        EXPECT_TRUE(after != before) << "step " << step;
+                    const QImage expected = fresh(s.c, d, m);
+                    for (int again = 0; again < 3; ++again) {
+                        const QImage after = frame(s.c, d, m);
+                        if (again == 0 && step < 4 && (withMark || std::string(k.name) != "MarkMoves")) {
+                            EXPECT_TRUE(after != before) << "step " << step;
+                        }
+                        ASSERT_TRUE(after == expected) << "step " << step << " frame " << again;
                     }
-                    ASSERT_TRUE(after == fresh(s.c, format, m)) << "step " << step;
                 }
             }
         }
@@ -113,7 +142,7 @@ TEST(RenderCache, FramesAfterEachChangeEqualAFreshPainting) {
 // pixels there as the whole canvas does.
 TEST(RenderCache, APartPaintedAloneMatchesTheWhole) {
     Scene s;
-    for (int i = 0; i < 3; ++i) (void)frame(s.c, QImage::Format_RGB32, nullptr);
+    for (int i = 0; i < 3; ++i) (void)frame(s.c, {QImage::Format_RGB32, 96}, nullptr);
     s.c.movePicture(s.ids[3], 90, 90);
     const QRect part(70, 60, 150, 120);
     QImage img(400, 400, QImage::Format_RGB32);
@@ -122,7 +151,7 @@ TEST(RenderCache, APartPaintedAloneMatchesTheWhole) {
         QPainter p(&img);
         paintComposition(p, s.c, part);
     }
-    const QImage whole = fresh(s.c, QImage::Format_RGB32, nullptr);
+    const QImage whole = fresh(s.c, {QImage::Format_RGB32, 96}, nullptr);
     EXPECT_TRUE(img.copy(part) == whole.copy(part));
     EXPECT_EQ(img.pixel(10, 10), QColor(Qt::black).rgb());  // nothing painted outside the part
 }
@@ -164,9 +193,9 @@ TEST(RenderCache, CaptionsDrawAsDrawTextDraws) {
     }
 }
 
-// A caption changed after a frame shows the change in the next one, as a
-// painting with nothing kept (another thread keeps nothing of this one's)
-// shows it.
+// A caption changed after a frame shows the change in the next ones, as a
+// painting with nothing kept (a composition that never painted, in another
+// thread, which keeps no layouts of this one's) shows it.
 TEST(RenderCache, CaptionChangesShowInTheNextFrame) {
     QFont font("WenQuanYi Micro Hei");
     font.setPointSize(20);
@@ -203,8 +232,13 @@ TEST(RenderCache, CaptionChangesShowInTheNextFrame) {
         const QImage after = renderComposition(c);
         EXPECT_TRUE(after != before);
         QImage elsewhere;
-        std::thread([&] { elsewhere = renderComposition(c); }).join();
-        EXPECT_TRUE(after == elsewhere);
+        std::thread([&] {
+            Composition copy;
+            for (const auto& [id, p] : c.pictures()) copy.putPicture(id, *p);
+            for (int i = 0; i < Composition::kCaptionCount; ++i) copy.setCaption(i, c.caption(i));
+            elsewhere = renderComposition(copy);
+        }).join();
+        for (int again = 0; again < 3; ++again) EXPECT_TRUE(renderComposition(c) == elsewhere) << "frame " << again;
         c.setCaption(0, first);
     }
 }
