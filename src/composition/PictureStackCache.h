@@ -51,6 +51,7 @@ struct StillFrame {
         QImage::Format format = QImage::Format_Invalid;
         int dpiX = 0, dpiY = 0;
         QPainter::RenderHints hints;
+        unsigned fonts = 0;  // generation of the installed fonts
         bool operator==(const Key&) const = default;
     };
     Key last;   // the last frame's

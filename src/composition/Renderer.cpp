@@ -2,15 +2,16 @@
 
 #include <QFontMetrics>
 #include <QGlyphRun>
+#include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QRegion>
 #include <QTextLayout>
 
-#include <QPaintEngine>
-#include <QRegion>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -44,6 +45,19 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
             path.addPath(raw.pathForGlyph(glyphs[i]).translated(places[i]));
     }
     return path.translated(caption.box.topLeft());
+}
+
+// Changes whenever the installed fonts change (an application font added or
+// removed), which may change the letters a caption's font gives.
+unsigned fontsGeneration() {
+    static std::atomic<unsigned> generation{0};
+    static const bool watching = [] {
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, [] { ++generation; });
+        return true;
+    }();
+    (void)watching;
+    return generation;
 }
 
 // True when `painter` puts an image's pixels onto its device one for one:
@@ -88,6 +102,7 @@ struct LaidCaption {
     QRect box;
     bool fit = false;
     int dpiX = 0, dpiY = 0;
+    unsigned fonts = 0;
 
     QFont paintFont;  // fitted, and resolved for the device
     QTextLayout layout;
@@ -101,7 +116,7 @@ struct LaidCaption {
 
     bool matches(const Caption& c, const QPaintDevice* device) const {
         return text == c.text && box == c.box && fit == c.fit && dpiX == device->logicalDpiX() &&
-               dpiY == device->logicalDpiY() && font == c.font;
+               dpiY == device->logicalDpiY() && fonts == fontsGeneration() && font == c.font;
     }
 };
 
@@ -113,6 +128,7 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
     laid.fit = caption.fit;
     laid.dpiX = device->logicalDpiX();
     laid.dpiY = device->logicalDpiY();
+    laid.fonts = fontsGeneration();
     painter.save();
     painter.setFont(captionPaintFont(caption, device));
     laid.paintFont = painter.font();
@@ -253,6 +269,7 @@ bool paintStill(QPainter& painter, const Composition& composition, const QRect& 
     key.dpiX = painter.device()->logicalDpiX();
     key.dpiY = painter.device()->logicalDpiY();
     key.hints = painter.renderHints();
+    key.fonts = fontsGeneration();
 
     if (!still.image.isNull() && key == still.shown) {
         painter.drawImage(area.topLeft(), still.image, area.translated(-whole.topLeft()));
