@@ -13,9 +13,9 @@ struct Caption;
 
 // The white ground and the lowest pictures of a composition flattened into
 // one image of the picture area, so that a frame blends only the pictures
-// above those that stayed as they were since the frame before: a still
-// canvas is one copy, a drag repaints the dragged picture and what lies
-// above it. Pictures are known by their stamps, so a picture put back by
+// above those that stayed as they were since the frame before: under the
+// editing marks, pictures that stay are one copy, and a drag repaints the
+// dragged picture and what lies above it. Pictures are known by their stamps, so a picture put back by
 // undo is recognised and a change anywhere in the stack is never missed.
 // The image holds exactly the pixels the pictures blend to on the ground,
 // so a frame through it equals one painted picture by picture.

@@ -60,14 +60,27 @@ unsigned fontsGeneration() {
     return generation;
 }
 
-// True when `painter` puts an image's pixels onto its device one for one:
-// moved by whole pixels, not scaled, not blended down, onto raster pixels.
+// The pixel format of the image `painter` paints on (for a widget, its
+// window's), or Format_Invalid when it paints on anything else.
+QImage::Format targetFormat(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    if (!target || engine->type() != QPaintEngine::Raster || target->devType() != QInternal::Image)
+        return QImage::Format_Invalid;
+    return static_cast<const QImage*>(target)->format();
+}
+
+// True when `painter` puts an image's pixels onto its device one for one
+// (moved by whole pixels, not scaled, not blended down) onto 32-bit pixels,
+// where a kept image of what was painted blends exactly as painting it
+// again would.
 bool paintsPixelForPixel(const QPainter& painter) {
     const QTransform t = painter.combinedTransform();
+    const QImage::Format format = targetFormat(painter);
     return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy()) &&
            painter.opacity() == 1.0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
-           painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster && painter.device() &&
-           painter.device()->devicePixelRatio() == 1.0;
+           (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) &&
+           painter.device() && painter.device()->devicePixelRatio() == 1.0;
 }
 
 }  // namespace
@@ -254,10 +267,8 @@ bool paintStill(QPainter& painter, const Composition& composition, const QRect& 
     // The canvas and the picture area, which starts a pixel before it.
     const QRect whole = QRect(0, 0, Composition::kCanvasSide, Composition::kCanvasSide) | Composition::kPictureArea;
     StillFrame& still = composition.stillFrame();
-    QPaintDevice* target = painter.paintEngine()->paintDevice();
-    if (still.making || !whole.contains(area) || !target || target->devType() != QInternal::Image) return false;
-    const QImage::Format format = static_cast<const QImage*>(target)->format();
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
+    if (still.making || !whole.contains(area)) return false;
+    const QImage::Format format = targetFormat(painter);
 
     thread_local StillFrame::Key key;
     key.pictures.clear();
