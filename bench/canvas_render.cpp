@@ -1,7 +1,11 @@
 // How long the canvas takes to draw itself and to follow a drag.
 //
 //   canvas_frame_us_<n>: one full 400 x 400 frame with n picture objects,
-//     turned, zoomed and mirrored, their transformed pictures cached;
+//     turned, zoomed and mirrored, as the frame before it (the renderer
+//     then copies the canvas it kept);
+//   canvas_selected_frame_us_100: the same with one object selected, its
+//     handle dots and rotation handle shown: the pictures come flattened,
+//     the marks and the captions are drawn over them each frame;
 //   canvas_first_frame_us_100: the same frame right after every object
 //     changed (every transformed picture made anew);
 //   canvas_drag_step_us_100: one pointer move while dragging an object over
@@ -123,6 +127,18 @@ void BM_Frame(benchmark::State& st) {
 }
 BENCHMARK(BM_Frame)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
+void BM_SelectedFrame(benchmark::State& st) {
+    Scene scene(100);
+    scene.mw->controls().canvasController->SelectObject(scene.ids[50]);
+    QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
+    scene.frame(target);
+    for (auto _ : st) {
+        scene.frame(target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_SelectedFrame)->Unit(benchmark::kMicrosecond);
+
 void BM_FirstFrame(benchmark::State& st) {
     Scene scene(100);
     QImage target(400, 400, QImage::Format_ARGB32_Premultiplied);
@@ -191,7 +207,8 @@ int main(int argc, char** argv) {
     };
     const std::pair<const char*, const char*> figures[] = {
         {"canvas_frame_us_1", "BM_Frame/1"},           {"canvas_frame_us_10", "BM_Frame/10"},
-        {"canvas_frame_us_100", "BM_Frame/100"},       {"canvas_first_frame_us_100", "BM_FirstFrame"},
+        {"canvas_frame_us_100", "BM_Frame/100"},       {"canvas_selected_frame_us_100", "BM_SelectedFrame"},
+        {"canvas_first_frame_us_100", "BM_FirstFrame"},
         {"canvas_drag_step_us_100", "BM_DragStep"}};
     for (const auto& [label, run] : figures) {
         std::printf("%s: %.1f\n", label, get(collect.us, run));

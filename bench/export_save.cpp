@@ -3,6 +3,8 @@
 // composing the same picture from the same files in one command.
 //   save_ms        render + encode + write + clipboard, one body, two faces, two
 //                  captions, into a gallery on tmpfs (/dev/shm): the save's own work
+//                  (the clipboard decodes the saved file when a program asks for
+//                  the picture, which no program does here)
 //   save_disk_ms   the same into a gallery on the build's disk, including the
 //                  wait for the flush (fsync) that keeps a crash from leaving a
 //                  partial picture

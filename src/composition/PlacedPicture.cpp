@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -15,6 +16,26 @@ constexpr int kPartialCacheMargin = 256;
 
 bool mirrorsX(Flip f) { return static_cast<int>(f) & 1; }
 bool mirrorsY(Flip f) { return static_cast<int>(f) & 2; }
+
+// The picture zoomed to w x h and mirrored. The last one made is kept:
+// turning a picture step by step makes only the turn anew each step.
+QImage zoomedAndMirrored(const QImage& source, int w, int h, Flip flip) {
+    struct Kept {
+        qint64 source = 0;
+        int w = 0, h = 0;
+        Flip flip = Flip::None;
+        QImage image;
+    };
+    thread_local Kept kept;
+    if (!kept.image.isNull() && kept.source == source.cacheKey() && kept.w == w && kept.h == h && kept.flip == flip)
+        return kept.image;
+    if (w == source.width() && h == source.height() && flip == Flip::None) return source;
+    QImage image =
+        (w == source.width() && h == source.height()) ? source : source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (flip != Flip::None) image = image.mirrored(mirrorsX(flip), mirrorsY(flip));
+    kept = Kept{source.cacheKey(), w, h, flip, image};
+    return image;
+}
 
 }  // namespace
 
@@ -50,6 +71,11 @@ QRect alphaBounds(const QImage& img) {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+std::uint64_t PlacedPicture::newStamp() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void PlacedPicture::setSource(const QImage& picture) {
     source_ = picture;
     sourceOpaque_ = alphaBounds(source_);
@@ -64,6 +90,7 @@ bool PlacedPicture::moveTo(int left, int top) {
     cy_ += top - top_;
     left_ = left;
     top_ = top;
+    changed();
     return true;
 }
 
@@ -80,6 +107,7 @@ bool PlacedPicture::setAngle(int degrees) {
     if (a == angle_) return false;
     const bool wasTurned = turned();
     angle_ = a;
+    changed();
     if (!wasTurned && !turned()) return false;  // stored, not drawn
     return turnAroundCentre();
 }
@@ -100,9 +128,23 @@ void PlacedPicture::setFlip(Flip f) {
 void PlacedPicture::setLayer(int layer, std::uint64_t order) {
     layer_ = layer;
     order_ = order;
+    changed();
+}
+
+void PlacedPicture::setVisible(bool v) {
+    if (v == visible_) return;
+    visible_ = v;
+    changed();
+}
+
+void PlacedPicture::setOpacity(int o) {
+    if (o == opacity_) return;
+    opacity_ = o;
+    changed();
 }
 
 void PlacedPicture::invalidate() {
+    changed();
     cacheValid_ = false;
     opaqueValid_ = false;
     cache_ = QImage();
@@ -159,10 +201,7 @@ void PlacedPicture::render(const QRect& area) const {
     const bool prescale = qint64(zoomedW_) * zoomedH_ <= kWholeCachePixels;
     QImage scaled;
     if (prescale) {
-        scaled = (zoomedW_ == source_.width() && zoomedH_ == source_.height())
-                     ? source_
-                     : source_.scaled(zoomedW_, zoomedH_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (flip_ != Flip::None) scaled = scaled.mirrored(mirrorsX(flip_), mirrorsY(flip_));
+        scaled = zoomedAndMirrored(source_, zoomedW_, zoomedH_, flip_);
         if (!turned() && area == QRect(0, 0, width_, height_)) {
             cache_ = scaled.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             return;

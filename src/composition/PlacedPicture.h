@@ -52,9 +52,9 @@ public:
     void setLayer(int layer, std::uint64_t order);
 
     bool visible() const { return visible_; }
-    void setVisible(bool v) { visible_ = v; }
+    void setVisible(bool v);
     int opacity() const { return opacity_; }
-    void setOpacity(int o) { opacity_ = o; }
+    void setOpacity(int o);
 
     bool turned() const { return rotateFollow_ && angle_ != 0; }
     bool drawn() const { return visible_ && width_ > 0 && opacity_ > 0; }
@@ -69,6 +69,11 @@ public:
     // Lets go of the transformed pixels (made again when next painted), so
     // that a copy kept aside holds no more than the shared source.
     void forgetRendering() const { cacheValid_ = false; cache_ = QImage(); cacheArea_ = QRect(); }
+
+    // Changes whenever anything that shows changes and is never handed out
+    // twice, by any picture: two pictures with one stamp (a copy kept aside
+    // and the picture it was taken from) paint the same pixels.
+    std::uint64_t stamp() const { return stamp_; }
 
     // Painting order: layer first, then the order within it.
     static bool below(const PlacedPicture* a, const PlacedPicture* b) {
@@ -94,6 +99,7 @@ private:
     // picture changes the size around the top-left corner.
     bool centreKnown_ = false;
     double cx_ = 0, cy_ = 0;
+    std::uint64_t stamp_ = newStamp();
 
     mutable QImage cache_;
     mutable QRect cacheArea_;  // local part of the rendering held in cache_
@@ -101,6 +107,8 @@ private:
     mutable QRect opaqueLocal_;
     mutable bool opaqueValid_ = false;
 
+    static std::uint64_t newStamp();
+    void changed() { stamp_ = newStamp(); }
     void invalidate();
     void measure();
     QTransform transform() const;

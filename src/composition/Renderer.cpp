@@ -2,12 +2,19 @@
 
 #include <QFontMetrics>
 #include <QGlyphRun>
+#include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QRegion>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -40,6 +47,42 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
     return path.translated(caption.box.topLeft());
 }
 
+// Changes whenever the installed fonts change (an application font added or
+// removed), which may change the letters a caption's font gives.
+unsigned fontsGeneration() {
+    static std::atomic<unsigned> generation{0};
+    static const bool watching = [] {
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, [] { ++generation; });
+        return true;
+    }();
+    (void)watching;
+    return generation;
+}
+
+// The pixel format of the image `painter` paints on (for a widget, its
+// window's), or Format_Invalid when it paints on anything else.
+QImage::Format targetFormat(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    if (!target || engine->type() != QPaintEngine::Raster || target->devType() != QInternal::Image)
+        return QImage::Format_Invalid;
+    return static_cast<const QImage*>(target)->format();
+}
+
+// True when `painter` puts an image's pixels onto its device one for one
+// (moved by whole pixels, not scaled, not blended down) onto 32-bit pixels,
+// where a kept image of what was painted blends exactly as painting it
+// again would.
+bool paintsPixelForPixel(const QPainter& painter) {
+    const QTransform t = painter.combinedTransform();
+    const QImage::Format format = targetFormat(painter);
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy()) &&
+           painter.opacity() == 1.0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+           (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied) &&
+           painter.device() && painter.device()->devicePixelRatio() == 1.0;
+}
+
 }  // namespace
 
 QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
@@ -57,41 +100,258 @@ QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
     return font;
 }
 
+namespace {
+
+// A caption laid out as QPainter::drawText lays out its rectangle, text
+// wrapped at word boundaries, left to right: each line starts on a whole
+// pixel, lines stop once the box is full, and the text is clipped to the box
+// only when it overflows. Kept between frames, so a frame that leaves the
+// caption as it was only draws its glyphs, and its outline is rasterised
+// once instead of every frame.
+struct LaidCaption {
+    // What the layout depends on.
+    QString text;
+    QFont font;
+    QRect box;
+    bool fit = false;
+    int dpiX = 0, dpiY = 0;
+    unsigned fonts = 0;
+
+    QFont paintFont;  // fitted, and resolved for the device
+    QTextLayout layout;
+    bool clip = false;
+
+    // The outline's pixels, premultiplied by its coverage: blended over
+    // the canvas they give what stroking the outline there gives.
+    QImage outline;
+    QColor outlineColor;
+    int outlineWidth = 0;
+
+    bool matches(const Caption& c, const QPaintDevice* device) const {
+        return text == c.text && box == c.box && fit == c.fit && dpiX == device->logicalDpiX() &&
+               dpiY == device->logicalDpiY() && fonts == fontsGeneration() && font == c.font;
+    }
+};
+
+void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
+    QPaintDevice* device = painter.device();
+    laid.text = caption.text;
+    laid.font = caption.font;
+    laid.box = caption.box;
+    laid.fit = caption.fit;
+    laid.dpiX = device->logicalDpiX();
+    laid.dpiY = device->logicalDpiY();
+    laid.fonts = fontsGeneration();
+    painter.save();
+    painter.setFont(captionPaintFont(caption, device));
+    laid.paintFont = painter.font();
+    painter.restore();
+
+    QString text = caption.text;
+    for (QChar& c : text) {
+        if (c == u'\r' || c == u'\t') c = u' ';
+        else if (c == u'\n') c = QChar::LineSeparator;
+    }
+    laid.layout.setText(text);
+    laid.layout.setFont(laid.paintFont);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    laid.layout.setTextOption(option);
+    laid.layout.setCacheEnabled(true);
+    const QRectF box(caption.box);
+    const qreal leading = QFontMetricsF(laid.paintFont).leading();
+    qreal height = -leading, width = 0;
+    laid.layout.beginLayout();
+    for (QTextLine line = laid.layout.createLine(); line.isValid(); line = laid.layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(0, box.width()));
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        width = std::max(width, line.naturalTextWidth());
+        if (height >= box.height()) break;
+    }
+    laid.layout.endLayout();
+    laid.clip = !box.contains(QRectF(box.x(), box.y(), width, height));
+    laid.outline = QImage();
+}
+
+// The caption's layout for `painter`'s device, from the few kept.
+LaidCaption& laidCaption(QPainter& painter, const Caption& caption) {
+    thread_local std::vector<std::unique_ptr<LaidCaption>> kept;
+    constexpr std::size_t kKept = 4;  // both captions, on the canvas and in a picture
+    const auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& l) { return l->matches(caption, painter.device()); });
+    if (it != kept.end()) {
+        std::rotate(kept.begin(), it, it + 1);
+    } else {
+        if (kept.size() < kKept) kept.emplace_back(std::make_unique<LaidCaption>());
+        std::rotate(kept.begin(), kept.end() - 1, kept.end());
+        layOut(*kept.front(), painter, caption);
+    }
+    return *kept.front();
+}
+
+// drawText lays out and draws some texts in ways the kept layout does not
+// follow: those it draws itself.
+bool laysOutItself(const Caption& caption) {
+    const QFont& f = caption.font;
+    return f.underline() || f.strikeOut() || f.overline() || caption.text.contains(QChar(0x9c));
+}
+
+QPen outlinePen(const Caption& caption) {
+    return QPen(caption.outlineColor, 2.0 * caption.outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void makeOutline(LaidCaption& laid, const Caption& caption, QPaintDevice* device) {
+    laid.outlineColor = caption.outlineColor;
+    laid.outlineWidth = caption.outlineWidth;
+    laid.outline = QImage(caption.box.size(), QImage::Format_ARGB32_Premultiplied);
+    laid.outline.fill(Qt::transparent);
+    QPainter painter(&laid.outline);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-caption.box.topLeft());
+    painter.strokePath(captionOutlinePath(caption, captionPaintFont(caption, device), device), outlinePen(caption));
+}
+
+}  // namespace
+
 void paintCaption(QPainter& painter, const Caption& caption) {
     if (!caption.shown || caption.text.isEmpty() || caption.box.isEmpty()) return;
+    if (laysOutItself(caption)) {
+        painter.save();
+        const QFont font = captionPaintFont(caption, painter.device());
+        painter.setFont(font);
+        if (caption.outlineWidth > 0) {
+            painter.setClipRect(caption.box, Qt::IntersectClip);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.strokePath(captionOutlinePath(caption, font, painter.device()), outlinePen(caption));
+        }
+        painter.setPen(caption.color);
+        painter.drawText(caption.box, kCaptionFlags, caption.text);
+        painter.restore();
+        return;
+    }
+    LaidCaption& laid = laidCaption(painter, caption);
     painter.save();
-    const QFont font = captionPaintFont(caption, painter.device());
-    painter.setFont(font);
+    bool clip = laid.clip;
     if (caption.outlineWidth > 0) {
         // The edge is drawn under the letters, which keep their own shape
-        // (and colour emoji their colours) on top of it.
+        // (and colour emoji their colours) on top of it; the letters are cut
+        // at the box as the edge is.
         painter.setClipRect(caption.box, Qt::IntersectClip);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.strokePath(captionOutlinePath(caption, font, painter.device()),
-                           QPen(caption.outlineColor, 2.0 * caption.outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        clip = false;
+        if (paintsPixelForPixel(painter)) {
+            if (laid.outline.isNull() || laid.outlineColor != caption.outlineColor ||
+                laid.outlineWidth != caption.outlineWidth)
+                makeOutline(laid, caption, painter.device());
+            painter.drawImage(caption.box.topLeft(), laid.outline);
+        } else {
+            painter.strokePath(captionOutlinePath(caption, captionPaintFont(caption, painter.device()), painter.device()),
+                               outlinePen(caption));
+        }
     }
+    if (clip) painter.setClipRect(caption.box, Qt::IntersectClip);
     painter.setPen(caption.color);
-    painter.drawText(caption.box, kCaptionFlags, caption.text);
+    const QPointF at(caption.box.topLeft());
+    for (int i = 0; i < laid.layout.lineCount(); ++i) laid.layout.lineAt(i).draw(&painter, at);
     painter.restore();
 }
 
+namespace {
+
+// Paints `area` of the canvas from the kept still frame when the frame
+// shows what the last one showed; false when it must be painted anew.
+// `painter` paints pixel for pixel.
+bool paintStill(QPainter& painter, const Composition& composition, const QRect& area) {
+    // The canvas and the picture area, which starts a pixel before it.
+    const QRect whole = QRect(0, 0, Composition::kCanvasSide, Composition::kCanvasSide) | Composition::kPictureArea;
+    StillFrame& still = composition.stillFrame();
+    if (still.making || !whole.contains(area)) return false;
+    const QImage::Format format = targetFormat(painter);
+
+    thread_local StillFrame::Key key;
+    key.pictures.clear();
+    for (const PlacedPicture* p : composition.paintOrder())
+        if (p->drawn()) key.pictures.push_back(p->stamp());
+    key.captions.clear();
+    for (int i = 0; i < Composition::kCaptionCount; ++i) key.captions.push_back(composition.caption(i));
+    key.format = format;
+    key.dpiX = painter.device()->logicalDpiX();
+    key.dpiY = painter.device()->logicalDpiY();
+    key.hints = painter.renderHints();
+    key.fonts = fontsGeneration();
+
+    if (!still.image.isNull() && key == still.shown) {
+        painter.drawImage(area.topLeft(), still.image, area.translated(-whole.topLeft()));
+        return true;
+    }
+    if (!(key == still.last)) {
+        still.last = key;
+        return false;
+    }
+    // The same as the last frame: kept from now on, painted as any frame
+    // is, at the device's resolution so that the captions' letters match.
+    QImage image(whole.size(), format);
+    image.setDotsPerMeterX(qRound(key.dpiX / 0.0254));
+    image.setDotsPerMeterY(qRound(key.dpiY / 0.0254));
+    if (image.logicalDpiX() != key.dpiX || image.logicalDpiY() != key.dpiY) return false;
+    {
+        QPainter p(&image);
+        p.setRenderHints(key.hints);
+        p.translate(-whole.topLeft());
+        still.making = true;
+        paintComposition(p, composition, whole);
+        still.making = false;
+    }
+    still.image = std::move(image);
+    still.shown = key;
+    painter.drawImage(area.topLeft(), still.image, area.translated(-whole.topLeft()));
+    return true;
+}
+
+}  // namespace
+
 void paintComposition(QPainter& painter, const Composition& composition, const QRect& area, const PictureMarks* marks) {
-    painter.fillRect(area, Qt::white);
+    const bool pixelForPixel = paintsPixelForPixel(painter);
+    const bool anyMark =
+        marks && std::any_of(marks->begin(), marks->end(), [](const PlacedPicture* m) { return m->drawn(); });
+    if (pixelForPixel && !anyMark && paintStill(painter, composition, area)) return;
 
     const QPoint origin = Composition::kPictureArea.topLeft();
     const QRect inPictures =
         area.translated(-origin) & QRect(QPoint(0, 0), Composition::kPictureArea.size());
+    const bool flatten = !inPictures.isEmpty() && pixelForPixel;
+    if (flatten) {
+        // The flattened pictures bring their own ground.
+        for (const QRect& r : QRegion(area) - QRegion(inPictures.translated(origin))) painter.fillRect(r, Qt::white);
+    } else {
+        painter.fillRect(area, Qt::white);
+    }
+
     if (!inPictures.isEmpty()) {
+        // Pictures that paint nothing are left out; the marks, the view's
+        // own, go where their layers put them and are never flattened.
+        thread_local std::vector<const PlacedPicture*> shown;
+        shown.clear();
+        for (const PlacedPicture* p : composition.paintOrder())
+            if (p->drawn()) shown.push_back(p);
+        std::size_t flattenable = shown.size();
+        if (marks && !marks->empty()) {
+            for (const PlacedPicture* m : *marks)
+                if (m->drawn()) shown.push_back(m);
+            std::stable_sort(shown.begin(), shown.end(), PlacedPicture::below);
+            const auto isMark = [&](const PlacedPicture* p) {
+                return std::find(marks->begin(), marks->end(), p) != marks->end();
+            };
+            flattenable = static_cast<std::size_t>(std::find_if(shown.begin(), shown.end(), isMark) - shown.begin());
+        }
         painter.save();
         painter.translate(origin);
-        const auto& order = composition.paintOrder();
-        if (!marks || marks->empty()) {
-            for (const PlacedPicture* p : order) p->paint(painter, inPictures);
+        if (flatten) {
+            composition.stackCache().paint(painter, shown, flattenable, inPictures);
         } else {
-            std::vector<const PlacedPicture*> all(order.begin(), order.end());
-            all.insert(all.end(), marks->begin(), marks->end());
-            std::stable_sort(all.begin(), all.end(), PlacedPicture::below);
-            for (const PlacedPicture* p : all) p->paint(painter, inPictures);
+            for (const PlacedPicture* p : shown) p->paint(painter, inPictures);
         }
         painter.restore();
     }

@@ -1,5 +1,6 @@
 #include "export/ClipboardOffer.h"
 
+#include "platform/PictureDecoder.h"
 #include "platform/X11Selection.h"
 
 #include <QBuffer>
@@ -99,6 +100,42 @@ pid_t startKeeper(const QString& program, std::uint32_t owner, const QByteArray&
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kQtImageType = "application/x-qt-image";
+
+// A JPEG on the clipboard whose picture is decoded on the first request.
+class JpegOnClipboard : public QMimeData {
+public:
+    explicit JpegOnClipboard(const QByteArray& jpeg) : jpeg_(jpeg) { setData(QString::fromLatin1(kJpegType), jpeg); }
+
+    bool hasFormat(const QString& type) const override {
+        return type == QLatin1String(kQtImageType) || QMimeData::hasFormat(type);
+    }
+    QStringList formats() const override { return QMimeData::formats() << QString::fromLatin1(kQtImageType); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType preferred) const override {
+        if (type != QLatin1String(kQtImageType)) return QMimeData::retrieveData(type, preferred);
+        if (picture_.isNull()) picture_ = decodePicture(jpeg_);
+        return picture_;
+    }
+
+private:
+    QByteArray jpeg_;
+    mutable QImage picture_;
+};
+
+}  // namespace
+
+void offerJpegOnClipboard(const QByteArray& jpeg) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (jpeg.isEmpty() || !clipboard) return;
+    auto* data = new JpegOnClipboard(jpeg);
+    clipboard->setMimeData(data);
+    offered() = data;
+}
 
 void offerPictureOnClipboard(const QImage& picture, const QByteArray& jpeg) {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -9,6 +9,11 @@
 // saved file itself is pasted. A null picture leaves the clipboard as it was.
 void offerPictureOnClipboard(const QImage& picture, const QByteArray& jpeg = {});
 
+// Offers a JPEG file image as itself and as the picture it decodes to. The
+// decoding waits until a program asks for the picture, so a save that no one
+// pastes does not pay for it.
+void offerJpegOnClipboard(const QByteArray& jpeg);
+
 // What became of the offered picture when the program ended.
 enum class ClipboardAtEnd {
     NotOurs,          // the clipboard holds something else (or nothing of ours)

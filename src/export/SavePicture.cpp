@@ -101,10 +101,9 @@ SaveResult SavePicture(const ProgramFolder& program, const SaveServices& service
     if (capture.isEmpty()) return fail(u("图片没有保存：无法读取画板上的图像"));
 
     QByteArray jpegBytes;
-    QImage forClipboard;
+    QImage forClipboard;  // unscaled, the clipboard decodes the saved file itself
     if (size.kind == OutputSize::Unscaled) {
         if (!EncodePicture(capture, kFormatJpeg, QString(), jpegBytes)) return fail(u("图片没有保存：JPEG 编码失败"));
-        forClipboard = decodePicture(jpegBytes);
     } else {
         // The whole capture stretched to exactly w x h, aspect not kept.
         forClipboard = shown.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -123,8 +122,8 @@ SaveResult SavePicture(const ProgramFolder& program, const SaveServices& service
     r.saved = true;
     r.number = number;
     r.jpeg = jpegBytes;
-    r.clipboardPicture = forClipboard;
-    offerPictureOnClipboard(forClipboard, jpegBytes);
+    if (forClipboard.isNull()) offerJpegOnClipboard(jpegBytes);
+    else offerPictureOnClipboard(forClipboard, jpegBytes);
     r.message = u(kSavedMessage);
     if (services.showMessage) services.showMessage(r.message, kSavedMessageMs);
     return r;

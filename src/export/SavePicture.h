@@ -50,7 +50,6 @@ struct SaveResult {
     int number = 0;
     std::filesystem::path file;
     QByteArray jpeg;          // the bytes written
-    QImage clipboardPicture;  // what went to the clipboard
     QString message;          // what the user was shown
 };
 
