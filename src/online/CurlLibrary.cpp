@@ -14,21 +14,19 @@
 
 namespace {
 
-// Each member has the type of the libcurl function it stands for.
+// The libcurl functions the program calls.
+#define MUGSMITH_CURL_FUNCTIONS(X)                                                                              \
+    X(curl_global_init) X(curl_easy_init) X(curl_easy_setopt) X(curl_easy_getinfo) X(curl_easy_perform)       \
+    X(curl_easy_cleanup) X(curl_slist_append) X(curl_slist_free_all) X(curl_url) X(curl_url_cleanup)          \
+    X(curl_url_set) X(curl_url_get) X(curl_free)
+
+// One member per function, named and typed as the function it stands for.
+// curl.h may define curl_easy_setopt and curl_easy_getinfo as type-checking
+// macros too, so calls through those two members put the name in brackets.
 struct CurlApi {
-    decltype(&::curl_global_init) globalInit;
-    decltype(&::curl_easy_init) easyInit;
-    decltype(&::curl_easy_setopt) easySetopt;
-    decltype(&::curl_easy_getinfo) easyGetinfo;
-    decltype(&::curl_easy_perform) easyPerform;
-    decltype(&::curl_easy_cleanup) easyCleanup;
-    decltype(&::curl_slist_append) slistAppend;
-    decltype(&::curl_slist_free_all) slistFreeAll;
-    decltype(&::curl_url) url;
-    decltype(&::curl_url_cleanup) urlCleanup;
-    decltype(&::curl_url_set) urlSet;
-    decltype(&::curl_url_get) urlGet;
-    decltype(&::curl_free) free;
+#define MUGSMITH_CURL_MEMBER(name) decltype(&::name) name;
+    MUGSMITH_CURL_FUNCTIONS(MUGSMITH_CURL_MEMBER)
+#undef MUGSMITH_CURL_MEMBER
 };
 
 // The library's functions, or null when it is missing or lacks one. Opened
@@ -44,19 +42,9 @@ const CurlApi* curlApi() {
             complete = complete && symbol;
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(symbol);
         };
-        bind(loaded.globalInit, "curl_global_init");
-        bind(loaded.easyInit, "curl_easy_init");
-        bind(loaded.easySetopt, "curl_easy_setopt");
-        bind(loaded.easyGetinfo, "curl_easy_getinfo");
-        bind(loaded.easyPerform, "curl_easy_perform");
-        bind(loaded.easyCleanup, "curl_easy_cleanup");
-        bind(loaded.slistAppend, "curl_slist_append");
-        bind(loaded.slistFreeAll, "curl_slist_free_all");
-        bind(loaded.url, "curl_url");
-        bind(loaded.urlCleanup, "curl_url_cleanup");
-        bind(loaded.urlSet, "curl_url_set");
-        bind(loaded.urlGet, "curl_url_get");
-        bind(loaded.free, "curl_free");
+#define MUGSMITH_CURL_BIND(name) bind(loaded.name, #name);
+        MUGSMITH_CURL_FUNCTIONS(MUGSMITH_CURL_BIND)
+#undef MUGSMITH_CURL_BIND
         return complete ? &loaded : nullptr;
     }();
     return api;
@@ -69,12 +57,12 @@ const CurlApi* curlApi() {
 
 CURLcode curl_global_init(long flags) {
     const CurlApi* api = curlApi();
-    return api ? api->globalInit(flags) : CURLE_FAILED_INIT;
+    return api ? api->curl_global_init(flags) : CURLE_FAILED_INIT;
 }
 
 CURL* curl_easy_init() {
     const CurlApi* api = curlApi();
-    return api ? api->easyInit() : nullptr;
+    return api ? api->curl_easy_init() : nullptr;
 }
 
 // The option's number tells the type of its one argument, as in libcurl.
@@ -85,16 +73,16 @@ CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
     va_start(args, option);
     CURLcode rc;
     if (option < CURLOPTTYPE_OBJECTPOINT) {
-        rc = api->easySetopt(curl, option, va_arg(args, long));
+        rc = (api->curl_easy_setopt)(curl, option, va_arg(args, long));
     } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-        rc = api->easySetopt(curl, option, va_arg(args, void*));
+        rc = (api->curl_easy_setopt)(curl, option, va_arg(args, void*));
     } else if (option < CURLOPTTYPE_OFF_T) {
         using Callback = void (*)();
-        rc = api->easySetopt(curl, option, va_arg(args, Callback));
+        rc = (api->curl_easy_setopt)(curl, option, va_arg(args, Callback));
     } else if (option < CURLOPTTYPE_BLOB) {
-        rc = api->easySetopt(curl, option, va_arg(args, curl_off_t));
+        rc = (api->curl_easy_setopt)(curl, option, va_arg(args, curl_off_t));
     } else {
-        rc = api->easySetopt(curl, option, va_arg(args, void*));
+        rc = (api->curl_easy_setopt)(curl, option, va_arg(args, void*));
     }
     va_end(args);
     return rc;
@@ -108,46 +96,46 @@ CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
     va_start(args, info);
     void* out = va_arg(args, void*);
     va_end(args);
-    return api->easyGetinfo(curl, info, out);
+    return (api->curl_easy_getinfo)(curl, info, out);
 }
 
 CURLcode curl_easy_perform(CURL* curl) {
     const CurlApi* api = curlApi();
-    return api ? api->easyPerform(curl) : CURLE_FAILED_INIT;
+    return api ? api->curl_easy_perform(curl) : CURLE_FAILED_INIT;
 }
 
 void curl_easy_cleanup(CURL* curl) {
-    if (const CurlApi* api = curlApi()) api->easyCleanup(curl);
+    if (const CurlApi* api = curlApi()) api->curl_easy_cleanup(curl);
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* line) {
     const CurlApi* api = curlApi();
-    return api ? api->slistAppend(list, line) : nullptr;
+    return api ? api->curl_slist_append(list, line) : nullptr;
 }
 
 void curl_slist_free_all(curl_slist* list) {
-    if (const CurlApi* api = curlApi()) api->slistFreeAll(list);
+    if (const CurlApi* api = curlApi()) api->curl_slist_free_all(list);
 }
 
 CURLU* curl_url() {
     const CurlApi* api = curlApi();
-    return api ? api->url() : nullptr;
+    return api ? api->curl_url() : nullptr;
 }
 
 void curl_url_cleanup(CURLU* url) {
-    if (const CurlApi* api = curlApi()) api->urlCleanup(url);
+    if (const CurlApi* api = curlApi()) api->curl_url_cleanup(url);
 }
 
 CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* content, unsigned int flags) {
     const CurlApi* api = curlApi();
-    return api ? api->urlSet(url, part, content, flags) : CURLUE_OUT_OF_MEMORY;
+    return api ? api->curl_url_set(url, part, content, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
 CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** content, unsigned int flags) {
     const CurlApi* api = curlApi();
-    return api ? api->urlGet(url, part, content, flags) : CURLUE_OUT_OF_MEMORY;
+    return api ? api->curl_url_get(url, part, content, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
 void curl_free(void* p) {
-    if (const CurlApi* api = curlApi()) api->free(p);
+    if (const CurlApi* api = curlApi()) api->curl_free(p);
 }
