@@ -66,7 +66,13 @@ void MainShortcuts::copyPicture() { offerPictureOnClipboard(renderComposition(c_
 
 void MainShortcuts::pastePicture() {
     const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QImage picture = ownpictures::pictureFrom(clipboard ? clipboard->mimeData() : nullptr);
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    const QByteArray moving = ownpictures::movingPictureFrom(data);
+    if (!moving.isEmpty()) {
+        c_.canvasController->PlaceOwnMovingPicture(moving);
+        return;
+    }
+    const QImage picture = ownpictures::pictureFrom(data);
     if (picture.isNull()) return;
     c_.canvasController->PlaceOwnPicture(picture);
 }

@@ -12,6 +12,7 @@
 #include "captions/CaptionLookMenu.h"
 #include "composition/UndoHistory.h"
 #include "canvas/CanvasController.h"
+#include "canvas/CartoonBox.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
@@ -178,6 +179,9 @@ void MainWindow::runCreationSequence() {
     c_.canvasWindow = new CanvasWindow(*composition_, this);
     c_.canvasController = new CanvasController(state_, state_, c_, c_, this);
     c_.canvasController->copyPictureToClipboard = CopyPictureToClipboard;  // gallery-mode clicks
+    // A moving picture beyond its limits says why it was not placed.
+    connect(c_.canvasController->box(), &CartoonBox::pictureRefused, this,
+            [](const QString& why) { ShowMessage(2500, QString(), QString(), why); });
     c_.handleOverlay = new HandleOverlay(state_, *composition_, this);
     c_.canvasCommands = new CanvasCommands(state_, c_, ShowMessage, this);
     c_.captionBar = new CaptionBar(this);

@@ -56,7 +56,7 @@ void FillGalleryCombo(AssetState& state, const AssetControls& c) {
 
 void LoadGallery(AssetState& state, const AssetControls& c, const std::string& name) {
     FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures,
-                    GalleryFolder(state, QString::fromStdString(name)), "*.jpg");
+                    GalleryFolder(state, QString::fromStdString(name)), {"*.jpg", "*.gif"});
 }
 
 bool IsSafeGalleryName(const QString& name) {

@@ -61,6 +61,8 @@ public:
     // scaled down when big, and selects it; returns its id, 0 for a null
     // picture.
     int PlaceOwnPicture(const QImage& picture);
+    // The same for a moving GIF's bytes; 0 when it is refused.
+    int PlaceOwnMovingPicture(const QByteArray& gif);
     void faceItemClicked(int item);
     void bodyItemClicked(int item);
     void layerListClicked(int item);
@@ -109,6 +111,9 @@ private:
     void setUpCanvas();
     // A new picture object at (20, 20), counted and listed as placed.
     int createPictureObject();
+    // Shows a placed picture of the user's own no bigger than a face and
+    // selects it; returns the id.
+    int showOwnPicture(int id);
     void wire();
     void assetClicked(QByteArray& current, const QByteArray& picture, AssetKind kind, bool galleryBranch);
     bool isMainWindowPart(QWidget* w) const;

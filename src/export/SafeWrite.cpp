@@ -93,12 +93,19 @@ bool replaceFile(const fs::path& target, const QByteArray& bytes, std::string* e
     return true;
 }
 
-bool createNumberedJpeg(const fs::path& folder, int& number, const QByteArray& bytes, fs::path* written,
-                        std::string* error) {
+bool createNumberedPicture(const fs::path& folder, int& number, const char* extension, const QByteArray& bytes,
+                           fs::path* written, std::string* error) {
     const fs::path temp = writeTemporary(folder, bytes, error);
     if (temp.empty()) return false;
     for (int n = number < 1 ? 1 : number; n > 0; ++n) {
-        const fs::path target = folder / (std::to_string(n) + ".jpg");
+        const fs::path target = folder / (std::to_string(n) + "." + extension);
+        bool otherKind = false;
+        for (const char* kind : kNumberedKinds) {
+            std::error_code ec;
+            if (std::string(kind) != extension && fs::exists(folder / (std::to_string(n) + "." + kind), ec))
+                otherKind = true;
+        }
+        if (otherKind) continue;
         const int err = placeWithoutReplacing(temp, target);
         if (err == 0) {
             number = n;

@@ -24,6 +24,14 @@ struct GifFrame {
     int disposal = 0;  // 0 unspecified, 1 keep, 2 background, 3 previous
     int delayCs = 10;
     bool interlace = false;
+
+    // The whole of `rect` in one palette index.
+    static GifFrame filled(QRect rect, std::uint8_t index) {
+        GifFrame f;
+        f.rect = rect;
+        f.pixels.assign(static_cast<size_t>(rect.width()) * static_cast<size_t>(rect.height()), index);
+        return f;
+    }
 };
 
 inline ColorMapObject* gifPalette(const std::vector<QRgb>& colours) {
