@@ -75,8 +75,12 @@ TEST(HttpServer, PostRoutesGetTheirBodyAndOtherMethodsAreTold) {
         SCOPED_TRACE(c.name);
         const std::string reply = rawRequest(s.port, c.request);
         EXPECT_EQ(statusOf(reply), c.status) << reply;
-        if (c.body) EXPECT_EQ(bodyOf(reply), c.body);
-        if (c.allow) EXPECT_NE(reply.find(std::string("\r\nAllow: ") + c.allow + "\r\n"), std::string::npos) << reply;
+        if (c.body) {
+            EXPECT_EQ(bodyOf(reply), c.body);
+        }
+        if (c.allow) {
+            EXPECT_NE(reply.find(std::string("\r\nAllow: ") + c.allow + "\r\n"), std::string::npos) << reply;
+        }
     }
 
     // Pipelined on one connection, each POST gets its own body.
