@@ -17,6 +17,7 @@
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
+#include "captions/CaptionDesign.h"
 #include "captions/CaptionEditing.h"
 #include "captions/CaptionPresets.h"
 #include "composition/Composition.h"
@@ -182,6 +183,7 @@ void MainWindow::runCreationSequence() {
     // A moving picture beyond its limits says why it was not placed.
     connect(c_.canvasController->box(), &CartoonBox::pictureRefused, this,
             [](const QString& why) { ShowMessage(2500, QString(), QString(), why); });
+    putDesignCaptions(*composition_);
     c_.handleOverlay = new HandleOverlay(state_, *composition_, this);
     c_.canvasCommands = new CanvasCommands(state_, c_, ShowMessage, this);
     c_.captionBar = new CaptionBar(this);
@@ -203,7 +205,7 @@ void MainWindow::runCreationSequence() {
     loadCaptionPresets();
     c_.captionEditor =
         new CaptionEditor(state_, c_, c_.handleOverlay, [this] { OpenGalleryFolder(state_, c_); });
-    new CaptionLookMenu(c_.handleOverlay, c_.captionColorPanel);  // a right press on a caption: outline and fit
+    new CaptionLookMenu(c_.handleOverlay);  // a right press on a caption: outline and fit
     // Undo starts from the picture as it is now, after the set-up.
     c_.undoHistory = new UndoHistory(*composition_, UndoHistory::kDefaultLimit, this);
     new UndoGestures(*c_.undoHistory, c_);

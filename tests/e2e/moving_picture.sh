@@ -46,8 +46,8 @@ xdotool mousemove $((wx + 288 + 256 + 36)) $((wy + 520 + 77 + 12)) click 1
 for _ in $(seq 100); do [ -s "$gallery/2.gif" ] && break; sleep 0.1; done
 [ -s "$gallery/2.gif" ] || fail "no 2.gif in the gallery; it holds: $(ls -A "$gallery")"
 sleep 0.3
-[ "$(identify -format '%m %w %h %T\n' "$gallery/2.gif" | sort -u)" = "GIF 400 400 30" ] ||
-  fail "2.gif is $(identify -format '%m %w %h %T;' "$gallery/2.gif")"
+[ "$(identify -format '%m %W %H %T\n' "$gallery/2.gif" | sort -u)" = "GIF 400 400 30" ] ||
+  fail "2.gif is $(identify -format '%m %W %H %T;' "$gallery/2.gif")"
 [ "$(identify "$gallery/2.gif" | wc -l)" = 2 ] || fail "2.gif does not hold two frames"
 pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:; }
 [ "$(pixel "$gallery/2.gif[0]" 50 50)" = "255 0 0" ] || fail "frame 1 of 2.gif at (50,50) is $(pixel "$gallery/2.gif[0]" 50 50)"
