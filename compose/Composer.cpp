@@ -1,9 +1,12 @@
 #include "Composer.h"
 
 #include "composition/Composition.h"
+#include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
+#include "export/MovingGif.h"
 #include "platform/ColourEmoji.h"
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 
 #include <QBuffer>
@@ -21,6 +24,7 @@ namespace {
 
 constexpr size_t kCachedPictures = 64;
 constexpr size_t kCachedPlacements = 256;
+constexpr size_t kCachedMoving = 8;
 
 std::vector<const ScenePicture*> picturesOf(const SceneDescription& scene) {
     std::vector<const ScenePicture*> pictures;
@@ -132,6 +136,10 @@ struct Composer::Caches {
     std::mutex paintedMutex;
     PaintedPictures lastPainted;
 
+    // The frames of moving pictures by version; null for a still one.
+    std::mutex movingMutex;
+    std::map<QString, std::shared_ptr<const MovingFrames>> moving;
+
     QImage decoded(const QString& version) {
         const std::lock_guard lock(picturesMutex);
         const auto it = pictures.find(version);
@@ -183,7 +191,9 @@ Composer::~Composer() = default;
 
 OutputFormat outputFormatOf(const SceneDescription& scene) {
     if (scene.format) return *scene.format;
-    return scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? OutputFormat::Png : OutputFormat::Jpeg;
+    if (scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) return OutputFormat::Png;
+    if (scene.output.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive)) return OutputFormat::Gif;
+    return OutputFormat::Jpeg;
 }
 
 ScenePictures Composer::loadPictures(const SceneDescription& scene, const PictureSource& source) const {
@@ -215,8 +225,72 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
             }
         }
         loaded.pictures.push_back(std::move(picture));
+        if (outputFormatOf(scene) == OutputFormat::Gif) {
+            std::optional<ComposeError> refused;
+            loaded.moving.push_back(movingFramesOf(source, p->file, version, refused));
+            if (refused) {
+                loaded.error = refused;
+                loaded.pictures.clear();
+                loaded.moving.clear();
+                return loaded;
+            }
+        }
     }
     return loaded;
+}
+
+std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource& source, const QString& file,
+                                                             const QString& version,
+                                                             std::optional<ComposeError>& refused) const {
+    {
+        const std::lock_guard lock(caches_->movingMutex);
+        if (const auto it = caches_->moving.find(version); !version.isEmpty() && it != caches_->moving.end())
+            return it->second;
+    }
+    const PictureBytes got = source.read(file);
+    std::shared_ptr<const MovingFrames> frames;
+    if (gif::isGif(got.bytes) && gif::inspect(got.bytes).frames > 1) {
+        gif::Decoded d = gif::decode(got.bytes);
+        if (!d.error.isEmpty()) {
+            refused = ComposeError{ComposeErrorKind::NotAPicture, QStringLiteral("picture \"%1\": %2").arg(file, d.error)};
+            return nullptr;
+        }
+        if (d.moves())
+            frames = std::make_shared<const MovingFrames>(std::move(d.frames), std::move(d.delaysMs), d.plays);
+    }
+    const std::lock_guard lock(caches_->movingMutex);
+    if (caches_->moving.size() >= kCachedMoving) caches_->moving.clear();
+    if (!version.isEmpty()) caches_->moving.insert_or_assign(version, frames);
+    return frames;
+}
+
+QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error) const {
+    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
+        scene.size.height() > kMaxOutputSide) {
+        error = {ComposeErrorKind::BadScene, QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide)};
+        return {};
+    }
+    if (!loadedWhole(scene, loaded)) {
+        error = loaded.error ? *loaded.error
+                             : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
+        return {};
+    }
+    useColourEmojiFor(scene);
+    Composition composition;
+    const std::vector<Layout> layout = layoutOf(scene, loaded);
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const PlacementKey& k = layout[i].key;
+        const int id = composition.addPicture(loaded.pictures[i], layout[i].topLeft, k.zoomX, k.zoomY, k.angle, k.flip);
+        if (i < loaded.moving.size() && loaded.moving[i]) composition.setPictureFrames(id, loaded.moving[i]);
+    }
+    int index = 0;
+    for (const auto* c : {&scene.top, &scene.bottom}) {
+        if (*c) composition.setCaption(index, captionOf(**c));
+        ++index;
+    }
+    const MovingGif made = encodeMovingGif(composition, scene.size);
+    if (made.bytes.isEmpty()) error = {ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
+    return made.bytes;
 }
 
 QImage Composer::paintPictures(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error,
@@ -306,6 +380,11 @@ ComposedScene Composer::compose(const SceneDescription& scene, const PictureSour
     ComposedScene made;
     made.format = outputFormatOf(scene);
     ComposeError error;
+    if (made.format == OutputFormat::Gif) {
+        made.bytes = encodeMoving(scene, loadPictures(scene, pictures), error);
+        if (made.bytes.isEmpty()) made.error = error;
+        return made;
+    }
     QImage canvas = paintPictures(scene, loadPictures(scene, pictures), error, true);
     if (canvas.isNull()) {
         made.error = error;

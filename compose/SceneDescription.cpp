@@ -205,7 +205,8 @@ bool parseScene(const QByteArray& json, SceneDescription& scene, QString& error)
         f = f.toLower();
         if (f == "jpeg" || f == "jpg") scene.format = OutputFormat::Jpeg;
         else if (f == "png") scene.format = OutputFormat::Png;
-        else return done(r.fail("scene.format", QStringLiteral("must be \"jpeg\" or \"png\"")));
+        else if (f == "gif") scene.format = OutputFormat::Gif;
+        else return done(r.fail("scene.format", QStringLiteral("must be \"jpeg\", \"png\" or \"gif\"")));
     }
     return true;
 }

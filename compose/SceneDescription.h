@@ -36,7 +36,8 @@ struct SceneCaption {
     bool fit = false;  // shrink the text until it fits its box
 };
 
-enum class OutputFormat { Jpeg, Png };
+// A GIF moves when a picture of the scene does (one frame when none does).
+enum class OutputFormat { Jpeg, Png, Gif };
 
 // A picture to compose: a body, faces over it in order, two captions and
 // where and how to write the result.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <string>
 
@@ -24,13 +25,16 @@ constexpr int kBadInput = 2;
 constexpr int kFailed = 1;
 
 const char* const kUsage =
-    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--out-dir DIR]\n"
-    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--out-dir DIR]\n"
+    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--format jpeg|png|gif] [--out-dir DIR]\n"
+    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
+    "                        [--out-dir DIR]\n"
     "       mugsmith-compose --batch [--out-dir DIR]   (one scene per line on standard input)\n";
 
 struct Options {
     QString sceneFile;  // "-" for standard input
     QString output;
+    std::optional<OutputFormat> format;  // --format, over the scene's own
+    QString formatError;
     fs::path outDir = ".";
     bool batch = false;
     bool help = false;
@@ -87,6 +91,14 @@ const Flag kFlags[] = {
     {{"--batch"}, nullptr, [](Options& o, const QString&) { o.batch = true; }},
     {{"-h", "--help"}, nullptr, [](Options& o, const QString&) { o.help = true; }},
     {{"-o", "--output"}, "a file", [](Options& o, const QString& v) { o.output = v; }},
+    {{"--format"}, "jpeg, png or gif",
+     [](Options& o, const QString& v) {
+         const QString f = v.toLower();
+         if (f == "jpeg" || f == "jpg") o.format = OutputFormat::Jpeg;
+         else if (f == "png") o.format = OutputFormat::Png;
+         else if (f == "gif") o.format = OutputFormat::Gif;
+         else o.formatError = QStringLiteral("--format must be jpeg, png or gif, not \"%1\"").arg(v);
+     }},
     {{"--out-dir"}, "a folder", [](Options& o, const QString& v) { o.outDir = fs::path(v.toStdString()); }},
     {{"--body"}, "a file",
      [](Options& o, const QString& v) {
@@ -181,6 +193,7 @@ int main(int argc, char** argv) {
     QString argumentError;
     const Options o = parseArguments(args, argumentError);
     if (!argumentError.isEmpty()) return usageError(argumentError);
+    if (!o.formatError.isEmpty()) return usageError(o.formatError);
     if (o.help) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -189,7 +202,7 @@ int main(int argc, char** argv) {
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (o.batch) {
-        if (!o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty())
+        if (!o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty() || o.format)
             return usageError("--batch takes its scenes from standard input only");
         QGuiApplication app(argc, argv);
         finish(runBatch(o));
@@ -217,6 +230,7 @@ int main(int argc, char** argv) {
         if (!parseScene(json, scene, error)) return usageError(error);
     }
     if (!o.output.isEmpty()) scene.output = o.output;
+    if (o.format) scene.format = o.format;
 
     QString error;
     const fs::path target = resolveOutputPath(o.outDir, scene.output, error);

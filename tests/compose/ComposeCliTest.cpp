@@ -1,5 +1,7 @@
 // mugsmith-compose run as a bot runs it: a real process, real files.
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
+#include "support/GifFixture.h"
 #include "support/TestUtils.h"
 
 #include <QProcess>
@@ -230,6 +232,63 @@ TEST_F(Compose, BatchSceneOnTheSamePicturesShowsOnlyItsOwnCaptions) {
     const QImage second = decodePicture(testutil::readFile(out / "2.png"));
     EXPECT_EQ(second, decodePicture(testutil::readFile(out / "alone.png")));
     EXPECT_NE(second, decodePicture(testutil::readFile(out / "1.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// A moving face (red, then blue, 100 ms each) in a scene: a GIF output
+// plays it; the output name, the scene's format or --format asks for GIF,
+// and a scene of stills gives a one-frame GIF.
+TEST_F(Compose, GifOutputPlaysMovingPicturesInOneRunAndInBatch) {
+    const std::vector<QRgb> palette = {qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    auto red = testutil::GifFrame::filled(QRect(0, 0, 240, 240), 0);
+    auto blue = testutil::GifFrame::filled(QRect(0, 0, 240, 240), 1);
+    box.write("moving.gif", testutil::writeGif(240, 240, palette, {red, blue}));
+    const QString moving = QStringLiteral(R"({"body": {"file": "body.png"}, "faces": [{"file": "moving.gif", "x": 20, "y": 20, "zoom": 0.5}], "top": "MOVE")");
+
+    struct Case {
+        const char* name;
+        QStringList args;
+        QByteArray scene;
+        const char* file;
+        size_t frames;
+    };
+    const std::vector<Case> cases = {
+        {"OutputName", {"-", "-o", "a.gif"}, (moving + "}").toUtf8(), "a.gif", 2},
+        {"SceneFormat", {"-", "-o", "b.out"}, (moving + R"(, "format": "gif"})").toUtf8(), "b.out", 2},
+        {"FormatFlag", {"-", "-o", "c.img", "--format", "gif"}, (moving + "}").toUtf8(), "c.img", 2},
+        {"StillsOnly", {"--body", "body.png", "--face", "face.png", "-o", "d.gif"}, {}, "d.gif", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run(c.args + outDir(), c.scene);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const gif::Decoded d = gif::decode(testutil::readFile(out / c.file));
+        ASSERT_EQ(d.frames.size(), c.frames) << d.error.toStdString();
+        EXPECT_EQ(d.frames[0].size(), QSize(400, 400));
+        if (c.frames == 2) {
+            EXPECT_EQ(d.delaysMs, (std::vector<int>{100, 100}));
+            const QRgb first = d.frames[0].pixel(30, 30), second = d.frames[1].pixel(30, 30);
+            EXPECT_TRUE(qRed(first) > 200 && qBlue(first) < 60) << std::hex << first;
+            EXPECT_TRUE(qBlue(second) > 200 && qRed(second) < 60) << std::hex << second;
+        }
+    }
+    // A JPEG of the same scene shows the first frame.
+    ASSERT_EQ(run(QStringList{"-", "-o", "e.jpg"} + outDir(), (moving + "}").toUtf8()).exitCode, 0);
+    EXPECT_GT(qRed(decodePicture(testutil::readFile(out / "e.jpg")).pixel(30, 30)), 200);
+
+    const QByteArray batch = (moving + R"(, "output": "f.gif"})").toUtf8() + "\n" +
+                             (moving + R"(, "output": "g.jpg"})").toUtf8() + "\n";
+    const Outcome b = run(QStringList{"--batch"} + outDir(), batch);
+    ASSERT_EQ(b.exitCode, 0) << b.err.toStdString();
+    EXPECT_EQ(gif::decode(testutil::readFile(out / "f.gif")).frames.size(), 2u);
+    EXPECT_FALSE(decodePicture(testutil::readFile(out / "g.jpg")).isNull());
+
+    const Outcome bad = run(QStringList{"-", "-o", "h.gif", "--format", "webp"} + outDir(), (moving + "}").toUtf8());
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains("--format")) << bad.err.toStdString();
 }
 
 }  // namespace
