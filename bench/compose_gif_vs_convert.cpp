@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
             return f.readAll();
         }());
         Composition c;
-        c.addPicture(QImage(root + "/body.png").convertToFormat(QImage::Format_ARGB32_Premultiplied), {89, 49});
-        const int face = c.addPicture(d.frames[0], {19, 19}, 300, 300);
+        c.addPicture(QImage(root + "/body.png").convertToFormat(QImage::Format_ARGB32_Premultiplied), {91, 51});
+        const int face = c.addPicture(d.frames[0], {21, 21}, 300, 300);
         c.setPictureFrames(face, std::make_shared<const MovingFrames>(d.frames, d.delaysMs, d.plays));
         // The composer's own captions: its defaults for a text alone.
         Caption t;
