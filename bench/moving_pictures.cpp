@@ -27,7 +27,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -159,7 +161,10 @@ int main(int argc, char** argv) {
         const double cpu0 = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // The event loop sleeps between the player's frames, as the program's does.
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
         const double seconds = wall.nsecsElapsed() / 1e9;
         std::printf("moving_play_frames_per_s: %.1f\n", (scene.box->player().framesShown() - shownBefore) / seconds);
         std::printf("moving_play_cpu_share: %.3f\n", (cpuSeconds() - cpu0) / seconds);
@@ -179,7 +184,9 @@ int main(int argc, char** argv) {
         scene.place(big, 0, 0, 1000);
         QElapsedTimer play;
         play.start();
-        while (play.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
         scene.place(big, 50, 50, 500);  // the same picture again shares its frames
         QCoreApplication::processEvents();
         std::printf("moving_300_frames_mb: %.1f\n", framesMb);
