@@ -38,6 +38,13 @@ private:
     void ExitCleanup();
 };
 
+// The process's QApplication. Where Qt's scaling (QT_SCALE_FACTOR, or the
+// screen's own) would make MainWindow bigger than the primary screen's free
+// area, the application is made again with a smaller factor at which the
+// window fits, down to natural size, so that its title strip and its
+// buttons stay on the screen.
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv);
+
 // What the process sets up once its QApplication exists, before Application:
 // the floating-point environment, the picture reader's memory limit, Qt's
 // own texts in Chinese, colour emoji first among the fonts' substitutes and

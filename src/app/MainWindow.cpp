@@ -26,6 +26,7 @@
 #include "online/OnlineContext.h"
 #include "online/Presence.h"
 #include "online/SettingsWindow.h"
+#include "platform/DesktopLinks.h"
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/PictureBox.h"
@@ -37,11 +38,9 @@
 #include "platform/skin/SkinTheme.h"
 #include "platform/skin/WindowDrag.h"
 
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QUrl>
 
 #include <utility>
 
@@ -51,7 +50,7 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 using skin::place;
 
-void openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
+void openUrl(const std::string& url) { openLink(url, ShowMessage); }
 
 }  // namespace
 
@@ -60,7 +59,7 @@ MainWindow::MainWindow(AppState& state, const Endpoints& endpoints, QWidget* par
       composition_(new Composition(this)) {
     setObjectName("MainWindow");
     setWindowTitle(u("Mugsmithv3.0"));
-    setFixedSize(1100, 667);
+    setFixedSize(kSize);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, skin::kPanel);

@@ -54,6 +54,8 @@ std::vector<Carried> picturesIn(const QMimeData* data) {
 
 }  // namespace
 
+void RefuseNotAPicture() { ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture)); }
+
 std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem) {
     const QString base = stem.isEmpty() ? u("图片") : stem;
     std::error_code ec;
@@ -77,7 +79,7 @@ PictureDrops::PictureDrops(AppState& state, const MainWindowControls& controls)
 bool PictureDrops::dropOnCanvas(const QMimeData* data) {
     const QImage picture = ownpictures::pictureFrom(data);
     if (picture.isNull()) {
-        ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture));
+        RefuseNotAPicture();
         return false;
     }
     c_.canvasController->PlaceOwnPicture(picture);
@@ -95,7 +97,7 @@ int PictureDrops::copyInto(const QMimeData* data, const std::filesystem::path& f
         if (c.picture.save(&file, "PNG")) ++copied;
         else file.remove();
     }
-    if (copied == 0) ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture));
+    if (copied == 0) RefuseNotAPicture();
     return copied;
 }
 

@@ -37,5 +37,8 @@ private:
     void reloadAfterCopy(QObject* target);
 };
 
+// Says "不是图片" for a drop or a paste that carries no picture.
+void RefuseNotAPicture();
+
 // A PNG file name in `folder` from `stem` that names no file there yet.
 std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem);

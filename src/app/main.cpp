@@ -5,7 +5,7 @@
 #include <memory>
 
 int main(int argc, char** argv) {
-    auto qapp = std::make_unique<QApplication>(argc, argv);
+    auto qapp = MakeApplication(argc, argv);
     PrepareProcess(*qapp);
 
     auto app = std::make_unique<Application>(

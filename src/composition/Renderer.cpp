@@ -20,7 +20,20 @@ namespace {
 
 constexpr int kCaptionFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextForceLeftToRight;
 
+// Whether the font draws its glyphs from outlines (TrueType's glyph
+// locations, or a CFF font, whose maxp table is version 0.5). A colour emoji
+// font of bitmaps has none: asking its engine for a glyph's path loads the
+// glyph without its bitmap and keeps that empty glyph for every later
+// drawing of it in the process, so emoji would vanish everywhere.
+bool hasOutlines(const QRawFont& font) {
+    if (!font.fontTable("loca").isEmpty()) return true;
+    const QByteArray maxp = font.fontTable("maxp");
+    return maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4));
+}
+
 // The outline of the caption's letters, laid out as drawText lays them.
+// Glyphs of bitmap fonts (colour emoji) get no edge: they keep their own
+// colours on top of the others' edges.
 QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPaintDevice* device) {
     QTextLayout layout(caption.text, font, device);
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
@@ -39,6 +52,7 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
     layout.endLayout();
     for (const QGlyphRun& run : layout.glyphRuns()) {
         const QRawFont raw = run.rawFont();
+        if (!hasOutlines(raw)) continue;
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> places = run.positions();
         for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i)

@@ -1,11 +1,8 @@
 #include "online/OnlineContext.h"
 
 #include "online/Connectivity.h"
+#include "platform/DesktopLinks.h"
 #include "platform/Workers.h"
-
-#include <QDesktopServices>
-#include <QString>
-#include <QUrl>
 
 OnlineContext::OnlineContext(OnlineState& state, Endpoints endpoints, std::function<void()> endProgram)
     : state(state),
@@ -13,7 +10,7 @@ OnlineContext::OnlineContext(OnlineState& state, Endpoints endpoints, std::funct
       endProgram(std::move(endProgram)),
       hasInternetConnection(HasInternetConnection),
       hasDialUpConnection(HasDialUpConnection),
-      openUrl([](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }) {}
+      openUrl([this](const std::string& url) { openLink(url, notify); }) {}
 
 void postToContext(const std::weak_ptr<OnlineContext>& context, std::function<void(OnlineContext&)> fn) {
     postToUi([context, fn = std::move(fn)] {

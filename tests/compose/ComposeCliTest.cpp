@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -96,6 +97,37 @@ TEST_F(Compose, OutlinedCaptionIsEdgedInItsOutlineColour) {
     // The edge around the letters, and the letters still in their own colour.
     EXPECT_GT(red, 200);
     EXPECT_GT(black, 200);
+}
+
+TEST_F(Compose, EmojiKeepTheirColoursWhateverCaptionHasAnOutline) {
+    // Each caption starts with an emoji; colourful pixels there show it.
+    const auto colourful = [](const QImage& img, QRect area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80;
+            }
+        }
+        return n;
+    };
+    const QByteArray outline = R"(, "color": "#ffffff", "outline": {"color": "#000000", "width": 2})";
+    const struct {
+        const char* name;
+        bool top, bottom;
+    } cases[] = {{"NoOutline", false, false}, {"OutlineOnTop", true, false}, {"OutlineOnBottom", false, true}};
+    for (const auto& c : cases) {
+        const QByteArray scene = R"({"top": {"text": "😂测试", "size": 24, "box": [20, 20, 360, 80])" +
+                                 (c.top ? outline : QByteArray()) +
+                                 R"(}, "bottom": {"text": "🎉收到", "size": 24, "box": [20, 250, 360, 80])" +
+                                 (c.bottom ? outline : QByteArray()) + "}}";
+        const Outcome r = run(QStringList{"-", "-o", "e.png"} + outDir(), scene);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err.toStdString();
+        const QImage img = decodePicture(testutil::readFile(out / "e.png"));
+        ASSERT_EQ(img.size(), QSize(400, 400)) << c.name;
+        EXPECT_GT(colourful(img, QRect(20, 20, 45, 45)), 100) << c.name << ": the top caption's emoji";
+        EXPECT_GT(colourful(img, QRect(20, 250, 45, 45)), 100) << c.name << ": the bottom caption's emoji";
+    }
 }
 
 TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {

@@ -28,11 +28,12 @@ copy_program() {
   if [ "${2:-}" = --with-cache ] && [ -d "$1/cache" ]; then cp -r "$1/cache" "$work/Mugsmith/"; fi
 }
 
-# start_xvfb: starts an X server of its own on a free display, with its log in
-# $work; sets xvfb_pid and DISPLAY. Returns 1 when the server did not start.
+# start_xvfb [WxH]: starts an X server of its own on a free display (a
+# 1280 x 800 screen unless given), with its log in $work; sets xvfb_pid and
+# DISPLAY. Returns 1 when the server did not start.
 start_xvfb() {
   exec 3> "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x800}x24" -nolisten tcp > "$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done

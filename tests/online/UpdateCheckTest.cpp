@@ -5,6 +5,7 @@
 #include "online/SettingsWindow.h"
 #include "online/UpdateCheck.h"
 #include "online/UpdateWindow.h"
+#include "platform/DesktopLinks.h"
 #include "platform/skin/PictureBox.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
@@ -274,4 +275,15 @@ TEST(UpdateCheck, BigButtonsOpenTheSiteAndClose) {
         EXPECT_TRUE(testutil::waitUntil([&] { return alive.isNull(); }));
     }
     EXPECT_EQ(f.opened, (std::vector<std::string>{f.context->endpoints.SiteBase, f.context->endpoints.SiteBase}));
+}
+
+// The offscreen platform, like a desktop without a browser, has nothing to
+// hand the site's address to: the user is told.
+TEST(UpdateCheck, SiteLinkWithNoBrowserSaysSo) {
+    OnlineState state;
+    OnlineContext context(state, Endpoints::defaults(), [] {});
+    QStringList said;
+    context.notify = [&said](int, const QString&, const QString&, const QString& message) { said << message; };
+    context.openUrl(context.endpoints.SiteBase);
+    EXPECT_EQ(said, QStringList{QString::fromUtf8(kNoBrowserMessage)});
 }
