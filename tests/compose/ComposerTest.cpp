@@ -108,15 +108,12 @@ TEST(Composer, ConcurrentCallsMakeWhatEachWouldMakeAlone) {
     std::vector<QByteArray> scenes;
     for (int i = 0; i < 12; ++i) {
         scenes.push_back(pngScene(QStringLiteral(R"("body": {"file": "body"}, "faces": [{"file": "face", "x": %1, "y": %2,
-            "zoom": %3, "angle": %4}], "top": {"text": "第%5张%6", "outline": {"width": %7}}, "width": %8, "height": 300)")
+            "zoom": %3, "angle": %4}], "top": {"text": "第%5张 😂", "outline": {"width": %6}}, "width": %7, "height": 300)")
                                       .arg(10 * (i % 4))
                                       .arg(20 * (i % 3))
                                       .arg(0.5 + 0.25 * (i % 2))
                                       .arg(15 * (i % 3))
                                       .arg(i)
-                                      // Emoji only without an outline: an outline drawn first
-                                      // loses a thread's emoji, a fault of the captions' own.
-                                      .arg(i % 3 ? "" : " 😂")
                                       .arg(i % 3)
                                       .arg(i % 5 == 0 ? 400 : 300)));
     }
@@ -138,7 +135,6 @@ TEST(Composer, ConcurrentCallsMakeWhatEachWouldMakeAlone) {
         for (size_t i = 0; i < got.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "thread " << t << " scene " << (i + size_t(t) * 5) % scenes.size());
             EXPECT_EQ(got[i], alone[(i + size_t(t) * 5) % scenes.size()]);
-
         }
     }
 }
