@@ -92,7 +92,7 @@ void CanvasController::onObjectRightPressed(int id) {
     // The menu that follows acts on the picture under the pointer: it is
     // selected as a left press selects it, with no drag or turn. A right
     // press on empty canvas or on a handle dot leaves the selection.
-    if (id <= 0 || box_->isMark(id)) return;
+    if (!box_->isPicture(id)) return;
     s_.TargetObjectId = id;
     s_.SelectedObjectId = id;
     TrackHandleOwner(id);
