@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -24,14 +26,15 @@ constexpr int kBadInput = 2;
 constexpr int kFailed = 1;
 
 const char* const kUsage =
-    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--out-dir DIR]\n"
-    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--out-dir DIR]\n"
-    "       mugsmith-compose --batch [--out-dir DIR]   (one scene per line on standard input)\n";
+    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--out-dir DIR] [--pictures-dir DIR]\n"
+    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE\n"
+    "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR]   (one scene per line on standard input)\n";
 
 struct Options {
     QString sceneFile;  // "-" for standard input
-    QString output;
-    fs::path outDir = ".";
+    QString output;     // typed by the user: written where it says
+    std::optional<fs::path> outDir;       // for output names that come from scenes
+    std::optional<fs::path> picturesDir;  // the only folder scenes' pictures may come from
     bool batch = false;
     bool help = false;
     SceneDescription flags;  // the simple case
@@ -88,10 +91,12 @@ const Flag kFlags[] = {
     {{"-h", "--help"}, nullptr, [](Options& o, const QString&) { o.help = true; }},
     {{"-o", "--output"}, "a file", [](Options& o, const QString& v) { o.output = v; }},
     {{"--out-dir"}, "a folder", [](Options& o, const QString& v) { o.outDir = fs::path(v.toStdString()); }},
+    {{"--pictures-dir"}, "a folder", [](Options& o, const QString& v) { o.picturesDir = fs::path(v.toStdString()); }},
     {{"--body"}, "a file",
      [](Options& o, const QString& v) {
          ScenePicture body;
          body.file = v;
+         body.zoomX = body.zoomY = kBodyZoom;
          o.flags.body = body;
          o.anyFlagScene = true;
      }},
@@ -128,14 +133,21 @@ Options parseArguments(const QStringList& args, QString& error) {
     return o;
 }
 
-int runBatch(const Options& options) {
+// Where a scene's pictures are read from: the folder given for them, which
+// confines them, or else the scene's own folder.
+std::unique_ptr<PictureSource> picturesFor(const Options& o, const fs::path& sceneFolder) {
+    if (o.picturesDir) return std::make_unique<ConfinedPictures>(*o.picturesDir);
+    return std::make_unique<FolderPictures>(sceneFolder);
+}
+
+int runBatch(const Options& options, const OutputFolder& outputs) {
     Composer composer;
-    const FolderPictures pictures(fs::current_path());
+    const std::unique_ptr<PictureSource> pictures = picturesFor(options, fs::current_path());
     int failures = 0;
     // Called in input order by one thread at a time.
     BatchComposer batch(composer, [&](BatchComposer::Finished& f) {
         QString error;
-        if (!f.error && !writeOutput(f.target, f.scene.output, f.bytes, error))
+        if (!f.error && !writeOutput(f.target, f.bytes, error))
             f.error = ComposeError{ComposeErrorKind::CannotMake, error};
         if (f.error) {
             ++failures;
@@ -160,12 +172,12 @@ int runBatch(const Options& options) {
                           QStringLiteral("scene.output is missing (each batch scene names its file)")});
             continue;
         }
-        fs::path target = resolveOutputPath(options.outDir, scene.output, error);
-        if (target.empty()) {
+        OutputTarget target = outputs.resolve(scene.output, error);
+        if (!target) {
             batch.refuse({ComposeErrorKind::BadScene, error});
             continue;
         }
-        batch.add(std::move(scene), pictures, std::move(target));
+        batch.add(std::move(scene), *pictures, std::move(target));
     }
     batch.close();
     return failures ? kBadInput : 0;
@@ -186,13 +198,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Made when missing, and held open from here on.
+    OutputFolder outputs;
+    QString error;
+    if ((o.outDir || o.output.isEmpty()) && !outputs.open(o.outDir.value_or("."), error)) return fail(error, kBadInput);
+
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (o.batch) {
         if (!o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty())
             return usageError("--batch takes its scenes from standard input only");
         QGuiApplication app(argc, argv);
-        finish(runBatch(o));
+        finish(runBatch(o, outputs));
     }
     if (!o.sceneFile.isEmpty() && o.anyFlagScene) return usageError("give a scene file or picture flags, not both");
     if (o.sceneFile.isEmpty() && !o.anyFlagScene) return usageError("nothing to compose");
@@ -213,21 +230,27 @@ int main(int argc, char** argv) {
             inputDir = fs::absolute(fs::path(o.sceneFile.toStdString())).parent_path();
         }
         scene = SceneDescription{};
-        QString error;
         if (!parseScene(json, scene, error)) return usageError(error);
     }
-    if (!o.output.isEmpty()) scene.output = o.output;
 
-    QString error;
-    const fs::path target = resolveOutputPath(o.outDir, scene.output, error);
-    if (target.empty()) return fail(error, kBadInput);
+    // A name typed on the command line goes where it says (below --out-dir
+    // when that is given too); one that came from the scene stays inside the
+    // output folder.
+    OutputTarget target;
+    if (!o.output.isEmpty()) {
+        scene.output = o.output;
+        target = commandLineOutput(o.outDir.value_or(fs::current_path()), o.output, error);
+    } else {
+        target = outputs.resolve(scene.output, error);
+    }
+    if (!target) return fail(error, kBadInput);
 
     const Composer composer;
     SceneAtStart single(composer, scene);
     QGuiApplication app(argc, argv);
     single.appStarted();
-    const ComposedScene made = single.make(FolderPictures(inputDir));
+    const ComposedScene made = single.make(*picturesFor(o, inputDir));
     if (!made.ok()) finish(fail(made.error->message, exitCodeOf(made.error->kind)));
-    if (!writeOutput(target, scene.output, made.bytes, error)) finish(fail(error, kFailed));
+    if (!writeOutput(target, made.bytes, error)) finish(fail(error, kFailed));
     finish(0);
 }
