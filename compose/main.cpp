@@ -1,5 +1,6 @@
 // mugsmith-compose: makes reaction pictures without a display, for chat
 // bots. See README for the scene format.
+#include "ComposeService.h"
 #include "Composer.h"
 #include "OutputPath.h"
 #include "SceneDescription.h"
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -35,13 +37,18 @@ constexpr int kFailed = 1;
 const char* const kUsage =
     "usage: mugsmith-compose SCENE.json|- [-o FILE] [--out-dir DIR]\n"
     "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--out-dir DIR]\n"
-    "       mugsmith-compose --batch [--out-dir DIR]   (one scene per line on standard input)\n";
+    "       mugsmith-compose --batch [--out-dir DIR]   (one scene per line on standard input)\n"
+    "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
+    "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n";
 
 struct Options {
     QString sceneFile;  // "-" for standard input
     QString output;
     fs::path outDir = ".";
     bool batch = false;
+    bool serve = false;
+    service::ServiceOptions service;
+    bool anyServiceFlag = false;
     SceneDescription flags;  // the simple case
     bool anyFlagScene = false;
 };
@@ -310,8 +317,44 @@ int main(int argc, char** argv) {
             return true;
         };
         QString v;
+        // A whole number from `lo` to `hi` for a service flag.
+        auto number = [&](long lo, long hi, auto& out) {
+            bool ok = false;
+            const long n = (i + 1 < args.size()) ? args[++i].toLong(&ok) : 0;
+            if (!ok || n < lo || n > hi) return false;
+            out = static_cast<std::remove_reference_t<decltype(out)>>(n);
+            o.anyServiceFlag = true;
+            return true;
+        };
         if (a == "--batch") {
             o.batch = true;
+        } else if (a == "--serve") {
+            o.serve = true;
+        } else if (a == "--port") {
+            if (!number(0, 65535, o.service.port)) return usageError("--port needs a port from 0 to 65535");
+        } else if (a == "--listen") {
+            if (!value(v)) return usageError("--listen needs an address");
+            o.service.listen = v.toStdString();
+            o.anyServiceFlag = true;
+        } else if (a == "--assets") {
+            if (!value(o.service.assets)) return usageError("--assets needs a folder");
+            o.anyServiceFlag = true;
+        } else if (a == "--workers") {
+            if (!number(1, 256, o.service.workers)) return usageError("--workers needs a number from 1 to 256");
+        } else if (a == "--queue") {
+            if (!number(1, 1000, o.service.queuePerWorker)) return usageError("--queue needs a number from 1 to 1000");
+        } else if (a == "--deadline-ms") {
+            long ms = 0;
+            if (!number(1, 3600000, ms)) return usageError("--deadline-ms needs milliseconds from 1 to 3600000");
+            o.service.deadline = std::chrono::milliseconds(ms);
+        } else if (a == "--max-body-mb") {
+            long mb = 0;
+            if (!number(1, 1024, mb)) return usageError("--max-body-mb needs a number from 1 to 1024");
+            o.service.maxBodyBytes = static_cast<size_t>(mb) * 1024 * 1024;
+        } else if (a == "--max-connections") {
+            if (!number(1, 100000, o.service.maxConnections)) return usageError("--max-connections needs a number from 1 to 100000");
+        } else if (a == "--max-per-address") {
+            if (!number(1, 100000, o.service.maxPerAddress)) return usageError("--max-per-address needs a number from 1 to 100000");
         } else if (a == "-o" || a == "--output") {
             if (!value(o.output)) return usageError(a + " needs a file");
         } else if (a == "--out-dir") {
@@ -345,6 +388,13 @@ int main(int argc, char** argv) {
 
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (o.anyServiceFlag && !o.serve) return usageError("the service's flags go with --serve");
+    if (o.serve) {
+        if (o.batch || !o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty())
+            return usageError("--serve takes its scenes over HTTP only");
+        QGuiApplication app(argc, argv);
+        finish(service::runService(o.service));
+    }
     if (o.batch) {
         if (!o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty())
             return usageError("--batch takes its scenes from standard input only");
