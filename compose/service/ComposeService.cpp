@@ -87,7 +87,7 @@ const char* contentTypeOf(OutputFormat format) {
 // picture or the deadline.
 class Pending {
 public:
-    Pending(Reply reply, Clock::time_point deadline) : reply_(std::move(reply)), deadline(deadline) {}
+    Pending(Reply reply, Clock::time_point deadline) : deadline(deadline), reply_(std::move(reply)) {}
     bool answer(Response res) {
         if (answered_.exchange(true)) return false;
         reply_(std::move(res));
@@ -226,6 +226,11 @@ private:
     }
 
     void compose(const Request& req, Reply reply) {
+        if (req.method != "POST") {
+            Response res = errorResponse({405, "method_not_allowed", QStringLiteral("send the scene with POST")});
+            res.setHeader("Allow", "POST");
+            return reply(std::move(res));
+        }
         auto pending = std::make_shared<Pending>(std::move(reply), Clock::now() + options_.deadline);
         // What the worker needs, taken now: the request is gone once answered.
         auto body = std::make_shared<std::string>(req.body);
@@ -282,7 +287,13 @@ private:
         if (!pictures) return refuse();
         if (pending.answered()) return;
         QString error;
-        const QImage picture = renderScene(request->scene, ScenePictures{*pictures, {}}, error);
+        QImage picture;
+        {
+            // The composer keeps its caches for one thread at a time.
+            static std::mutex renderMutex;
+            const std::lock_guard lock(renderMutex);
+            picture = renderScene(request->scene, ScenePictures{*pictures, {}}, error);
+        }
         if (picture.isNull()) {
             refusal = {422, "cannot_compose", error};
             return refuse();

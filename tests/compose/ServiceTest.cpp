@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -30,14 +34,9 @@ const std::string kExample =
                   {"asset": "face/无语/2.png", "x": 210, "y": 60, "zoom": 0.4}],
         "top": "我就静静地看着你", "bottom": "不说话"})";
 
-// A scene that takes a while: the largest output, as PNG, with long fitted
-// and outlined captions.
+// A scene that takes a while (some tenths of a second): the largest output.
 std::string heavyScene() {
-    std::string text;
-    for (int i = 0; i < 300; ++i) text += "慢";
-    return R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "width": 2048, "height": 2048, "format": "png",
-               "top": {"text": ")" + text + R"(", "outline": {"width": 20}, "fit": true},
-               "bottom": {"text": ")" + text + R"(", "outline": {"width": 20}}})";
+    return R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "width": 2048, "height": 2048, "quality": 100})";
 }
 
 std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
@@ -179,7 +178,7 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         const httplib::Result r = row.method == "GET" ? client->Get(row.path)
                                                       : client->Post(row.path, row.body, row.contentType);
         ASSERT_TRUE(r) << httplib::to_string(r.error());
-        EXPECT_EQ(r->status, row.status) << r->body.substr(0, 300);
+        EXPECT_EQ(r->status, row.status) << (r->status == 200 ? std::string("a picture") : r->body.substr(0, 300));
         if (!row.code.empty()) {
             EXPECT_EQ(errorCode(r), row.code) << r->body;
             EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
@@ -191,11 +190,23 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
     }
 }
 
-TEST_F(ComposeService, TooLargeABodyIsRefused) {
-    const std::string big(21 * 1024 * 1024, ' ');
-    const httplib::Result r = shared->client()->Post("/v1/compose", big, kJson);
-    ASSERT_TRUE(r) << httplib::to_string(r.error());
-    EXPECT_EQ(r->status, 413);
+TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {
+    // The head alone tells: the answer comes before any of the body is sent.
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(shared->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string head = "POST /v1/compose HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + std::to_string(21 * 1024 * 1024) + "\r\n\r\n";
+    ASSERT_EQ(::send(sock, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; reply.find("\r\n\r\n") == std::string::npos && (n = ::recv(sock, buf, sizeof buf, 0)) > 0;)
+        reply.append(buf, static_cast<size_t>(n));
+    ::close(sock);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
 }
 
 TEST_F(ComposeService, PictureFormatsAndSizes) {

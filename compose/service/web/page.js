@@ -343,7 +343,7 @@
     fillCategories($("face-category"), assets.faces);
     showBodies();
     showFaces();
-    sceneText.textContent = JSON.stringify(sceneForService("jpeg"), null, 1);
+    changed();
   }
   start();
 })();

@@ -110,7 +110,8 @@ def main(binary, readme):
                 listen = free_port()
                 with open(os.path.join(folder, "nginx.conf"), "w") as f:
                     f.write(nginx_config(readme, folder, listen, [first.port, second.port]))
-                nginx = subprocess.Popen([NGINX, "-p", folder, "-c", os.path.join(folder, "nginx.conf")],
+                nginx = subprocess.Popen([NGINX, "-p", folder, "-e", os.path.join(folder, "error.log"),
+                                          "-c", os.path.join(folder, "nginx.conf")],
                                          stderr=subprocess.PIPE, text=True)
 
                 def up():

@@ -34,13 +34,14 @@ def browser(download_dir):
     return webdriver.Chrome(service=DriverService(executable_path=CHROMEDRIVER), options=options)
 
 
-def shown_scene(driver):
-    """The scene of the picture on screen, once it is the scene the page
-    holds now (the page draws the latest scene after any in flight)."""
+def shown_scene(driver, want):
+    """The scene of the picture on screen, once `want(scene)` holds for it
+    and it is the scene the page holds now (the page draws the latest scene
+    after any in flight)."""
     def settled():
         shown = driver.execute_script("return document.getElementById('preview').dataset.scene || null")
         wanted = driver.execute_script("return document.getElementById('scene-json').textContent")
-        if shown and json.loads(shown) == json.loads(wanted):
+        if shown and json.loads(shown) == json.loads(wanted) and want(json.loads(shown)):
             return shown
         return None
     return wait_for(settled, 20, "the picture of the page's scene")
@@ -78,7 +79,7 @@ def main(binary):
             driver.find_element(By.CSS_SELECTOR, '.caption[data-line="bottom"] .outline option[value="2"]').click()
             driver.find_element(By.CSS_SELECTOR, '.caption[data-line="bottom"] .text').send_keys("不说话")
 
-            scene = json.loads(shown_scene(driver))
+            scene = json.loads(shown_scene(driver, lambda s: s.get("bottom", {}).get("text") == "不说话"))
             assert scene["body"] == {"asset": body_id}, scene
             assert [f["asset"] for f in scene["faces"]] == [face_id], scene
             assert scene["top"]["text"] == "我就静静地看着你 ok", scene
@@ -100,7 +101,7 @@ def main(binary):
             handle = driver.find_element(By.CSS_SELECTOR, "#handles .handle.selected")
             scale = 400 / driver.execute_script("return document.getElementById('canvas').clientWidth")
             ActionChains(driver).drag_and_drop_by_offset(handle, 50, 30).perform()
-            moved = json.loads(shown_scene(driver))
+            moved = json.loads(shown_scene(driver, lambda s: s["faces"][0]["x"] != scene["faces"][0]["x"]))
             dx = moved["faces"][0]["x"] - scene["faces"][0]["x"]
             dy = moved["faces"][0]["y"] - scene["faces"][0]["y"]
             assert abs(dx - 50 * scale) <= 2 and abs(dy - 30 * scale) <= 2, (dx, dy, scale)
@@ -113,7 +114,7 @@ def main(binary):
                 const zoom = document.getElementById('zoom');
                 zoom.value = String(Number(zoom.value) * 2);
                 zoom.dispatchEvent(new Event('input'));""")
-            zoomed = json.loads(shown_scene(driver))
+            zoomed = json.loads(shown_scene(driver, lambda s: s["faces"][0]["zoom"] != moved["faces"][0]["zoom"]))
             assert abs(zoomed["faces"][0]["zoom"] - 2 * moved["faces"][0]["zoom"]) < 0.02, zoomed
             assert shown_bytes(driver) == compose(service.port, zoomed)
 
