@@ -17,8 +17,6 @@ namespace {
 
 // Asset files are small pictures; a larger file is no asset.
 constexpr qint64 kMaxAssetBytes = 16 * 1024 * 1024;
-// Decoded assets kept for the next scenes that use them.
-constexpr qsizetype kDecodedBytes = 256 * 1024 * 1024;
 
 QStringList sortedEntries(const QString& folder, QDir::Filters filters) {
     QDir dir(folder);
@@ -114,26 +112,5 @@ std::string AssetCatalog::listingJson() const {
 }
 
 QByteArray AssetCatalog::bytes(const Asset& asset) const { return readAll(asset.file); }
-
-QImage AssetCatalog::picture(const Asset& asset) const {
-    {
-        const std::lock_guard lock(mutex_);
-        for (auto it = decoded_.begin(); it != decoded_.end(); ++it) {
-            if (it->first != asset.id) continue;
-            decoded_.splice(decoded_.begin(), decoded_, it);
-            return it->second;
-        }
-    }
-    const QImage img = decodePicture(bytes(asset));
-    if (img.isNull()) return img;
-    const std::lock_guard lock(mutex_);
-    decoded_.emplace_front(asset.id, img);
-    decodedBytes_ += img.sizeInBytes();
-    while (decodedBytes_ > kDecodedBytes && decoded_.size() > 1) {
-        decodedBytes_ -= decoded_.back().second.sizeInBytes();
-        decoded_.pop_back();
-    }
-    return img;
-}
 
 }  // namespace service

@@ -1,12 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
-#include <list>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,7 +28,7 @@ struct Asset {
 
 // The bodies and faces of a folder in the program folder's cache/ layout
 // (body/<category>/{no face,have face}/*, face/<category>/*; PNG, GIF and
-// JPEG files), listed once at start. Thread-safe.
+// JPEG files), listed once at start. Read from any thread.
 class AssetCatalog {
 public:
     // Lists `folder` (a resource folder such as ":/starter" works too).
@@ -48,17 +45,11 @@ public:
 
     // The file's bytes; empty when it cannot be read any longer.
     QByteArray bytes(const Asset& asset) const;
-    // The decoded picture; the last few decoded are kept.
-    QImage picture(const Asset& asset) const;
 
 private:
     std::vector<Asset> assets_;  // bodies, then faces, by category and name
     std::map<std::string, size_t> byId_;
     int skipped_ = 0;
-
-    mutable std::mutex mutex_;
-    mutable std::list<std::pair<std::string, QImage>> decoded_;  // most recent first
-    mutable qsizetype decodedBytes_ = 0;
 };
 
 }  // namespace service

@@ -30,9 +30,9 @@ namespace service {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using site::Reply;
-using site::Request;
-using site::Response;
+using http::Reply;
+using http::Request;
+using http::Response;
 
 const QByteArray kVersion = QByteArrayLiteral(MUGSMITH_VERSION);
 
@@ -119,6 +119,18 @@ public:
     DeadlineWatch(const DeadlineWatch&) = delete;
     DeadlineWatch& operator=(const DeadlineWatch&) = delete;
 
+    // Answers every request still waiting with `res`.
+    void answerAll(const Response& res) {
+        std::vector<std::shared_ptr<Pending>> left;
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto& [deadline, weak] : watched_)
+                if (auto p = weak.lock()) left.push_back(std::move(p));
+            watched_.clear();
+        }
+        for (const auto& p : left) p->answer(res);
+    }
+
     void watch(const std::shared_ptr<Pending>& p) {
         {
             const std::lock_guard lock(mutex_);
@@ -157,6 +169,29 @@ private:
     }
 };
 
+// The answer of the HTTP layer's own refusals, as the service's others.
+void errorBodyOf(Response& res) {
+    static const std::map<int, std::pair<const char*, const char*>> kinds = {
+        {400, {"bad_request", "the request is malformed"}},
+        {404, {"not_found", "there is nothing at this address"}},
+        {405, {"method_not_allowed", "this address does not take that method"}},
+        {408, {"timeout", "the request did not arrive in time"}},
+        {413, {"too_large", "the request is larger than this server takes"}},
+        {414, {"too_long", "the address is too long"}},
+        {431, {"headers_too_large", "the request's headers are too large"}},
+        {500, {"internal", "the server failed"}},
+        {501, {"not_implemented", "the method is not known"}},
+        {503, {"busy", "the server is busy; try again in a moment"}},
+        {505, {"bad_version", "the HTTP version is not served"}},
+    };
+    const auto it = kinds.find(res.status);
+    if (it == kinds.end()) return;
+    const Response filled =
+        errorResponse({res.status, it->second.first, QString::fromLatin1(it->second.second)});
+    res.body = filled.body;
+    for (const auto& [name, value] : filled.headers) res.setHeader(name, value);
+}
+
 class Service {
 public:
     Service(const ServiceOptions& o, const AssetCatalog& catalog)
@@ -165,44 +200,52 @@ public:
         listing_ = catalog.listingJson();
     }
 
-    void addRoutes(site::HttpServer& http) {
-        http.route("/v1/health", [](const Request&, Response& res) {
+    void addRoutes(http::HttpServer& server) {
+        server.setLogName("mugsmith-compose");
+        server.setErrorBody(errorBodyOf);
+        server.route("/v1/health", [](const Request&, Response& res) {
             res = jsonResponse(200, QJsonObject{{"ok", true}});
         });
-        http.route("/v1/version", [](const Request&, Response& res) {
+        server.route("/v1/version", [](const Request&, Response& res) {
             res = jsonResponse(200, QJsonObject{{"name", "mugsmith-compose"}, {"version", QString::fromLatin1(kVersion)}});
         });
-        http.route("/v1/assets", [this](const Request&, Response& res) {
+        server.route("/v1/assets", [this](const Request&, Response& res) {
             res.setContent(listing_, "application/json; charset=utf-8");
         });
-        for (const Asset& a : catalog_.assets()) {
-            http.route("/v1/assets/" + a.id, [this, &a](const Request& req, Response& res) { asset(a, req, res); });
-        }
-        http.routeDeferred("/v1/compose", [this](const Request& req, Reply reply) { compose(req, std::move(reply)); });
-        http.route("/v1/faces", [](const Request&, Response& res) {
+        for (const Asset& a : catalog_.assets())
+            server.route("/v1/assets/" + a.id, [this, &a](const Request& req, Response& res) { asset(a, req, res); });
+        server.routePostDeferred("/v1/compose", [this](const Request& req, Reply reply) { compose(req, std::move(reply)); });
+        server.routePost("/v1/faces", [](const Request&, Response& res) {
             res = errorResponse({501, "not_available", QStringLiteral("this server finds no faces in photos")});
         });
-        page(http, "/", ":/web/index.html", "text/html; charset=utf-8");
-        page(http, "/v1/page/page.js", ":/web/page.js", "text/javascript; charset=utf-8");
-        page(http, "/v1/page/page.css", ":/web/page.css", "text/css; charset=utf-8");
+        page(server, "/", ":/web/index.html", "text/html; charset=utf-8");
+        page(server, "/v1/page/page.js", ":/web/page.js", "text/javascript; charset=utf-8");
+        page(server, "/v1/page/page.css", ":/web/page.css", "text/css; charset=utf-8");
     }
 
-    // Requests still waiting are refused, pictures being made finished.
-    void stop() { pool_.stop(); }
+    // Requests still waiting are refused; pictures being made get `grace`
+    // to be finished, then their requests are refused too. False when a
+    // worker is still painting: the process should end without waiting.
+    bool stop(std::chrono::milliseconds grace) {
+        const bool finished = pool_.stop(grace);
+        watch_.answerAll(errorResponse({503, "busy", QStringLiteral("the server is stopping; try again")}));
+        return finished;
+    }
 
 private:
     const ServiceOptions options_;
     const AssetCatalog& catalog_;
+    const Composer composer_;
     SceneLimits limits_;
     std::string listing_;
     DeadlineWatch watch_;
     WorkerPool pool_;  // last: its threads use the rest
 
-    void page(site::HttpServer& http, const std::string& path, const QString& resource, const std::string& type) {
+    void page(http::HttpServer& server, const std::string& path, const QString& resource, const std::string& type) {
         QFile f(resource);
         f.open(QIODevice::ReadOnly);
         const std::string content = f.readAll().toStdString();
-        http.route(path, [content, type](const Request&, Response& res) {
+        server.route(path, [content, type](const Request&, Response& res) {
             res.setContent(content, type);
             res.setHeader("Cache-Control", "no-cache");
             res.setHeader("X-Content-Type-Options", "nosniff");
@@ -226,11 +269,6 @@ private:
     }
 
     void compose(const Request& req, Reply reply) {
-        if (req.method != "POST") {
-            Response res = errorResponse({405, "method_not_allowed", QStringLiteral("send the scene with POST")});
-            res.setHeader("Allow", "POST");
-            return reply(std::move(res));
-        }
         auto pending = std::make_shared<Pending>(std::move(reply), Clock::now() + options_.deadline);
         // What the worker needs, taken now: the request is gone once answered.
         auto body = std::make_shared<std::string>(req.body);
@@ -248,8 +286,17 @@ private:
             pending->answer(errorResponse({503, "busy", QStringLiteral("the server is busy; try again in a moment")}));
     }
 
-    // Makes the picture on a worker, checking between the steps whether the
-    // deadline has answered it already.
+    static Refusal refusalOf(const ComposeError& e, const RequestScene& request) {
+        switch (e.kind) {
+        case ComposeErrorKind::BadScene: return {400, "bad_scene", e.message};
+        case ComposeErrorKind::NotAPicture: return {415, "not_a_picture", request.inWords(e.message)};
+        case ComposeErrorKind::MissingPicture:
+        case ComposeErrorKind::CannotMake: break;
+        }
+        return {422, "cannot_compose", request.inWords(e.message)};
+    }
+
+    // Makes the picture on a worker, unless the deadline answered first.
     void make(Pending& pending, const std::string& body, const std::string& contentType, const std::string& ifNoneMatch) {
         Refusal refusal;
         auto refuse = [&] { pending.answer(errorResponse(refusal)); };
@@ -261,12 +308,16 @@ private:
         } else if (const auto boundary = formBoundary(contentType)) {
             std::string why;
             const auto form = parseForm(body, *boundary, why);
-            if (!form) return pending.answer(errorResponse({400, "bad_form", QString::fromStdString(why)})), void();
+            if (!form) {
+                refusal = {400, "bad_form", QString::fromStdString(why)};
+                return refuse();
+            }
             for (const FormPart& p : *form) parts.emplace(p.name, p.content);
             const auto scene = parts.find("scene");
-            if (scene == parts.end())
-                return pending.answer(errorResponse({400, "bad_form", QStringLiteral("the form has no part \"scene\"")})),
-                       void();
+            if (scene == parts.end()) {
+                refusal = {400, "bad_form", QStringLiteral("the form has no part \"scene\"")};
+                return refuse();
+            }
             json = QByteArray(scene->second.data(), static_cast<qsizetype>(scene->second.size()));
             parts.erase(scene);
         } else {
@@ -283,30 +334,13 @@ private:
             return;
         }
         if (pending.answered()) return;
-        const auto pictures = decodeSources(*request, catalog_, refusal);
-        if (!pictures) return refuse();
-        if (pending.answered()) return;
-        QString error;
-        QImage picture;
-        {
-            // The composer keeps its caches for one thread at a time.
-            static std::mutex renderMutex;
-            const std::lock_guard lock(renderMutex);
-            picture = renderScene(request->scene, ScenePictures{*pictures, {}}, error);
-        }
-        if (picture.isNull()) {
-            refusal = {422, "cannot_compose", error};
-            return refuse();
-        }
-        if (pending.answered()) return;
-        const OutputFormat format = outputFormatOf(request->scene);
-        const QByteArray bytes = encodeScene(picture, request->scene, format);
-        if (bytes.isEmpty()) {
-            refusal = {422, "cannot_compose", QStringLiteral("the picture could not be encoded")};
+        const ComposedScene made = composer_.compose(request->scene, *request);
+        if (!made.ok()) {
+            refusal = refusalOf(*made.error, *request);
             return refuse();
         }
         Response res;
-        res.setContent(bytes.toStdString(), contentTypeOf(format));
+        res.setContent(made.bytes.toStdString(), contentTypeOf(made.format));
         res.setHeader("ETag", request->etag.toStdString());
         res.setHeader("Cache-Control", "no-cache");
         pending.answer(std::move(res));
@@ -335,17 +369,18 @@ int runService(const ServiceOptions& given) {
     if (catalog.assets().empty()) std::cerr << "mugsmith-compose: no bodies or faces in the asset folder\n";
     if (catalog.skipped()) std::cerr << "mugsmith-compose: " << catalog.skipped() << " asset files are no pictures; left out\n";
 
-    site::HttpLimits limits;
+    http::HttpLimits limits;
     limits.body = o.maxBodyBytes;
     limits.connections = o.maxConnections;
     limits.connectionsPerAddress = o.maxPerAddress;
-    limits.queuedRequests = 256;
     // Uploads of many megabytes take longer than a request head.
     limits.requestTimeout = std::chrono::milliseconds(30000);
-    site::HttpServer http(limits, 2);
-    Service service(o, catalog);
-    service.addRoutes(http);
-    const int port = http.bind(o.listen, o.port);
+    // The HTTP workers only hand requests over; pictures are made by ours.
+    http::HttpServer server(limits, 2);
+    // Left to the process's end when a worker is still painting at stop.
+    auto* service = new Service(o, catalog);
+    service->addRoutes(server);
+    const int port = server.bind(o.listen, o.port);
     if (port < 0) {
         std::cerr << "mugsmith-compose: cannot listen on " << o.listen << ":" << o.port << "\n";
         return 1;
@@ -353,14 +388,18 @@ int runService(const ServiceOptions& given) {
     std::printf("listening on %s:%d\n", o.listen.c_str(), port);
     std::fflush(stdout);
 
+    bool finished = true;
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
-        service.stop();
-        http.stop();
+        // Well within two seconds in all: pictures being made get one
+        // second, the replies given then half a second to be written.
+        finished = service->stop(std::chrono::milliseconds(1000));
+        server.stop();
     });
-    http.run();
+    server.run();
     stopper.join();
+    if (finished) delete service;
     return 0;
 }
 

@@ -1,7 +1,5 @@
 #include "RequestScene.h"
 
-#include "platform/PictureDecoder.h"
-
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +17,7 @@ QString hex(const QByteArray& digest) { return QString::fromLatin1(digest.toHex(
 // its content in its place, so that the composer's reader checks the rest
 // and the normalised scene names each picture by what it holds.
 bool takeSource(QJsonObject& o, const QString& where, const std::map<std::string, std::string_view>& parts,
-                const AssetCatalog& catalog, const SceneLimits& limits, PictureSource& source, Refusal& refusal) {
+                const AssetCatalog& catalog, const SceneLimits& limits, PictureSourceOfRequest& source, Refusal& refusal) {
     if (o.contains("file")) {
         refusal = refuse(400, "bad_scene",
                          where + ".file: pictures are not read from the server's files; name an \"asset\" or send the "
@@ -81,7 +79,8 @@ bool takeSource(QJsonObject& o, const QString& where, const std::map<std::string
         }
         digest = QCryptographicHash::hash(source.upload, QCryptographicHash::Sha256);
     }
-    o.insert("file", "sha256:" + hex(digest));
+    source.name = "sha256:" + hex(digest);
+    o.insert("file", source.name);
     return true;
 }
 
@@ -106,10 +105,10 @@ std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::
         refusal = refuse(400, "bad_scene", QStringLiteral("scene.output: the picture is the answer; no file is written"));
         return std::nullopt;
     }
-    RequestScene request;
+    RequestScene request(catalog);
     if (o.value("body").isObject()) {
         QJsonObject body = o.value("body").toObject();
-        PictureSource source;
+        PictureSourceOfRequest source;
         if (!takeSource(body, "scene.body", parts, catalog, limits, source, refusal)) return std::nullopt;
         request.sources.push_back(std::move(source));
         o.insert("body", body);
@@ -119,7 +118,7 @@ std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::
         for (qsizetype i = 0; i < faces.size(); ++i) {
             if (!faces[i].isObject()) continue;  // the composer's reader says what is wrong
             QJsonObject face = faces[i].toObject();
-            PictureSource source;
+            PictureSourceOfRequest source;
             if (!takeSource(face, QStringLiteral("scene.faces[%1]").arg(i), parts, catalog, limits, source, refusal))
                 return std::nullopt;
             request.sources.push_back(std::move(source));
@@ -132,6 +131,15 @@ std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::
     if (!parseScene(normalised, request.scene, error)) {
         refusal = refuse(400, "bad_scene", error);
         return std::nullopt;
+    }
+    for (const auto* c : {&request.scene.top, &request.scene.bottom}) {
+        if (*c && (*c)->text.toUcs4().size() > limits.maxCaption) {
+            refusal = refuse(400, "bad_scene",
+                             QStringLiteral("scene.%1.text: at most %2 characters")
+                                 .arg(c == &request.scene.top ? "top" : "bottom")
+                                 .arg(limits.maxCaption));
+            return std::nullopt;
+        }
     }
     const QSize size = request.scene.size;
     if (size.width() > limits.maxSide || size.height() > limits.maxSide) {
@@ -148,20 +156,20 @@ std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::
     return request;
 }
 
-std::optional<std::vector<QImage>> decodeSources(const RequestScene& request, const AssetCatalog& catalog,
-                                                 Refusal& refusal) {
-    std::vector<QImage> pictures;
-    for (const PictureSource& s : request.sources) {
-        QImage img = s.asset ? catalog.picture(*s.asset) : decodePicture(s.upload);
-        if (img.isNull()) {
-            refusal = s.asset ? refuse(422, "cannot_compose", s.where + ": the asset can no longer be read")
-                              : refuse(415, "not_a_picture",
-                                       s.where + ": no picture the decoder accepts (or beyond its size limits)");
-            return std::nullopt;
-        }
-        pictures.push_back(std::move(img));
+PictureBytes RequestScene::read(const QString& name) const {
+    for (const PictureSourceOfRequest& s : sources) {
+        if (s.name != name) continue;
+        if (!s.asset) return {s.upload, {}};
+        PictureBytes got{catalog->bytes(*s.asset), {}};
+        if (got.bytes.isEmpty()) got.error = s.where + ": the asset can no longer be read";
+        return got;
     }
-    return pictures;
+    return {{}, QStringLiteral("picture \"%1\" was not sent").arg(name)};
+}
+
+QString RequestScene::inWords(QString message) const {
+    for (const PictureSourceOfRequest& s : sources) message.replace("picture \"" + s.name + "\"", s.where);
+    return message;
 }
 
 }  // namespace service

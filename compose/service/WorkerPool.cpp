@@ -11,10 +11,12 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t queued) : capacity_(queu
                 if (stopping_) return;
                 Entry e = std::move(queue_.front());
                 queue_.pop_front();
+                ++running_;
                 lock.unlock();
                 e.run();
                 e = {};  // what the task holds goes before the next one starts
                 lock.lock();
+                if (--running_ == 0) idle_.notify_all();
             }
         });
     }
@@ -32,18 +34,26 @@ bool WorkerPool::tryPush(Task run, Task dropped) {
     return true;
 }
 
-void WorkerPool::stop() {
+bool WorkerPool::stop(std::chrono::milliseconds grace) {
     std::deque<Entry> left;
     {
         const std::lock_guard lock(mutex_);
-        if (stopping_ && threads_.empty()) return;
+        if (stopping_ && threads_.empty()) return true;
         stopping_ = true;
         left.swap(queue_);
     }
     ready_.notify_all();
     for (Entry& e : left) e.dropped();
-    for (std::thread& t : threads_) t.join();
+    bool finished;
+    {
+        std::unique_lock lock(mutex_);
+        const auto idle = [this] { return running_ == 0; };
+        finished = grace == std::chrono::milliseconds::max() ? (idle_.wait(lock, idle), true)
+                                                             : idle_.wait_for(lock, grace, idle);
+    }
+    for (std::thread& t : threads_) finished ? t.join() : t.detach();
     threads_.clear();
+    return finished;
 }
 
 }  // namespace service

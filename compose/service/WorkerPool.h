@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -26,9 +27,11 @@ public:
     // Queues `run`; false (and nothing kept) when the queue is full or the
     // pool stopped. `dropped` runs instead of `run` if the pool stops first.
     bool tryPush(Task run, Task dropped);
-    // Tasks still waiting get their `dropped`, those running finish; the
-    // threads are joined. Idempotent.
-    void stop();
+    // Tasks still waiting get their `dropped`; those running get `grace` to
+    // finish. True when they did and the threads were joined; false when a
+    // task still runs, and its thread is left to the process's end (with the
+    // pool, which it still uses).
+    bool stop(std::chrono::milliseconds grace = std::chrono::milliseconds::max());
 
 private:
     struct Entry {
@@ -38,6 +41,8 @@ private:
     std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable idle_;
+    std::size_t running_ = 0;
     std::deque<Entry> queue_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

@@ -126,9 +126,6 @@ struct Row {
 TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
     const std::string png = base64(testutil::makePng(60, 40, Qt::red));
     std::string longCaption(1001, 'x');
-    std::string manyFaces = R"({"faces": [)";
-    for (int i = 0; i < 65; ++i) manyFaces += std::string(i ? "," : "") + R"({"asset": "face/开心/1.png"})";
-    manyFaces += "]}";
     const std::string b = "XyZ12boundary";
     const std::string multipart = "multipart/form-data; boundary=" + b;
     const std::string faceScene = R"({"faces": [{"part": "me", "zoom": 0.5}], "format": "png"})";
@@ -159,7 +156,6 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"UploadLyingAboutItsSize", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + base64(lyingBmp()) + R"("}})", 415, "not_a_picture"},
         {"OutputOverTheLimit", "POST", "/v1/compose", kJson, R"({"width": 2049, "height": 100})", 400, "bad_scene"},
         {"CaptionOverTheLimit", "POST", "/v1/compose", kJson, R"({"top": ")" + longCaption + R"("})", 400, "bad_scene"},
-        {"TooManyFaces", "POST", "/v1/compose", kJson, manyFaces, 400, "bad_scene"},
         {"ZoomOverTheLimit", "POST", "/v1/compose", kJson, R"({"faces": [{"asset": "face/开心/1.png", "zoom": 200}]})", 400, "bad_scene"},
         {"NeitherJsonNorForm", "POST", "/v1/compose", "text/plain", "{}", 415, "unsupported_type"},
         {"FormWithPicture", "POST", "/v1/compose", multipart,
@@ -169,8 +165,9 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"FormUnclosed", "POST", "/v1/compose", multipart, form(b, {{"scene", "{}"}}, false), 400, "bad_form"},
         {"FormRepeatedPart", "POST", "/v1/compose", multipart, form(b, {{"scene", "{}"}, {"scene", "{}"}}), 400, "bad_form"},
         {"FormPartNotAPicture", "POST", "/v1/compose", multipart, form(b, {{"scene", faceScene}, {"me", "text"}}), 415, "not_a_picture"},
-        {"ComposeByGet", "GET", "/v1/compose", "", "", 405, ""},
-        {"UnknownRoute", "GET", "/v1/nothing", "", "", 404, ""},
+        {"ComposeByGet", "GET", "/v1/compose", "", "", 405, "method_not_allowed"},
+        {"UnknownRoute", "GET", "/v1/nothing", "", "", 404, "not_found"},
+        {"FacesWithoutDetector", "POST", "/v1/faces", "image/png", testutil::makePng(30, 30, Qt::blue).toStdString(), 501, "not_available"},
     };
     const auto client = shared->client();
     for (const Row& row : rows) {

@@ -3,12 +3,13 @@
 #include "HttpMessage.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
-namespace site {
+namespace http {
 
-// A small, strict HTTP/1.1 server for fixed routes. One thread watches every
+// A small, strict HTTP/1.1 server for fixed routes (GET, HEAD and POST). One thread watches every
 // connection (epoll), reads request heads within HttpLimits and their
 // deadlines, so a slow client costs a socket and never a thread; whole
 // requests go to a fixed pool of workers through a bounded queue. When the
@@ -26,13 +27,28 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     // Answers GET (and HEAD, when read-only) of exactly `path` (decoded, the
-    // query aside) with `handler`; other methods get 405, other paths 404.
-    // A handler that throws gets 500 with an empty body, and a log line.
-    // Routes are set up before run().
+    // query aside) with `handler`; methods without a route get 405 with
+    // Allow, other paths 404. A handler that throws gets 500 with an empty
+    // body, and a log line. Routes are set up before run().
     void route(std::string path, Handler handler, Effect effect = Effect::ReadOnly);
     // The same with a handler that replies when it can; one that throws
-    // before it replied gets 500. stop() waits for every reply still owed.
+    // before it replied gets 500. stop() waits up to 2 s for the replies
+    // still owed, then drops them; a reply given later is ignored.
     void routeDeferred(std::string path, DeferredHandler handler, Effect effect = Effect::ReadOnly);
+    // POST of `path`: the handler gets the whole body in Request::body
+    // (framed by Content-Length, at most HttpLimits::body bytes: a longer
+    // one is answered 413 from its head, before it is read).
+    void routePost(std::string path, Handler handler);
+    void routePostDeferred(std::string path, DeferredHandler handler);
+
+    // Log lines (a failing handler, replies dropped at stop) go to standard
+    // error as "<name>: ..."; "http" unless set.
+    void setLogName(std::string name);
+
+    // Fills the body of each answer the server makes on its own (404, 405,
+    // 408, 413, 431, 500, 503 and the like) from its status, e.g. with an
+    // API's error object; such answers have an empty body unless set.
+    void setErrorBody(std::function<void(Response&)> fill);
 
     // Binds and listens; returns the port (`port` 0 picks a free one), or -1.
     int bind(const std::string& address, int port);
@@ -40,7 +56,8 @@ public:
     void run();
     // Ends run() from any thread, also before it began: listening ends, every
     // connection is closed, requests being answered are finished and the
-    // workers joined.
+    // workers joined. Replies already given are written first, for a
+    // moment at most.
     void stop();
 
 private:
@@ -48,4 +65,4 @@ private:
     std::unique_ptr<Impl> d_;
 };
 
-}  // namespace site
+}  // namespace http
