@@ -47,9 +47,9 @@ QByteArray exampleScene(bool byFile, const QString& output = {}) {
         return byFile ? QStringLiteral("\"file\": \"%1/starter/cache/%2\"").arg(MUGSMITH_SOURCE_DIR, QString::fromUtf8(id))
                       : QStringLiteral("\"asset\": \"%1\"").arg(QString::fromUtf8(id));
     };
-    QString s = QStringLiteral(R"({"body": {%1}, "faces": [{%2, "x": 100, "y": 60, "zoom": 0.4},)"
-                               R"( {%3, "x": 210, "y": 60, "zoom": 0.4}], "top": "我就静静地看着你", "bottom": "不说话")")
-                    .arg(pic("body/熊猫人/no face/1.png"), pic("face/开心/1.png"), pic("face/无语/2.png"));
+    QString s = QStringLiteral(R"({"body": {%1, "zoom": 0.62}, "faces": [{%2, "x": 150, "y": 32, "zoom": 0.42}],)"
+                               R"( "top": "我就静静地看着你", "bottom": "不说话")")
+                    .arg(pic("body/熊猫人/no face/1.png"), pic("face/开心/1.png"));
     if (!output.isEmpty()) s += QStringLiteral(", \"output\": \"%1\"").arg(output);
     return (s + "}").toUtf8();
 }

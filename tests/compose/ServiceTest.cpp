@@ -29,9 +29,8 @@ const std::string kJson = "application/json";
 
 // README's example, by asset ids.
 const std::string kExample =
-    R"({"body": {"asset": "body/熊猫人/no face/1.png"},
-        "faces": [{"asset": "face/开心/1.png", "x": 100, "y": 60, "zoom": 0.4},
-                  {"asset": "face/无语/2.png", "x": 210, "y": 60, "zoom": 0.4}],
+    R"({"body": {"asset": "body/熊猫人/no face/1.png", "zoom": 0.62},
+        "faces": [{"asset": "face/开心/1.png", "x": 150, "y": 32, "zoom": 0.42}],
         "top": "我就静静地看着你", "bottom": "不说话"})";
 
 // A scene that takes a while (some tenths of a second): the largest output.
@@ -264,8 +263,8 @@ TEST_F(ComposeService, EtagRoundTrip) {
     // The same scene written otherwise (keys in another order, spaces) is
     // the same scene.
     const std::string reordered =
-        R"({"top":"我就静静地看着你","bottom":"不说话","faces":[{"zoom":0.4,"y":60,"x":100,"asset":"face/开心/1.png"},)"
-        R"({"asset":"face/无语/2.png","x":210,"y":60,"zoom":0.4}],"body":{"asset":"body/熊猫人/no face/1.png"}})";
+        R"({"top":"我就静静地看着你","bottom":"不说话","faces":[{"zoom":0.42,"y":32,"x":150,"asset":"face/开心/1.png"}],)"
+        R"("body":{"zoom":0.62,"asset":"body/熊猫人/no face/1.png"}})";
     const httplib::Result again = client->Post("/v1/compose", {{"If-None-Match", etag}}, reordered, kJson);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 304);

@@ -5,7 +5,7 @@
 
 (function () {
   const SIDE = 400;              // the canvas, in scene units
-  const FACE_SIDE = 120;         // how wide a new face is drawn
+  const FACE_SIDE = 100;         // how wide a new face is drawn
   const MAX_FACES = 16;
   const TYPING_PAUSE_MS = 200;
 
@@ -47,7 +47,7 @@
 
   function sceneForService(format) {
     const s = {};
-    if (scene.body) s.body = { asset: scene.body };
+    if (scene.body) s.body = { asset: scene.body.asset, zoom: scene.body.zoom };
     if (scene.faces.length) {
       s.faces = scene.faces.map((f) => {
         const face = { asset: f.asset, x: f.x, y: f.y, zoom: f.zoom };
@@ -244,7 +244,7 @@
   }
 
   function markChosenBody() {
-    for (const b of $("bodies").children) b.classList.toggle("chosen", b.dataset.asset === scene.body);
+    for (const b of $("bodies").children) b.classList.toggle("chosen", !!scene.body && b.dataset.asset === scene.body.asset);
   }
 
   function showBodies() {
@@ -256,7 +256,9 @@
     for (const p of category.pictures) {
       if (!!p.hasFace !== withFace) continue;
       list.appendChild(thumb(p, (picture) => {
-        scene.body = picture.id;
+        // A body fills the canvas's height, centred, as a body click places it.
+        const zoom = Math.round(Math.min(1, (SIDE - 10) / Math.max(picture.width, picture.height)) * 100) / 100;
+        scene.body = { asset: picture.id, zoom: zoom };
         markChosenBody();
         changed();
       }));
@@ -277,8 +279,8 @@
         // New faces go to the upper middle, each a little beside the last.
         scene.faces.push({
           asset: picture.id,
-          x: Math.round((SIDE - picture.width * zoom) / 2 + (n % 4) * 24 - 36),
-          y: Math.round(110 + (n % 4) * 12),
+          x: Math.round((SIDE - picture.width * zoom) / 2 + (n % 4) * 24),
+          y: Math.round(32 + (n % 4) * 12),
           zoom: zoom, angle: 0, flipX: false,
         });
         selected = scene.faces.length - 1;

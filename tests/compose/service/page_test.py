@@ -80,7 +80,7 @@ def main(binary):
             driver.find_element(By.CSS_SELECTOR, '.caption[data-line="bottom"] .text').send_keys("不说话")
 
             scene = json.loads(shown_scene(driver, lambda s: s.get("bottom", {}).get("text") == "不说话"))
-            assert scene["body"] == {"asset": body_id}, scene
+            assert scene["body"]["asset"] == body_id, scene
             assert [f["asset"] for f in scene["faces"]] == [face_id], scene
             assert scene["top"]["text"] == "我就静静地看着你 ok", scene
             assert scene["bottom"]["outline"]["width"] == 2, scene
