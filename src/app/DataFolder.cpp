@@ -34,7 +34,8 @@ bool copyFolderWhole(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec))) return true;
     if (!fs::is_directory(from, ec)) return true;  // the pack has none: nothing to lay in
-    const fs::path aside = to.parent_path() / ("." + to.filename().string() + ".new-" + std::to_string(::getpid()));
+    fs::path aside = to;
+    aside.replace_filename(to.filename().string().insert(0, 1, '.') + ".new-" + std::to_string(::getpid()));
     fs::remove_all(aside, ec);
     fs::copy(from, aside, fs::copy_options::recursive, ec);
     if (!ec) fs::rename(aside, to, ec);

@@ -14,7 +14,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "package test: $*"; }
+step() { echo "package test ($SECONDS s): $*"; }
 
 installed() { dpkg-query -W -f='${db:Status-Status}' mugsmith 2>/dev/null | grep -qv '^not-installed$'; }
 if installed; then fail "mugsmith is installed on this machine; this test installs and purges it"; fi
@@ -59,7 +59,9 @@ stop() {
   $SUDO kill -TERM "$1"
   for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   ! kill -0 "$1" 2>/dev/null || fail "process $1 did not end on SIGTERM"
-  wait "$1"
+  local status=0
+  wait "$1" || status=$?
+  [ "$status" = 0 ] || fail "process $1 ended with status $status on SIGTERM"
 }
 
 # ---- The package as built.
@@ -68,9 +70,10 @@ step "made $deb ($(du -h "$deb" | cut -f1))"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for wanted in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libpng16-16 libjpeg62-turbo libcurl4 \
                libpcre2-8-0 libsqlite3-0 libpq5 libfontconfig1 libxcb1 fonts-wqy-microhei adduser; do
-  grep -Eq "(^|, )$wanted( |,|$)" <<< "$depends" || fail "Depends lacks $wanted: $depends"
+  grep -Eq "(^|, )${wanted//+/\\+}( |,|$)" <<< "$depends" || fail "Depends lacks $wanted: $depends"
 done
-contents="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\.||')"
+# Listed as: mode, owner, size, date, time, ./path[ -> target].
+contents="$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}\.//; s/ -> .*$//')"
 for path in /usr/bin/mugsmith /usr/lib/mugsmith/mugsmith /usr/lib/mugsmith/mugsmith-clipboard \
             /usr/bin/mugsmith-compose /usr/bin/mugsmith-site \
             "/usr/share/mugsmith/starter/config/word1.txt" "/usr/share/mugsmith/starter/cache/face/开心/1.png" \
@@ -86,7 +89,7 @@ for path in /usr/bin/mugsmith /usr/lib/mugsmith/mugsmith /usr/lib/mugsmith/mugsm
 done
 
 step "lintian"
-lintian_out="$(lintian --no-tag-display-limit "$deb" 2>&1 || true)"
+lintian_out="$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)"
 [ -z "$lintian_out" ] || printf '%s\n' "$lintian_out"
 if grep -Eq '^[EW]: ' <<< "$lintian_out"; then fail "lintian reports errors or warnings"; fi
 
@@ -111,27 +114,31 @@ step "a new user's first start"
 $SUDO useradd -m -s /bin/bash "$user"
 cp "$root/tests/package/desktop-session.sh" "$root/tests/e2e/common.bash" "$work/"
 chmod 644 "$work/common.bash"
-as_user() { $SUDO runuser -u "$user" -- env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 "$@"; }
-as_user bash "$work/desktop-session.sh" "$work/common.bash" || fail "the desktop session"
+# "${as_user[@]}" COMMAND: as that user with a fresh environment. A
+# command, not a function, so that $! of one started in the background is
+# the command's own process (setpriv and env exec it).
+as_user=($SUDO setpriv --reuid "$user" --regid "$user" --init-groups
+         env -i HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8)
+"${as_user[@]}" bash "$work/desktop-session.sh" "$work/common.bash" || fail "the desktop session"
 saved="$home/.local/share/Mugsmith/cache/My picture/默认图库/1.jpg"
 [ -f "$saved" ] || fail "no saved picture at $saved"
 [ ! -e /usr/lib/mugsmith/config ] && [ ! -e /usr/lib/mugsmith/cache ] || fail "the program wrote into /usr/lib/mugsmith"
 
 step "the installed composer"
-as_user mugsmith-compose --body "/usr/share/mugsmith/starter/cache/body/熊猫人/no face/1.png" \
+"${as_user[@]}" mugsmith-compose --body "/usr/share/mugsmith/starter/cache/body/熊猫人/no face/1.png" \
   --face /usr/share/mugsmith/starter/cache/face/开心/1.png --top "我就静静地看着你" -o hello.jpg --out-dir "$home" ||
   fail "mugsmith-compose"
 [ "$(identify -format '%m %w %h' "$home/hello.jpg")" = "JPEG 400 400" ] || fail "the composer's picture is not a 400 x 400 JPEG"
 
 step "the installed site server"
-as_user cp -r /usr/share/mugsmith/site-example "$home/site"
-as_user mugsmith-site --port 0 --data "$home/site" > "$work/site.log" 2>&1 &
+"${as_user[@]}" cp -r /usr/share/mugsmith/site-example "$home/site"
+"${as_user[@]}" mugsmith-site --port 0 --data "$home/site" > "$work/site.log" 2>&1 &
 site_pid=$!; pids="$pids $site_pid"
 for _ in $(seq 100); do grep -q '^listening on' "$work/site.log" && break; sleep 0.1; done
 site_port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/site.log")"
 [ -n "$site_port" ] || { cat "$work/site.log"; fail "mugsmith-site did not listen"; }
 wait_http "http://127.0.0.1:$site_port/download.html" || fail "mugsmith-site does not serve download.html"
-wait_http "http://127.0.0.1:$site_port/count1/count.asp?id=1" || fail "mugsmith-site does not count"
+wait_http "http://127.0.0.1:$site_port/count1/count.asp?id=1&sx=1" || fail "mugsmith-site does not count a use"
 stop "$site_pid"
 [ -f "$home/site/site.sqlite" ] || fail "mugsmith-site kept no counts"
 
@@ -142,23 +149,28 @@ stop "$site_pid"
 # with systemd's "$$" made "$" (the rest is left to the shell, as systemd
 # substitutes ${NAME} from the environment file).
 unit_command() { sed -n "s/^$2=//p" "/usr/lib/systemd/system/$1" | sed 's/\$\$/$/g'; }
-# run_unit <unit> <key> <settings>...: that command as the user mugsmith,
-# with /etc/default/<unit's name> and then the settings given.
-run_unit() {
+# unit_run <unit> <key> <settings>...: sets unit_run to that command as the
+# user mugsmith, with /etc/default/<unit's name> and then the settings
+# given; run as "${unit_run[@]}".
+unit_run() {
   local unit="$1" key="$2"; shift 2
-  $SUDO runuser -u mugsmith -- env -i PATH=/usr/bin:/bin \
-    $(grep -E '^[A-Z_]+=' "/etc/default/${unit%.service}") "$@" bash -c "exec $(unit_command "$unit" "$key")"
+  # shellcheck disable=SC2207
+  unit_run=($SUDO setpriv --reuid mugsmith --regid mugsmith --init-groups env -i PATH=/usr/bin:/bin
+            $(grep -E '^[A-Z_]+=' "/etc/default/${unit%.service}") "$@" bash -c "exec $(unit_command "$unit" "$key")")
 }
 step "mugsmith-site.service's commands"
 state="$work/state/mugsmith-site"
 $SUDO mkdir -p "$state"
 $SUDO chown mugsmith:mugsmith "$state"
 port="$(free_port)"
-run_unit mugsmith-site.service ExecStartPre DATA="$state" || fail "the site unit's ExecStartPre"
+unit_run mugsmith-site.service ExecStartPre DATA="$state"
+"${unit_run[@]}" || fail "the site unit's ExecStartPre"
 [ -f "$state/jzmd.txt" ] || fail "the site unit did not lay the example site into its data folder"
-run_unit mugsmith-site.service ExecStart DATA="$state" PORT="$port" > "$work/site-unit.log" 2>&1 &
+unit_run mugsmith-site.service ExecStart DATA="$state" PORT="$port"
+"${unit_run[@]}" > "$work/site-unit.log" 2>&1 &
 unit_pid=$!; pids="$pids $unit_pid"
 wait_http "http://127.0.0.1:$port/jzmd.txt" || { cat "$work/site-unit.log"; fail "the site unit's server does not answer"; }
+wait_http "http://127.0.0.1:$port/count1/count.asp?id=1&sx=1" || fail "the site unit's server does not count a use"
 stop "$unit_pid"
 [ -f "$state/site.sqlite" ] || fail "the site unit's server kept no counts in its data folder"
 
@@ -168,11 +180,14 @@ if mugsmith-compose 2>&1 | grep -q -- '--serve'; then
   $SUDO mkdir -p "$state"
   $SUDO chown mugsmith:mugsmith "$state"
   port="$(free_port)"
-  run_unit mugsmith-compose.service ExecStart PORT="$port" HOME="$state" XDG_CACHE_HOME="$state/cache" \
-    QT_QPA_PLATFORM=offscreen > "$work/compose-unit.log" 2>&1 &
+  unit_run mugsmith-compose.service ExecStart PORT="$port" HOME="$state" XDG_CACHE_HOME="$state/cache" \
+    QT_QPA_PLATFORM=offscreen
+  "${unit_run[@]}" > "$work/compose-unit.log" 2>&1 &
   unit_pid=$!; pids="$pids $unit_pid"
   wait_http "http://127.0.0.1:$port/v1/health" || { cat "$work/compose-unit.log"; fail "the composer unit's service does not answer"; }
-  curl -fsS --noproxy '*' "http://127.0.0.1:$port/v1/assets" | grep -q '开心' || fail "the composer unit's service lacks the starter pack"
+  curl -fsS --noproxy '*' "http://127.0.0.1:$port/v1/assets" |
+    python3 -c 'import json, sys; sys.exit(not any(c.get("category") == "开心" for c in json.load(sys.stdin)["faces"]))' ||
+    fail "the composer unit's service does not offer the starter pack's faces"
   stop "$unit_pid"
 else
   step "mugsmith-compose has no --serve yet: its unit's command is not run"
