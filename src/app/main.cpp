@@ -31,6 +31,8 @@ std::filesystem::path dataFolder() {
 
 int main(int argc, char** argv) {
     auto qapp = std::make_unique<QApplication>(argc, argv);
+    // Ties the windows to the menu entry's icon and name (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.mugsmith.Mugsmith"));
     PrepareProcess(*qapp);
 
     auto app = std::make_unique<Application>(dataFolder());

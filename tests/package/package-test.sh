@@ -40,7 +40,12 @@ cleanup() {
   local pid
   for pid in $pids; do $SUDO kill "$pid" 2>/dev/null || true; done
   if installed; then dpkg_run --purge mugsmith || true; fi
-  if getent passwd "$user" > /dev/null; then $SUDO userdel -r "$user" 2>/dev/null || true; fi
+  if getent passwd "$user" > /dev/null; then
+    # Whatever the test user still runs was started by this test.
+    for pid in $(ps -o pid= -u "$user" 2>/dev/null || true); do $SUDO kill "$pid" 2>/dev/null || true; done
+    for _ in $(seq 50); do [ -z "$(ps -o pid= -u "$user" 2>/dev/null || true)" ] && break; sleep 0.1; done
+    $SUDO userdel -r "$user" 2>/dev/null || echo "package test: could not remove the user $user" >&2
+  fi
   $SUDO rm -rf "$work"
 }
 trap cleanup EXIT
