@@ -179,7 +179,10 @@ wait_http "http://127.0.0.1:$port/count1/count.asp?id=1&sx=1" || fail "the site 
 stop "$unit_pid"
 [ -f "$state/site.sqlite" ] || fail "the site unit's server kept no counts in its data folder"
 
-if mugsmith-compose 2>&1 | grep -q -- '--serve'; then
+# The composer's usage names --serve once it has the web service (status
+# 2 with pipefail would hide grep's answer, hence the capture).
+compose_usage="$(mugsmith-compose 2>&1 < /dev/null || true)"
+if grep -q -- '--serve' <<< "$compose_usage"; then
   step "mugsmith-compose.service's command"
   state="$work/state/mugsmith-compose"
   $SUDO mkdir -p "$state"
