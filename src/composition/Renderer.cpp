@@ -48,6 +48,9 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
         line.setLineWidth(caption.box.width());
         line.setPosition(QPointF(0, y));
         y += line.height();
+        // Lines below the box (and its edge) never show: the rest of the
+        // text is neither laid out nor outlined.
+        if (y >= caption.box.height() + caption.outlineWidth) break;
     }
     layout.endLayout();
     for (const QGlyphRun& run : layout.glyphRuns()) {
@@ -106,6 +109,8 @@ QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
     for (qreal size = inPixels ? font.pixelSize() : font.pointSizeF(); size > 1; size -= inPixels ? 1 : 0.5) {
         if (inPixels) font.setPixelSize(static_cast<int>(size));
         else font.setPointSizeF(size);
+        // Not one line fits at this size: no need to lay the text out.
+        if (QFontMetrics(font, device).height() > caption.box.height()) continue;
         const QRect need = QFontMetrics(font, device).boundingRect(caption.box, kCaptionFlags, caption.text);
         if (need.width() <= caption.box.width() && need.height() <= caption.box.height()) return font;
     }
