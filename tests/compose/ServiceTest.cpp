@@ -133,6 +133,7 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"Version", "GET", "/v1/version", "", "", 200, ""},
         {"Listing", "GET", "/v1/assets", "", "", 200, ""},
         {"Thumbnail", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png", "/").toStdString(), "", "", 200, ""},
+        {"ThumbnailWholeIdEscaped", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png").toStdString(), "", "", 200, ""},
         {"UnknownThumbnail", "GET", "/v1/assets/face/none.png", "", "", 404, ""},
         {"Page", "GET", "/", "", "", 200, ""},
         {"ExampleByAssets", "POST", "/v1/compose", kJson, kExample, 200, ""},

@@ -225,7 +225,8 @@
     b.type = "button";
     b.dataset.asset = picture.id;
     const img = document.createElement("img");
-    img.src = "/v1/assets/" + encodeURIComponent(picture.id);
+    // Ids are paths: each part is escaped, the slashes stay slashes.
+    img.src = "/v1/assets/" + picture.id.split("/").map(encodeURIComponent).join("/");
     img.alt = "";
     img.loading = "lazy";
     b.appendChild(img);
