@@ -61,7 +61,7 @@ void ShowMessage(int autoCloseMs, const QString& rightText, const QString& leftT
     if (leftText.isEmpty()) box->leftButton()->hide();
     box->show();
     if (autoCloseMs < 1) return;
-    WaitPumping(autoCloseMs, 0);
+    WaitPumping(autoCloseMs, WaitUnit::Milliseconds);
     // The user may have closed it meanwhile; then there is nothing to do.
     delete box.data();
 }

@@ -74,7 +74,7 @@ void ShowUsageCounts(OnlineContextPtr context, QLabel* totalLabel, QLabel* today
     });
     QPointer<QLabel> total = totalLabel;
     QPointer<QLabel> today = todayLabel;
-    WaitPumping(500, 0);
+    WaitPumping(500, WaitUnit::Milliseconds);
     const std::string& page = context->state.CounterPageText;
     const std::string totalText = TextBetween(page, "累计访问：", "&#10");
     const std::string todayText = TextBetween(page, "今天访问：", "&#10");

@@ -78,7 +78,7 @@ void CheckForUpdate(OnlineContextPtr context) {
         if (!checked) return;
         if (named) return;
         StartChangeLogWorker(context);
-        WaitPumping(500, 0);
+        WaitPumping(500, WaitUnit::Milliseconds);
         UpdateWindow* w = openUpdateWindow(context);
         FillChangeLog(*context, w);
         setOnTop(w);
@@ -92,7 +92,7 @@ void CheckForUpdate(OnlineContextPtr context) {
             if (context->notify) context->notify(2500, u("确认"), QString(), u(kCheckFailedText));
         } else if (!named) {
             StartChangeLogWorker(context);
-            WaitPumping(3000, 0);
+            WaitPumping(3000, WaitUnit::Milliseconds);
             UpdateWindow* w = openUpdateWindow(context);
             if (FillChangeLog(*context, w)) setOnTop(w);
         } else {
