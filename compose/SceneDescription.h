@@ -1,5 +1,7 @@
 #pragma once
 
+#include "composition/Renderer.h"
+
 #include <QColor>
 #include <QRect>
 #include <QSize>
@@ -51,7 +53,6 @@ struct SceneDescription {
     QString output;
 };
 
-constexpr int kMaxOutputSide = 8192;
 // Wider edges swallow the letters they surround.
 constexpr int kMaxOutlineWidth = 50;
 

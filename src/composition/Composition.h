@@ -1,6 +1,5 @@
 #pragma once
 
-#include "composition/PictureStackCache.h"
 #include "composition/PlacedPicture.h"
 
 #include <QColor>
@@ -92,10 +91,6 @@ public:
     const Caption& caption(int index) const { return captions_[static_cast<size_t>(index)]; }
     void setCaption(int index, const Caption& caption);
 
-    // What the renderer keeps of this composition between frames.
-    PictureStackCache& stackCache() const { return stackCache_; }
-    StillFrame& stillFrame() const { return stillFrame_; }
-
 signals:
     // `area`: picture-area coordinates that showed or show the change.
     void pictureChanged(int id, const QRect& area);
@@ -108,8 +103,6 @@ private:
     std::uint64_t nextOrder_ = 1;
     mutable std::vector<const PlacedPicture*> paintOrder_;
     mutable bool orderDirty_ = false;
-    mutable PictureStackCache stackCache_;
-    mutable StillFrame stillFrame_;
 
     PlacedPicture* find(int id);
     template <typename Change>
