@@ -14,25 +14,25 @@ offline_program
 
 start_xvfb || fail "Xvfb did not start"
 open_program
-sleep 1
 
 # Only the first caption: line 2's "清空文字" clears the second.
-xdotool mousemove $((wx + 739)) $((wy + 573)) click 1
+clear_caption 2
 # The caption text reaches the field the way a user's would: pasted.
 printf '😂😂中文字' | xclip -selection clipboard -i -quiet > /dev/null 2>&1 &
 stub_pid=$!
-sleep 0.3
+wait_until 30 clipboard_offers UTF8_STRING || fail "xclip did not take the clipboard"
 # The first caption's field lies at (74, 7) of CaptionBar, 336 x 25.
+before="$(canvas_sum)"
 xdotool mousemove $((wx + 288 + 74 + 168)) $((wy + 520 + 7 + 12)) click 1
 xdotool key ctrl+a ctrl+v
 xdotool mousemove $((wx + 150)) $((wy + 600))
-sleep 0.5
+wait_canvas_change "$before" || fail "pasting into the caption's field changed nothing"
+wait_canvas_still
 import -window root -crop "400x400+$((wx + 297))+$((wy + 112))" +repage "$work/screen.png"
 
 xdotool mousemove $((wx + 288 + 256 + 36)) $((wy + 520 + 77 + 12)) click 1
-for _ in $(seq 100); do [ -s "$gallery/1.jpg" ] && break; sleep 0.1; done
-[ -s "$gallery/1.jpg" ] || fail "no 1.jpg after 保存并复制"
-sleep 0.3
+wait_file "$gallery/1.jpg" || fail "no 1.jpg after 保存并复制"
+wait_until 30 said "亲~ 已经保存好啦~" || fail "the save did not confirm"
 
 # count <picture> <x> <y> <w> <h> <fx test>: pixels of the area that pass.
 count() { convert "$1" -crop "$4x$5+$2+$3" +repage -fx "$6" -format '%[fx:round(mean*w*h)]' info:; }
