@@ -8,6 +8,8 @@
 //   compose_speedup        convert_ms / compose_ms (goal >= 1.5)
 //   compose_batch_ms       per picture, 200 scenes through one --batch process
 //   compose_batch_speedup  convert_ms / compose_batch_ms (goal >= 50)
+#include "support/ImageMagick.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -59,21 +61,6 @@ double timed(const QString& program, const QStringList& args, const QByteArray& 
     return t.nsecsElapsed() / 1e6;
 }
 
-// ImageMagick's own convert binary. A `convert` on the path may be a
-// script that wraps it (and would add an interpreter's start to every run),
-// so the first one that is no script is taken, its links resolved.
-QString realConvert() {
-    const QStringList dirs = qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts) + QStringList{"/usr/bin"};
-    for (const QString& dir : dirs) {
-        const QFileInfo info(dir + "/convert");
-        if (!info.isFile() || !info.isExecutable()) continue;
-        QFile f(info.absoluteFilePath());
-        if (!f.open(QIODevice::ReadOnly) || f.read(2) == "#!") continue;
-        return info.canonicalFilePath();
-    }
-    return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +70,7 @@ int main(int argc, char** argv) {
     drawn(220, 300, QColor(250, 220, 180)).save(root + "/body.png");
     for (int i = 0; i < 3; ++i) drawn(240, 240, QColor(255, 240 - 40 * i, 200)).save(root + QString("/face%1.png").arg(i));
 
-    const QString convert = realConvert();
+    const QString convert = imageMagickConvert();
     const QString compose = QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose");
     if (convert.isEmpty()) {
         std::fprintf(stderr, "ImageMagick's convert is not installed (only scripts named convert were found)\n");
@@ -123,8 +110,8 @@ int main(int argc, char** argv) {
     const double c = median(convertMs), m = median(composeMs), b = median(batchMs);
     std::printf("compose_ms: %.2f\n", m);
     std::printf("convert_ms: %.2f\n", c);
-    std::printf("compose_speedup: %.2f\n", c / m);
+    std::printf("compose_speedup: %.2f (goal >= 1.5)\n", c / m);
     std::printf("compose_batch_ms: %.3f\n", b);
-    std::printf("compose_batch_speedup: %.1f\n", c / b);
+    std::printf("compose_batch_speedup: %.1f (goal >= 50)\n", c / b);
     return 0;
 }
