@@ -37,11 +37,11 @@ void Application::start() {
                          startWorker([endpoints, &state] { StartPresence(endpoints, state); });
                      });
     mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(mainWindow_, &MainWindow::exitRequested, [] { EndProgram(); });
+    QObject::connect(mainWindow_, &MainWindow::exitRequested, [] { endProgram(); });
     // Closing MainWindow by other means ends the program when it is gone;
     // closing any other window never does.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(mainWindow_, &QObject::destroyed, [] { EndProgram(); });
+    QObject::connect(mainWindow_, &QObject::destroyed, [] { endProgram(); });
     // First shown in the middle of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         mainWindow_->move(screen->availableGeometry().center() - mainWindow_->rect().center());
@@ -68,7 +68,7 @@ void Application::ExitCleanup() {
     // The canvas menu's widget goes with the state, while Qt still runs.
 }
 
-void PrepareProcess(QApplication& qapp) {
+void prepareProcess(QApplication& qapp) {
     std::fesetenv(FE_DFL_ENV);
     QImageReader::setAllocationLimit(256);
     installQtChinese(qapp);
@@ -76,7 +76,7 @@ void PrepareProcess(QApplication& qapp) {
     initUiDispatcher();
 }
 
-void EndProgram() { QCoreApplication::exit(0); }
+void endProgram() { QCoreApplication::exit(0); }
 
 void RunUntilEnd(std::unique_ptr<Application> app, std::unique_ptr<QApplication> qapp) {
     QApplication::exec();

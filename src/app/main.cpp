@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     auto qapp = std::make_unique<QApplication>(argc, argv);
-    PrepareProcess(*qapp);
+    prepareProcess(*qapp);
 
     auto app = std::make_unique<Application>(
         std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()));

@@ -12,7 +12,7 @@ OnlineContext::OnlineContext(OnlineState& state, Endpoints endpoints, std::funct
       endpoints(std::move(endpoints)),
       endProgram(std::move(endProgram)),
       hasInternetConnection(HasInternetConnection),
-      hasDialUpConnection(HasDialUpConnection),
+      hasDialUpConnection(::hasDialUpConnection),
       openUrl([](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }) {}
 
 void postToContext(const std::weak_ptr<OnlineContext>& context, std::function<void(OnlineContext&)> fn) {

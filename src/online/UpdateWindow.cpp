@@ -68,7 +68,7 @@ void UpdateWindow::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
 }
 
-UpdateWindow* FindUpdateWindow() {
+UpdateWindow* findUpdateWindow() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         // A closed window lingers until the event loop deletes it.
         if (auto* u = qobject_cast<UpdateWindow*>(w); u && !u->isClosing()) return u;
