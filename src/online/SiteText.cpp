@@ -3,7 +3,7 @@
 #include "platform/TextCodec.h"
 
 std::string fetchSiteText(const std::string& url, const SimpleHttpLimits& limits) {
-    const auto body = SimpleHttpGet(url, limits);
+    const auto body = simpleHttpGet(url, limits);
     if (!body) return {};
     return textcodec::gbkToUtf8(textcodec::upToFirstZero(*body));
 }

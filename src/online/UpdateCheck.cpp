@@ -62,7 +62,7 @@ void updateTimerTick(OnlineContextPtr context, QTimer* timer) {
 void CheckForUpdate(OnlineContextPtr context) {
     const std::string url = context->endpoints.DownloadPageUrl;
     const auto page = runWhilePumping([url] {
-        const auto body = SimpleHttpGet(url);
+        const auto body = simpleHttpGet(url);
         return body ? textFromUtf8Bytes(*body) : std::string();
     });
     // The program is ending: nothing more to show.

@@ -55,7 +55,7 @@ UpdateWindow::UpdateWindow(const OnlineContextPtr& context) : QWidget(nullptr, Q
     const std::string url = context->endpoints.SiteBase + "/newpic/new.jpg";
     QPointer<PictureBox> box = picture_;
     startWorker([url, box] {
-        auto bytes = SimpleHttpGet(url);
+        auto bytes = simpleHttpGet(url);
         if (!bytes || bytes->empty()) return;
         postToUi([box, bytes = QByteArray::fromStdString(*bytes)] {
             if (box) box->setPictureBytes(bytes);
