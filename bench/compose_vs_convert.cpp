@@ -6,7 +6,10 @@
 //   compose_ms             one mugsmith-compose process, start included
 //   convert_ms             one convert process
 //   compose_speedup        convert_ms / compose_ms (goal >= 1.5)
-//   compose_batch_ms       per picture, 200 scenes through one --batch process
+//   compose_batch_ms       per picture, 200 scenes through one --batch process,
+//                          each laid out anew as a bot's requests are: the faces
+//                          at other places, zooms (3) and angles (4), the captions
+//                          from a few sayings, so no two scenes are the same
 //   compose_batch_speedup  convert_ms / compose_batch_ms (goal >= 50)
 #include "support/ImageMagick.h"
 
@@ -103,7 +106,27 @@ int main(int argc, char** argv) {
     }
     QByteArray batch;
     const int kBatch = 200;
-    for (int i = 0; i < kBatch; ++i) batch += (scene + QString(R"(, "output": "b%1.jpg"})").arg(i)).toUtf8() + "\n";
+    const double zooms[] = {0.25, 0.3, 0.35};
+    const int angles[] = {0, 15, -20, 30};
+    const char* const sayings[] = {"我就静静地看着你", "不说话", "你开心就好", "我太难了", "好的呢", "告辞"};
+    for (int i = 0; i < kBatch; ++i) {
+        QString varied = QString(R"({"body": {"file": "%1/body.png", "x": %2, "y": 50}, "faces": [)").arg(root).arg(80 + i % 21);
+        for (int f = 0; f < 3; ++f) {
+            const int k = i * 3 + f;
+            varied += QString(R"(%1{"file": "%2/face%3.png", "x": %4, "y": %5, "zoom": %6, "angle": %7})")
+                          .arg(f ? "," : "")
+                          .arg(root)
+                          .arg(f)
+                          .arg(faceX[f] + (k * 7) % 40)
+                          .arg(10 + (k * 13) % 50)
+                          .arg(zooms[k % 3])
+                          .arg(angles[(k / 3) % 4]);
+        }
+        varied += QString(R"(], "top": "%1", "bottom": "%2", "output": "b%3.jpg"})")
+                      .arg(QString::fromUtf8(sayings[i % 6]), QString::fromUtf8(sayings[(i / 6 + 1) % 6]))
+                      .arg(i);
+        batch += varied.toUtf8() + "\n";
+    }
     std::vector<double> batchMs;
     for (int i = 0; i < 5; ++i) batchMs.push_back(timed(compose, {"--batch", "--out-dir", root}, batch) / kBatch);
 

@@ -179,7 +179,9 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
 // The caption's layout for `painter`'s device, from the few kept.
 LaidCaption& laidCaption(QPainter& painter, const Caption& caption) {
     thread_local std::vector<std::unique_ptr<LaidCaption>> kept;
-    constexpr std::size_t kKept = 4;  // both captions, on the canvas and in a picture
+    // Both captions on the canvas and in a picture, and the few sayings a
+    // batch of composed pictures takes its captions from.
+    constexpr std::size_t kKept = 16;
     const auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& l) { return l->matches(caption, painter.device()); });
     if (it != kept.end()) {
         std::rotate(kept.begin(), it, it + 1);
