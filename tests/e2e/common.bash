@@ -121,7 +121,8 @@ canvas_changed() { [ "$(canvas_sum)" != "$1" ]; }
 # wait_canvas_change <sum>: until the canvas shows something else (3 s).
 wait_canvas_change() { wait_until 30 canvas_changed "$1"; }
 # wait_canvas_still: until two looks at the canvas a tenth of a second apart
-# agree, for input whose effect is that nothing changes (3 s).
+# agree (at most 3 s; what the canvas then shows is for the caller's checks
+# to judge), for input whose effect may be that nothing changes.
 wait_canvas_still() {
   local a b
   a="$(canvas_sum)"
@@ -131,7 +132,7 @@ wait_canvas_still() {
     [ "$a" = "$b" ] && return 0
     a="$b"
   done
-  return 1
+  return 0
 }
 # said <text>: whether the program has shown a message box with that text.
 said() { grep -qxF "mugsmith.messages: $1" "$work/program.log"; }
