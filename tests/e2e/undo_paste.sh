@@ -27,14 +27,15 @@ shot() {
 }
 differing() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true; }
 same_as() { local d; d="$(differing "$1" "$2")"; [ "$d" = 0 ] || fail "$3 ($d pixels differ from $2)"; }
-# looks_like <name>: whether the canvas, nothing selected, shows $work/<name>.png.
-looks_like() {
-  import -window root -crop "400x400+$((wx + 297))+$((wy + 112))" +repage "PNG24:$work/now.png"
-  [ "$(differing now "$1")" = 0 ]
+# key_to <keys> <name>: presses the keys, which change the canvas, and takes
+# the shot <name> once it shows the change.
+key_to() {
+  local before
+  before="$(canvas_sum)"
+  xdotool key --clearmodifiers "$1"
+  wait_canvas_change "$before" || fail "$1 changed nothing on the canvas"
+  shot "$2"
 }
-# key_to <keys> <name>: presses the keys and waits until the canvas shows
-# <name>; then takes it as the shot <name2>.
-key_to() { xdotool key --clearmodifiers "$1"; wait_until 30 looks_like "$2" || true; shot "$3"; }
 
 # Only the pictures: both captions cleared.
 clear_caption 1
@@ -63,17 +64,17 @@ for _ in 1 2 3; do
 done
 [ "$(differing s2 s3)" != 0 ] || fail "holding ] did not turn the face"
 click_box 200 250
-key_to Delete s0 s4
+key_to Delete s4
 same_as s4 s0 "Delete did not leave the first picture alone"
 
-key_to ctrl+z s3 u1; same_as u1 s3 "one Ctrl+Z does not bring the deleted face back as it was"
-key_to ctrl+z s2 u2; same_as u2 s2 "the second Ctrl+Z does not undo the turn"
-key_to ctrl+z s1 u3; same_as u3 s1 "the third Ctrl+Z does not undo the drag"
-key_to ctrl+z s0 u4; same_as u4 s0 "four Ctrl+Z do not leave the first picture alone"
-key_to ctrl+y s1 r1; same_as r1 s1 "Ctrl+Y does not place the face again"
-key_to ctrl+y s2 r2
-key_to ctrl+y s3 r3; same_as r3 s3 "Ctrl+Y does not redo the drag and the turn"
-key_to ctrl+shift+z s4 r4; same_as r4 s4 "Ctrl+Shift+Z does not redo the delete"
+key_to ctrl+z u1; same_as u1 s3 "one Ctrl+Z does not bring the deleted face back as it was"
+key_to ctrl+z u2; same_as u2 s2 "the second Ctrl+Z does not undo the turn"
+key_to ctrl+z u3; same_as u3 s1 "the third Ctrl+Z does not undo the drag"
+key_to ctrl+z u4; same_as u4 s0 "four Ctrl+Z do not leave the first picture alone"
+key_to ctrl+y r1; same_as r1 s1 "Ctrl+Y does not place the face again"
+key_to ctrl+y r2
+key_to ctrl+y r3; same_as r3 s3 "Ctrl+Y does not redo the drag and the turn"
+key_to ctrl+shift+z r4; same_as r4 s4 "Ctrl+Shift+Z does not redo the delete"
 
 # A blue picture on the clipboard, given by xclip, placed by Ctrl+V at (20, 20).
 convert -size 120x80 xc:'#0000ff' "PNG24:$work/blue.png"
