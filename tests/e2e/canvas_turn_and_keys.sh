@@ -101,9 +101,9 @@ close_to "$cx $cy" "$centre" || fail "turning moved the face's centre from $cent
 # Zoomed (two notches away: 400 per mille), dragged by (-40, -30) (which
 # selects it and shows its dots again), then turned back past straight up
 # to -45 degrees.
-before="$(canvas_sum)"
+frame="$(canvas_sum)"
 xdotool mousemove "$(sx "$cx")" "$(sy "$cy")" click 4 click 4
-wait_canvas_change "$before" || fail "the wheel did not zoom the face"
+wait_canvas_change "$frame" || fail "the wheel did not zoom the face"
 wait_canvas_still
 xdotool mousedown 1
 for i in 1 2 3 4; do xdotool mousemove "$(sx $((cx - 10 * i)))" "$(sy $((cy - 30 * i / 4)))"; sleep 0.05; done
@@ -119,10 +119,10 @@ before="$cx $cy $a"
 xdotool mousemove $((wx + 288 + 74 + 150)) $((wy + 520 + 7 + 12)) click 1
 xdotool keydown Right; sleep 0.3; xdotool keyup Right  # each held for this long
 xdotool keydown Up; sleep 0.3; xdotool keyup Up
-before="$(canvas_sum)"
+frame="$(canvas_sum)"
 xdotool type --delay 80 '[[[]'
 # The brackets show in the caption.
-wait_canvas_change "$before" || fail "the brackets typed into the caption's field do not show"
+wait_canvas_change "$frame" || fail "the brackets typed into the caption's field do not show"
 rest_pointer
 read -r cx cy a top n < <(face)
 close_to "$cx $cy" "${before% *}" || fail "keys typed into a caption moved the face: $before -> $cx $cy"
@@ -133,15 +133,15 @@ near "$a" "${before##* }" 1 || fail "brackets typed into a caption turned the fa
 # notice, Page Up above it again.
 shown="$n"
 xdotool mousemove $((wx + 709 + 37)) $((wy + 113 + 25 + 12)) click 1
-before="$(canvas_sum)"
+looks="$(canvas_sum)"
 xdotool key Next
-wait_canvas_change "$before" || true
+wait_canvas_change "$looks" || true
 wait_canvas_still
 read -r cx cy a top n < <(face)
 [ "$n" -lt $((shown / 10)) ] || fail "Page Down with the layer list focused left the face above the notice ($n of $shown pixels show)"
-before="$(canvas_sum)"
+looks="$(canvas_sum)"
 xdotool key Prior
-wait_canvas_change "$before" || true
+wait_canvas_change "$looks" || true
 wait_canvas_still
 read -r cx cy a top n < <(face)
 [ "$n" -gt $((shown * 9 / 10)) ] || fail "Page Up with the layer list focused did not bring the face back ($n of $shown pixels)"

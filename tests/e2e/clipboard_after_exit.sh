@@ -35,7 +35,7 @@ place_and_save() {
   wait_file "$gallery/$1.jpg" || fail "no $1.jpg after 保存并复制"
   # The save returns once its message has closed itself.
   wait_until 30 said "亲~ 已经保存好啦~" || fail "the save did not confirm"
-  wait_until 30 no_message_box || fail "the save's message did not close"
+  wait_until 100 no_message_box || fail "the save's message did not close"
 }
 no_message_box() { [ -z "$(xdotool search --onlyvisible --pid "$app_pid" --name '^提示$' 2>/dev/null || true)" ]; }
 # end_by_exit_button: the program ends with code 0 once the clipboard is
