@@ -37,7 +37,7 @@ place_and_save() {
   wait_until 30 said "亲~ 已经保存好啦~" || fail "the save did not confirm"
   wait_until 100 no_message_box || fail "the save's message did not close"
 }
-no_message_box() { [ -z "$(xdotool search --onlyvisible --pid "$app_pid" --name '^提示$' 2>/dev/null || true)" ]; }
+no_message_box() { [ -z "$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^提示$' 2>/dev/null || true)" ]; }
 # end_by_exit_button: the program ends with code 0 once the clipboard is
 # handed on.
 end_by_exit_button() {
