@@ -55,36 +55,29 @@ long long monotonicNs() {
         .count();
 }
 
-// Prints "shown_ns: <monotonic clock>" and ends the process once each of the
-// lists has painted with every item's picture set (the queued call runs
-// after that paint has been flushed to the server).
+// Prints "shown_ns: <monotonic clock>" and ends the process once every item
+// of each list has its picture and the lists have painted them (a repaint
+// paints and flushes at once). Looked at every 2 ms: the lists draw through
+// child widgets of their own, so their paint events are not one place to
+// watch.
 class TilesShown : public QObject {
 public:
-    explicit TilesShown(std::vector<IconList*> lists) : lists_(std::move(lists)), shown_(lists_.size(), false) {
-        for (IconList* l : lists_) l->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
-        const auto it = std::find(lists_.begin(), lists_.end(), watched);
-        if (it == lists_.end()) return false;
-        const std::size_t index = static_cast<std::size_t>(it - lists_.begin());
-        QTimer::singleShot(0, this, [this, index] {
-            if (full(lists_[index])) shown_[index] = true;
-            if (std::find(shown_.begin(), shown_.end(), false) != shown_.end()) return;
+    explicit TilesShown(std::vector<IconList*> lists) : lists_(std::move(lists)) {
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            if (!std::all_of(lists_.begin(), lists_.end(), full)) return;
+            for (IconList* l : lists_) l->repaint();
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
             std::printf("shown_ns: %lld\n",
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
             std::fflush(stdout);
             _exit(0);
         });
-        return false;
+        poll_.start(2);
     }
 
 private:
     std::vector<IconList*> lists_;
-    std::vector<bool> shown_;
+    QTimer poll_;
 
     static bool full(const IconList* l) {
         if (l->count() == 0 || !l->isVisible()) return false;
