@@ -1,5 +1,7 @@
 #pragma once
 
+#include "composition/Renderer.h"
+
 #include <QColor>
 #include <QRect>
 #include <QSize>
@@ -59,7 +61,6 @@ struct SceneDescription {
     QString output;
 };
 
-constexpr int kMaxOutputSide = 8192;
 // Wider edges swallow the letters they surround.
 constexpr int kMaxOutlineWidth = 50;
 // What one scene may ask for, so that its work and memory are bounded by

@@ -40,11 +40,11 @@ void Application::start() {
                          startWorker([endpoints, &state] { StartPresence(endpoints, state); });
                      });
     mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(mainWindow_, &MainWindow::exitRequested, [] { EndProgram(); });
+    QObject::connect(mainWindow_, &MainWindow::exitRequested, [] { endProgram(); });
     // Closing MainWindow by other means ends the program when it is gone;
     // closing any other window never does.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(mainWindow_, &QObject::destroyed, [] { EndProgram(); });
+    QObject::connect(mainWindow_, &QObject::destroyed, [] { endProgram(); });
     // First shown in the middle of the screen, its title strip and its
     // buttons on it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -72,7 +72,7 @@ void Application::ExitCleanup() {
     // The canvas menu's widget goes with the state, while Qt still runs.
 }
 
-void PrepareProcess(QApplication& qapp) {
+void prepareProcess(QApplication& qapp) {
     std::fesetenv(FE_DFL_ENV);
     QImageReader::setAllocationLimit(256);
     installQtChinese(qapp);
@@ -107,7 +107,7 @@ QByteArray scaleFactorThatFits() {
 
 }  // namespace
 
-std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
+std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
     auto qapp = std::make_unique<QApplication>(argc, argv);
     const QByteArray fitting = scaleFactorThatFits();
     if (fitting.isEmpty()) return qapp;
@@ -124,7 +124,7 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
     return qapp;
 }
 
-void EndProgram() { QCoreApplication::exit(0); }
+void endProgram() { QCoreApplication::exit(0); }
 
 void RunUntilEnd(std::unique_ptr<Application> app, std::unique_ptr<QApplication> qapp) {
     QApplication::exec();

@@ -72,7 +72,7 @@ MainWindow::MainWindow(AppState& state, const Endpoints& endpoints, QWidget* par
 
 MainWindow::~MainWindow() {
     // About to be destroyed: the user goes offline (waits at most about 2 s).
-    ReportOffline(endpoints_);
+    reportOffline(endpoints_);
 }
 
 void MainWindow::createControls() {
@@ -152,7 +152,7 @@ void MainWindow::createControls() {
     connect(c_.helpButton, &SkinButton::mouseLeft, this, [this] { c_.helpButton->setTextColor(QColor(255, 255, 255)); });
     connect(c_.helpButton, &QPushButton::clicked, this, [this] { openUrl(endpoints_.HelpPageUrl); });
     connect(c_.joinGroupButton, &QPushButton::clicked, this, [this] { openUrl(endpoints_.JoinGroupLink); });
-    connect(c_.settingsButton, &QPushButton::clicked, this, [this] { OpenSettingsWindow(online_); });
+    connect(c_.settingsButton, &QPushButton::clicked, this, [this] { openSettingsWindow(online_); });
     for (SkinLabel* link : {c_.siteLinkLeft, c_.siteLinkRight}) {
         connect(link, &SkinLabel::mouseEntered, link, [link] { link->setHighlight(qRgba(46, 254, 26, 255)); });
         connect(link, &SkinLabel::mouseLeft, link, [link] { link->setHighlight(0); });
@@ -164,7 +164,7 @@ void MainWindow::runCreationSequence() {
     // The face list shows a face category, not a gallery.
     state_.GalleryMode = FaceListSource::FaceCategory;
     // The online count, now and every 30 s, starts after the first frame.
-    online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { EndProgram(); });
+    online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { endProgram(); });
     online_->notify = ShowMessage;
     // Picture group, body list and combo box, face list.
     InitialisePictureGroup(state_);
@@ -216,11 +216,11 @@ void MainWindow::runAfterFirstFrame() {
     // decoding and the notice is a window of its own: the first frame of
     // MainWindow needs none of them, so they come once it is on the screen.
     emit firstFrameShown();
-    StartOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
+    startOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
     FillBodyCategories(state_, c_);
     FillFaceCategories(state_, c_);
     GiveListsCommonLook(c_);
-    OpenNoticeWindow(online_, this, c_.updateTimer);
+    openNoticeWindow(online_, this, c_.updateTimer);
 }
 
 bool MainWindow::event(QEvent* e) {

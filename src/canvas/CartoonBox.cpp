@@ -337,7 +337,7 @@ void CartoonBox::paintEvent(QPaintEvent* e) {
     QPainter painter(this);
     painter.translate(-kBoxOnCanvas);
     const PictureMarks marks = shownMarks();
-    paintComposition(painter, *model_, e->rect().translated(kBoxOnCanvas), &marks);
+    paintComposition(painter, *model_, e->rect().translated(kBoxOnCanvas), &marks, &renderCache_);
 }
 
 void CartoonBox::mousePressEvent(QMouseEvent* e) {

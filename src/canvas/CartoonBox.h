@@ -171,6 +171,7 @@ private:
         bool hasPicture = false;
     };
     Composition* model_;
+    RenderCache renderCache_;
     std::unique_ptr<Composition> ownModel_;
     std::map<int, Mark> marks_;
 

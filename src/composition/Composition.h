@@ -1,6 +1,5 @@
 #pragma once
 
-#include "composition/PictureStackCache.h"
 #include "composition/PlacedPicture.h"
 
 #include <QColor>
@@ -102,10 +101,6 @@ public:
     void setCaptionOutline(int index, const QColor& color, int width);
     void setCaptionFit(int index, bool fit);
 
-    // What the renderer keeps of this composition between frames.
-    PictureStackCache& stackCache() const { return stackCache_; }
-    StillFrame& stillFrame() const { return stillFrame_; }
-
 signals:
     // `area`: picture-area coordinates that showed or show the change.
     void pictureChanged(int id, const QRect& area);
@@ -118,8 +113,6 @@ private:
     std::uint64_t nextOrder_ = 1;
     mutable std::vector<const PlacedPicture*> paintOrder_;
     mutable bool orderDirty_ = false;
-    mutable PictureStackCache stackCache_;
-    mutable StillFrame stillFrame_;
 
     PlacedPicture* find(int id);
     template <typename Change>

@@ -198,7 +198,9 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
 // The caption's layout for `painter`'s device, from the few kept.
 LaidCaption& laidCaption(QPainter& painter, const Caption& caption) {
     thread_local std::vector<std::unique_ptr<LaidCaption>> kept;
-    constexpr std::size_t kKept = 4;  // both captions, on the canvas and in a picture
+    // Both captions on the canvas and in a picture, and the few sayings a
+    // batch of composed pictures takes its captions from.
+    constexpr std::size_t kKept = 16;
     const auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& l) { return l->matches(caption, painter.device()); });
     if (it != kept.end()) {
         std::rotate(kept.begin(), it, it + 1);
@@ -282,10 +284,10 @@ namespace {
 // Paints `area` of the canvas from the kept still frame when the frame
 // shows what the last one showed; false when it must be painted anew.
 // `painter` paints pixel for pixel.
-bool paintStill(QPainter& painter, const Composition& composition, const QRect& area) {
+bool paintStill(QPainter& painter, const Composition& composition, const QRect& area, RenderCache& cache) {
     // The canvas and the picture area, which starts a pixel before it.
     const QRect whole = QRect(0, 0, Composition::kCanvasSide, Composition::kCanvasSide) | Composition::kPictureArea;
-    StillFrame& still = composition.stillFrame();
+    StillFrame& still = cache.still;
     if (still.making || !whole.contains(area)) return false;
     const QImage::Format format = targetFormat(painter);
 
@@ -320,7 +322,7 @@ bool paintStill(QPainter& painter, const Composition& composition, const QRect& 
         p.setRenderHints(key.hints);
         p.translate(-whole.topLeft());
         still.making = true;
-        paintComposition(p, composition, whole);
+        paintComposition(p, composition, whole, nullptr, &cache);
         still.making = false;
     }
     still.image = std::move(image);
@@ -331,11 +333,13 @@ bool paintStill(QPainter& painter, const Composition& composition, const QRect& 
 
 }  // namespace
 
-void paintComposition(QPainter& painter, const Composition& composition, const QRect& area, const PictureMarks* marks) {
-    const bool pixelForPixel = paintsPixelForPixel(painter);
+void paintComposition(QPainter& painter, const Composition& composition, const QRect& area, const PictureMarks* marks,
+                      RenderCache* cache) {
+    // The kept images blend as painting again would only pixel for pixel.
+    const bool pixelForPixel = cache && paintsPixelForPixel(painter);
     const bool anyMark =
         marks && std::any_of(marks->begin(), marks->end(), [](const PlacedPicture* m) { return m->drawn(); });
-    if (pixelForPixel && !anyMark && paintStill(painter, composition, area)) return;
+    if (pixelForPixel && !anyMark && paintStill(painter, composition, area, *cache)) return;
 
     const QPoint origin = Composition::kPictureArea.topLeft();
     const QRect inPictures =
@@ -368,7 +372,7 @@ void paintComposition(QPainter& painter, const Composition& composition, const Q
         painter.save();
         painter.translate(origin);
         if (flatten) {
-            composition.stackCache().paint(painter, shown, flattenable, inPictures);
+            cache->stack.paint(painter, shown, flattenable, inPictures);
         } else {
             for (const PlacedPicture* p : shown) p->paint(painter, inPictures);
         }
@@ -381,7 +385,7 @@ void paintComposition(QPainter& painter, const Composition& composition, const Q
     }
 }
 
-QImage renderComposition(const Composition& composition, QSize size, const PictureMarks* marks) {
+QImage renderComposition(const Composition& composition, QSize size, const PictureMarks* marks, RenderCache* cache) {
     if (size.isEmpty()) return {};
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -390,7 +394,7 @@ QImage renderComposition(const Composition& composition, QSize size, const Pictu
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.scale(double(size.width()) / side, double(size.height()) / side);
     }
-    paintComposition(painter, composition, QRect(0, 0, side, side), marks);
+    paintComposition(painter, composition, QRect(0, 0, side, side), marks, cache);
     painter.end();
     return image;
 }

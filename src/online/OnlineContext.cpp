@@ -9,7 +9,7 @@ OnlineContext::OnlineContext(OnlineState& state, Endpoints endpoints, std::funct
       endpoints(std::move(endpoints)),
       endProgram(std::move(endProgram)),
       hasInternetConnection(HasInternetConnection),
-      hasDialUpConnection(HasDialUpConnection),
+      hasDialUpConnection(::hasDialUpConnection),
       openUrl([this](const std::string& url) { openLink(url, notify); }) {}
 
 void postToContext(const std::weak_ptr<OnlineContext>& context, std::function<void(OnlineContext&)> fn) {

@@ -17,7 +17,6 @@ offline_program
 
 start_xvfb || fail "Xvfb did not start"
 open_program
-sleep 1
 
 # paste_caption <field 1 or 2> <text>: the text reaches the field the way a
 # user's would, pasted (xclip serves it until another program copies).
@@ -26,20 +25,21 @@ sleep 1
 paste_caption() {
   printf '%s' "$2" | xclip -selection clipboard -i -quiet > /dev/null 2>&1 &
   stub_pid=$!
-  sleep 0.3
+  wait_until 30 clipboard_offers UTF8_STRING || fail "xclip did not take the clipboard"
+  local before
+  before="$(canvas_sum)"
   xdotool mousemove $((wx + 288 + 74 + 168)) $((wy + 520 + 7 + 34 * ($1 - 1) + 12)) click 1
   xdotool key ctrl+a ctrl+v
   xdotool mousemove $((wx + 150)) $((wy + 600))
-  sleep 0.5
+  wait_canvas_change "$before" || fail "pasting into caption $1's field changed nothing"
+  wait_canvas_still
 }
 # shoot <n>: the canvas on the screen as screen<n>.png, then 保存并复制,
 # which writes <n>.jpg.
 shoot() {
   import -window root -crop "400x400+$((wx + 297))+$((wy + 112))" +repage "$work/screen$1.png"
   xdotool mousemove $((wx + 288 + 256 + 36)) $((wy + 520 + 77 + 12)) click 1
-  for _ in $(seq 100); do [ -s "$gallery/$1.jpg" ] && break; sleep 0.1; done
-  [ -s "$gallery/$1.jpg" ] || fail "no $1.jpg after 保存并复制"
-  sleep 0.3
+  wait_file "$gallery/$1.jpg" || fail "no $1.jpg after 保存并复制"
   xdotool mousemove $((wx + 150)) $((wy + 600))
 }
 
@@ -79,10 +79,12 @@ shoot 1
 check 1 "no outline"
 
 # The first caption's menu; its first item is "白字黑边".
+before="$(canvas_sum)"
 xdotool mousemove "$(sx 300)" "$(sy 45)" click 3
-sleep 0.5
+wait_until 30 popup_open || fail "no menu on a right press on the caption"
 xdotool mousemove_relative 30 12 click 1
-sleep 0.5
+wait_canvas_change "$before" || fail "白字黑边 changed nothing"
+wait_canvas_still
 shoot 2
 check 2 "outline on the emoji's caption"
 
