@@ -14,7 +14,7 @@ BatchComposer::BatchComposer(const Composer& composer, Finish finish)
 
 BatchComposer::~BatchComposer() { close(); }
 
-void BatchComposer::add(SceneDescription scene, const PictureSource& pictures, std::filesystem::path target) {
+void BatchComposer::add(SceneDescription scene, const PictureSource& pictures, OutputTarget target) {
     auto job = std::make_shared<Job>();
     job->out.target = std::move(target);
     ComposeError error;

@@ -22,9 +22,11 @@
 
 namespace {
 
-constexpr size_t kCachedPictures = 64;
-constexpr size_t kCachedPlacements = 256;
-constexpr size_t kCachedMoving = 8;
+// What the kept pictures may hold, decoded and laid out: a long-running
+// batch or service keeps no more than this whatever its scenes ask.
+constexpr qint64 kKeptDecodedBytes = 256 * 1024 * 1024;
+constexpr qint64 kKeptLaidOutBytes = 256 * 1024 * 1024;
+constexpr qint64 kKeptMovingBytes = 512 * 1024 * 1024;
 
 std::vector<const ScenePicture*> picturesOf(const SceneDescription& scene) {
     std::vector<const ScenePicture*> pictures;
@@ -99,7 +101,9 @@ bool loadedWhole(const SceneDescription& scene, const ScenePictures& loaded) {
     return !loaded.error && loaded.pictures.size() == picturesOf(scene).size();
 }
 
-std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures& loaded) {
+// The scene's pictures where they go; empty with `error` when one of them
+// would be drawn larger than kMaxDrawnPixels.
+std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
     const std::vector<const ScenePicture*> pictures = picturesOf(scene);
     // Canvas coordinates to the picture area's.
     const QPoint toArea = -Composition::kPictureArea.topLeft();
@@ -108,16 +112,21 @@ std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures&
         const ScenePicture& p = *pictures[i];
         const QImage& img = loaded.pictures[i];
         const int zx = perMille(p.zoomX), zy = perMille(p.zoomY);
-        QPoint topLeft;
-        if (p.topLeft) {
-            topLeft = *p.topLeft;
-        } else {
-            const int w = std::max(1, static_cast<int>(std::lround(img.width() * zx / 1000.0)));
-            const int h = std::max(1, static_cast<int>(std::lround(img.height() * zy / 1000.0)));
-            topLeft = QPoint((Composition::kCanvasSide - w) / 2, (Composition::kCanvasSide - h) / 2);
+        const qint64 w = std::max<qint64>(1, std::llround(img.width() * zx / 1000.0));
+        const qint64 h = std::max<qint64>(1, std::llround(img.height() * zy / 1000.0));
+        if (w * h > kMaxDrawnPixels) {
+            const QString where = scene.body && i == 0 ? QStringLiteral("body")
+                                                       : QStringLiteral("faces[%1]").arg(i - (scene.body ? 1 : 0));
+            error = QStringLiteral("%1: its zoom makes it %2 x %3 pixels; a picture may be drawn at most %4 pixels large")
+                        .arg(where)
+                        .arg(w)
+                        .arg(h)
+                        .arg(kMaxDrawnPixels);
+            return {};
         }
+        const QPoint topLeft = p.topLeft ? *p.topLeft + toArea : kLeftOutPlace;
         const int angle = static_cast<int>(std::lround(p.angle));
-        layout.push_back({PlacementKey{img.cacheKey(), zx, zy, angle, flipOf(p)}, topLeft + toArea});
+        layout.push_back({PlacementKey{img.cacheKey(), zx, zy, angle, flipOf(p)}, topLeft});
     }
     return layout;
 }
@@ -129,9 +138,11 @@ std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures&
 struct Composer::Caches {
     std::mutex picturesMutex;
     std::map<QString, QImage> pictures;  // by version
+    qint64 picturesBytes = 0;
 
     std::mutex placementsMutex;
     std::map<PlacementKey, Placement> placements;
+    qint64 placementsBytes = 0;
 
     std::mutex paintedMutex;
     PaintedPictures lastPainted;
@@ -139,6 +150,7 @@ struct Composer::Caches {
     // The frames of moving pictures by version; null for a still one.
     std::mutex movingMutex;
     std::map<QString, std::shared_ptr<const MovingFrames>> moving;
+    qint64 movingBytes = 0;
 
     QImage decoded(const QString& version) {
         const std::lock_guard lock(picturesMutex);
@@ -148,8 +160,12 @@ struct Composer::Caches {
 
     void keepDecoded(const QString& version, const QImage& picture) {
         const std::lock_guard lock(picturesMutex);
-        if (pictures.size() >= kCachedPictures) pictures.clear();
-        pictures.insert_or_assign(version, picture);
+        if (picturesBytes + picture.sizeInBytes() > kKeptDecodedBytes) {
+            pictures.clear();
+            picturesBytes = 0;
+        }
+        if (!pictures.insert_or_assign(version, picture).second) return;
+        picturesBytes += picture.sizeInBytes();
     }
 
     // Adds the pictures to `composition`, those laid out before as they
@@ -179,9 +195,18 @@ struct Composer::Caches {
 
     void keepLaidOut(const Composition& composition, const std::vector<LaidNow>& laidNow) {
         const std::lock_guard lock(placementsMutex);
-        if (placements.size() + laidNow.size() > kCachedPlacements) placements.clear();
-        for (const LaidNow& laid : laidNow)
-            placements.insert_or_assign(laid.layout.key, Placement{*composition.picture(laid.id), laid.layout.topLeft});
+        for (const LaidNow& laid : laidNow) {
+            const PlacedPicture& placed = *composition.picture(laid.id);
+            // What it keeps of its rendering: whole up to a size, beyond
+            // that the part painted.
+            const qint64 bytes = 4 * std::min<qint64>(qint64(placed.width()) * placed.height(), 2048 * 2048);
+            if (placementsBytes + bytes > kKeptLaidOutBytes) {
+                placements.clear();
+                placementsBytes = 0;
+            }
+            placements.insert_or_assign(laid.layout.key, Placement{placed, laid.layout.topLeft});
+            placementsBytes += bytes;
+        }
     }
 };
 
@@ -258,9 +283,14 @@ std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource
         if (d.moves())
             frames = std::make_shared<const MovingFrames>(std::move(d.frames), std::move(d.delaysMs), d.plays);
     }
+    if (version.isEmpty()) return frames;
+    const qint64 bytes = frames ? frames->bytes() : 0;
     const std::lock_guard lock(caches_->movingMutex);
-    if (caches_->moving.size() >= kCachedMoving) caches_->moving.clear();
-    if (!version.isEmpty()) caches_->moving.insert_or_assign(version, frames);
+    if (caches_->movingBytes + bytes > kKeptMovingBytes) {
+        caches_->moving.clear();
+        caches_->movingBytes = 0;
+    }
+    if (caches_->moving.insert_or_assign(version, frames).second) caches_->movingBytes += bytes;
     return frames;
 }
 
@@ -305,14 +335,27 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
                              : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
         return {};
     }
-    std::vector<Layout> layout = layoutOf(scene, loaded);
+    QString tooLarge;
+    std::vector<Layout> layout = layoutOf(scene, loaded, tooLarge);
+    if (!tooLarge.isEmpty()) {
+        error = {ComposeErrorKind::BadScene, tooLarge};
+        return {};
+    }
     {
         const std::lock_guard lock(caches_->paintedMutex);
         const PaintedPictures& last = caches_->lastPainted;
         if (scene.size == last.size && layout == last.layout) return last.canvas;
     }
     Composition composition;
-    const std::vector<LaidNow> laidNow = caches_->addPictures(layout, loaded, composition);
+    std::vector<LaidNow> laidNow = caches_->addPictures(layout, loaded, composition);
+    // What lies wholly outside the picture area shows nothing: it is not
+    // painted (nor kept).
+    const QRect area(QPoint(0, 0), Composition::kPictureArea.size());
+    std::vector<int> unseen;
+    for (const auto& [id, placed] : composition.pictures())
+        if (!placed->rect().intersects(area)) unseen.push_back(id);
+    for (int id : unseen) composition.removePicture(id);
+    std::erase_if(laidNow, [&](const LaidNow& l) { return !composition.picture(l.id); });
     const QImage canvas = renderComposition(composition, scene.size);
     if (canvas.isNull()) {
         error = {ComposeErrorKind::CannotMake, QStringLiteral("no memory for a %1 x %2 picture")
@@ -322,7 +365,9 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
     }
     // Painting made the pictures' pixels; they are kept for the next scene.
     caches_->keepLaidOut(composition, laidNow);
-    if (keepCanvas) {
+    // A canvas kept for the next scene is one of a usual size: a huge one
+    // would be held for as long as the process runs.
+    if (keepCanvas && canvas.sizeInBytes() <= 16 * 1024 * 1024) {
         const std::lock_guard lock(caches_->paintedMutex);
         caches_->lastPainted = PaintedPictures{scene.size, std::move(layout), canvas};
     }

@@ -78,7 +78,7 @@ struct Reader {
         return true;
     }
 
-    bool picture(const QJsonValue& v, const QString& where, ScenePicture& p) {
+    bool picture(const QJsonValue& v, const QString& where, ScenePicture& p, double leftOutZoom) {
         if (!v.isObject()) return fail(where, QStringLiteral("must be an object"));
         const QJsonObject o = v.toObject();
         if (!onlyKeys(o, where, {"file", "x", "y", "zoom", "zoomX", "zoomY", "angle", "flipX", "flipY"})) return false;
@@ -92,7 +92,7 @@ struct Reader {
                 return false;
             p.topLeft = QPoint(x, y);
         }
-        double zoom = 1.0;
+        double zoom = leftOutZoom;
         if (!number(o, "zoom", where, 0.001, 20, zoom)) return false;
         p.zoomX = p.zoomY = zoom;
         return number(o, "zoomX", where, 0.001, 20, p.zoomX) && number(o, "zoomY", where, 0.001, 20, p.zoomY) &&
@@ -100,15 +100,23 @@ struct Reader {
                boolean(o, "flipY", where, p.flipY);
     }
 
+    bool withinCharacters(const QString& text, const QString& where) {
+        qsizetype characters = 0;
+        for (const QChar ch : text) characters += ch.isLowSurrogate() ? 0 : 1;
+        if (characters <= kMaxCaptionCharacters) return true;
+        return fail(where, QStringLiteral("holds %1 characters; a caption may hold at most %2").arg(characters).arg(kMaxCaptionCharacters));
+    }
+
     bool caption(const QJsonValue& v, const QString& where, SceneCaption& c) {
         if (v.isString()) {
             c.text = v.toString();
-            return true;
+            return withinCharacters(c.text, where);
         }
         if (!v.isObject()) return fail(where, QStringLiteral("must be a string or an object"));
         const QJsonObject o = v.toObject();
         if (!onlyKeys(o, where, {"text", "font", "size", "bold", "italic", "color", "box", "outline", "fit"})) return false;
-        if (!text(o, "text", where, c.text, true) || !text(o, "font", where, c.font) ||
+        if (!text(o, "text", where, c.text, true) || !withinCharacters(c.text, where + ".text") ||
+            !text(o, "font", where, c.font) ||
             !number(o, "size", where, 1, 500, c.size) || !boolean(o, "bold", where, c.bold) ||
             !boolean(o, "italic", where, c.italic))
             return false;
@@ -175,15 +183,19 @@ bool parseScene(const QByteArray& json, SceneDescription& scene, QString& error)
         return done(false);
     if (o.contains("body")) {
         ScenePicture p;
-        if (!r.picture(o.value("body"), "body", p)) return done(false);
+        if (!r.picture(o.value("body"), "body", p, kBodyZoom)) return done(false);
         scene.body = p;
     }
     if (o.contains("faces")) {
         if (!o.value("faces").isArray()) return done(r.fail("faces", QStringLiteral("must be an array")));
         const QJsonArray faces = o.value("faces").toArray();
+        if (faces.size() + (scene.body ? 1 : 0) > kMaxScenePictures)
+            return done(r.fail("faces", QStringLiteral("%1 pictures; a scene may hold at most %2 (body and faces together)")
+                                            .arg(faces.size() + (scene.body ? 1 : 0))
+                                            .arg(kMaxScenePictures)));
         for (int i = 0; i < faces.size(); ++i) {
             ScenePicture p;
-            if (!r.picture(faces[i], QStringLiteral("faces[%1]").arg(i), p)) return done(false);
+            if (!r.picture(faces[i], QStringLiteral("faces[%1]").arg(i), p, kFaceZoom)) return done(false);
             scene.faces.push_back(p);
         }
     }

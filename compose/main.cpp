@@ -2,6 +2,7 @@
 // bots. See README for the scene format. This file reads the command line
 // and turns outcomes into exit codes; the composer library does the rest.
 #include "BatchComposer.h"
+#include "ComposeService.h"
 #include "Composer.h"
 #include "OutputPath.h"
 #include "SceneAtStart.h"
@@ -13,8 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -26,18 +28,25 @@ constexpr int kFailed = 1;
 
 const char* const kUsage =
     "usage: mugsmith-compose SCENE.json|- [-o FILE] [--format jpeg|png|gif] [--out-dir DIR]\n"
+    "                        [--pictures-dir DIR]\n"
     "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
-    "                        [--out-dir DIR]\n"
-    "       mugsmith-compose --batch [--out-dir DIR]   (one scene per line on standard input)\n";
+    "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR]   (one scene per line on standard input)\n"
+    "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
+    "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n";
 
 struct Options {
     QString sceneFile;  // "-" for standard input
-    QString output;
+    QString output;     // typed by the user: written where it says
     std::optional<OutputFormat> format;  // --format, over the scene's own
     QString formatError;
-    fs::path outDir = ".";
+    std::optional<fs::path> outDir;       // for output names that come from scenes
+    std::optional<fs::path> picturesDir;  // the only folder scenes' pictures may come from
     bool batch = false;
     bool help = false;
+    bool serve = false;
+    service::ServiceOptions service;
+    bool anyServiceFlag = false;
+    QString badValue;  // why a flag's value was refused
     SceneDescription flags;  // the simple case
     bool anyFlagScene = false;
 };
@@ -79,6 +88,20 @@ void setCaption(Options& o, bool top, const QString& text) {
     o.anyFlagScene = true;
 }
 
+// A service flag's whole number from `lo` to `hi`; else the reason goes to
+// `o.badValue`.
+template <typename T>
+void serviceNumber(Options& o, const char* flag, const QString& v, long lo, long hi, T& out) {
+    bool ok = false;
+    const long n = v.toLong(&ok);
+    if (!ok || n < lo || n > hi) {
+        o.badValue = QStringLiteral("%1 needs a number from %2 to %3").arg(QLatin1String(flag)).arg(lo).arg(hi);
+        return;
+    }
+    out = static_cast<T>(n);
+    o.anyServiceFlag = true;
+}
+
 // The flags: each with the words that name it, what its value is (none for
 // a switch) and what it does with it.
 struct Flag {
@@ -100,10 +123,12 @@ const Flag kFlags[] = {
          else o.formatError = QStringLiteral("--format must be jpeg, png or gif, not \"%1\"").arg(v);
      }},
     {{"--out-dir"}, "a folder", [](Options& o, const QString& v) { o.outDir = fs::path(v.toStdString()); }},
+    {{"--pictures-dir"}, "a folder", [](Options& o, const QString& v) { o.picturesDir = fs::path(v.toStdString()); }},
     {{"--body"}, "a file",
      [](Options& o, const QString& v) {
          ScenePicture body;
          body.file = v;
+         body.zoomX = body.zoomY = kBodyZoom;
          o.flags.body = body;
          o.anyFlagScene = true;
      }},
@@ -114,12 +139,43 @@ const Flag kFlags[] = {
      }},
     {{"--top"}, "a text", [](Options& o, const QString& v) { setCaption(o, true, v); }},
     {{"--bottom"}, "a text", [](Options& o, const QString& v) { setCaption(o, false, v); }},
+    {{"--serve"}, nullptr, [](Options& o, const QString&) { o.serve = true; }},
+    {{"--port"}, "a port", [](Options& o, const QString& v) { serviceNumber(o, "--port", v, 0, 65535, o.service.port); }},
+    {{"--listen"}, "an address",
+     [](Options& o, const QString& v) {
+         o.service.listen = v.toStdString();
+         o.anyServiceFlag = true;
+     }},
+    {{"--assets"}, "a folder",
+     [](Options& o, const QString& v) {
+         o.service.assets = v;
+         o.anyServiceFlag = true;
+     }},
+    {{"--workers"}, "a number", [](Options& o, const QString& v) { serviceNumber(o, "--workers", v, 1, 256, o.service.workers); }},
+    {{"--queue"}, "a number",
+     [](Options& o, const QString& v) { serviceNumber(o, "--queue", v, 1, 1000, o.service.queuePerWorker); }},
+    {{"--deadline-ms"}, "milliseconds",
+     [](Options& o, const QString& v) {
+         long ms = 0;
+         serviceNumber(o, "--deadline-ms", v, 1, 3600000, ms);
+         o.service.deadline = std::chrono::milliseconds(ms ? ms : o.service.deadline.count());
+     }},
+    {{"--max-body-mb"}, "megabytes",
+     [](Options& o, const QString& v) {
+         long mb = 0;
+         serviceNumber(o, "--max-body-mb", v, 1, 1024, mb);
+         if (mb) o.service.maxBodyBytes = static_cast<std::size_t>(mb) * 1024 * 1024;
+     }},
+    {{"--max-connections"}, "a number",
+     [](Options& o, const QString& v) { serviceNumber(o, "--max-connections", v, 1, 100000, o.service.maxConnections); }},
+    {{"--max-per-address"}, "a number",
+     [](Options& o, const QString& v) { serviceNumber(o, "--max-per-address", v, 1, 100000, o.service.maxPerAddress); }},
 };
 
 // The options, or an error message in `error`.
 Options parseArguments(const QStringList& args, QString& error) {
     Options o;
-    for (int i = 1; i < args.size() && error.isEmpty(); ++i) {
+    for (int i = 1; i < args.size() && error.isEmpty() && o.badValue.isEmpty(); ++i) {
         const QString& a = args[i];
         const Flag* flag = nullptr;
         for (const Flag& f : kFlags)
@@ -137,17 +193,25 @@ Options parseArguments(const QStringList& args, QString& error) {
             error = QStringLiteral("unknown argument \"%1\"").arg(a);
         }
     }
+    if (error.isEmpty()) error = o.badValue;
     return o;
 }
 
-int runBatch(const Options& options) {
+// Where a scene's pictures are read from: the folder given for them, which
+// confines them, or else the scene's own folder.
+std::unique_ptr<PictureSource> picturesFor(const Options& o, const fs::path& sceneFolder) {
+    if (o.picturesDir) return std::make_unique<ConfinedPictures>(*o.picturesDir);
+    return std::make_unique<FolderPictures>(sceneFolder);
+}
+
+int runBatch(const Options& options, const OutputFolder& outputs) {
     Composer composer;
-    const FolderPictures pictures(fs::current_path());
+    const std::unique_ptr<PictureSource> pictures = picturesFor(options, fs::current_path());
     int failures = 0;
     // Called in input order by one thread at a time.
     BatchComposer batch(composer, [&](BatchComposer::Finished& f) {
         QString error;
-        if (!f.error && !writeOutput(f.target, f.scene.output, f.bytes, error))
+        if (!f.error && !writeOutput(f.target, f.bytes, error))
             f.error = ComposeError{ComposeErrorKind::CannotMake, error};
         if (f.error) {
             ++failures;
@@ -172,12 +236,12 @@ int runBatch(const Options& options) {
                           QStringLiteral("scene.output is missing (each batch scene names its file)")});
             continue;
         }
-        fs::path target = resolveOutputPath(options.outDir, scene.output, error);
-        if (target.empty()) {
+        OutputTarget target = outputs.resolve(scene.output, error);
+        if (!target) {
             batch.refuse({ComposeErrorKind::BadScene, error});
             continue;
         }
-        batch.add(std::move(scene), pictures, std::move(target));
+        batch.add(std::move(scene), *pictures, std::move(target));
     }
     batch.close();
     return failures ? kBadInput : 0;
@@ -201,11 +265,23 @@ int main(int argc, char** argv) {
 
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (o.anyServiceFlag && !o.serve) return usageError("the service's flags go with --serve");
+    if (o.serve) {
+        if (o.batch || !o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty() || o.format)
+            return usageError("--serve takes its scenes over HTTP only");
+        QGuiApplication app(argc, argv);
+        finish(service::runService(o.service));
+    }
+
+    // Made when missing, and held open from here on.
+    OutputFolder outputs;
+    QString error;
+    if ((o.outDir || o.output.isEmpty()) && !outputs.open(o.outDir.value_or("."), error)) return fail(error, kBadInput);
     if (o.batch) {
         if (!o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty() || o.format)
             return usageError("--batch takes its scenes from standard input only");
         QGuiApplication app(argc, argv);
-        finish(runBatch(o));
+        finish(runBatch(o, outputs));
     }
     if (!o.sceneFile.isEmpty() && o.anyFlagScene) return usageError("give a scene file or picture flags, not both");
     if (o.sceneFile.isEmpty() && !o.anyFlagScene) return usageError("nothing to compose");
@@ -226,22 +302,28 @@ int main(int argc, char** argv) {
             inputDir = fs::absolute(fs::path(o.sceneFile.toStdString())).parent_path();
         }
         scene = SceneDescription{};
-        QString error;
         if (!parseScene(json, scene, error)) return usageError(error);
     }
-    if (!o.output.isEmpty()) scene.output = o.output;
     if (o.format) scene.format = o.format;
 
-    QString error;
-    const fs::path target = resolveOutputPath(o.outDir, scene.output, error);
-    if (target.empty()) return fail(error, kBadInput);
+    // A name typed on the command line goes where it says (below --out-dir
+    // when that is given too); one that came from the scene stays inside the
+    // output folder.
+    OutputTarget target;
+    if (!o.output.isEmpty()) {
+        scene.output = o.output;
+        target = commandLineOutput(o.outDir.value_or(fs::current_path()), o.output, error);
+    } else {
+        target = outputs.resolve(scene.output, error);
+    }
+    if (!target) return fail(error, kBadInput);
 
     const Composer composer;
     SceneAtStart single(composer, scene);
     QGuiApplication app(argc, argv);
     single.appStarted();
-    const ComposedScene made = single.make(FolderPictures(inputDir));
+    const ComposedScene made = single.make(*picturesFor(o, inputDir));
     if (!made.ok()) finish(fail(made.error->message, exitCodeOf(made.error->kind)));
-    if (!writeOutput(target, scene.output, made.bytes, error)) finish(fail(error, kFailed));
+    if (!writeOutput(target, made.bytes, error)) finish(fail(error, kFailed));
     finish(0);
 }

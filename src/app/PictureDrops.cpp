@@ -63,6 +63,8 @@ std::vector<Carried> picturesIn(const QMimeData* data) {
 
 }  // namespace
 
+void refuseNotAPicture() { ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture)); }
+
 std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem, const QString& extension) {
     const QString base = stem.isEmpty() ? u("图片") : stem;
     std::error_code ec;
@@ -89,7 +91,7 @@ bool PictureDrops::dropOnCanvas(const QMimeData* data) {
     if (!moving.isEmpty()) return c_.canvasController->PlaceOwnMovingPicture(moving) != 0;
     const QImage picture = ownpictures::pictureFrom(data);
     if (picture.isNull()) {
-        ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture));
+        refuseNotAPicture();
         return false;
     }
     c_.canvasController->PlaceOwnPicture(picture);
@@ -108,7 +110,7 @@ int PictureDrops::copyInto(const QMimeData* data, const std::filesystem::path& f
         if (moving ? file.write(c.moving) == c.moving.size() : c.picture.save(&file, "PNG")) ++copied;
         else file.remove();
     }
-    if (copied == 0) ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture));
+    if (copied == 0) refuseNotAPicture();
     return copied;
 }
 

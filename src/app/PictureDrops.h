@@ -38,6 +38,9 @@ private:
     void reloadAfterCopy(QObject* target);
 };
 
+// Says "不是图片" for a drop or a paste that carries no picture.
+void refuseNotAPicture();
+
 // A file name in `folder` from `stem` and `extension` ("png", "gif") that
 // names no file there yet.
 std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem,

@@ -44,6 +44,10 @@ bool IsSafeGalleryName(const QString& name);
 // The folder of a gallery; the empty name is cache/My picture itself.
 std::filesystem::path GalleryFolder(const ProgramFolder& folder, const QString& name);
 
+// After a picture was saved into `savedInto`: refills the face list when it
+// lists that gallery, so the new picture shows at once.
+void RefreshListedGallery(AssetState& state, const AssetControls& c, const std::filesystem::path& savedInto);
+
 // Opens the current gallery's folder (or cache/My picture when the combo box
 // text is empty) in the system's file browser.
 void OpenGalleryFolder(AssetState& state, const AssetControls& c);

@@ -134,6 +134,7 @@ private:
     void onMainWindowLeftPressed();
     void onMainWindowLeftReleased();
     void onBoxLeftPressed(int x, int y);
+    void onObjectRightPressed(int id);
     void onPointerMoved(int x, int y, int pressedId);
     void onObjectLeftReleased(int id);
     void onObjectPositionChanged(int id);

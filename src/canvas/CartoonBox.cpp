@@ -367,13 +367,17 @@ void CartoonBox::paintEvent(QPaintEvent* e) {
     QPainter painter(this);
     painter.translate(-kBoxOnCanvas);
     const PictureMarks marks = shownMarks();
-    paintComposition(painter, *model_, e->rect().translated(kBoxOnCanvas), &marks);
+    paintComposition(painter, *model_, e->rect().translated(kBoxOnCanvas), &marks, &renderCache_);
 }
 
 void CartoonBox::mousePressEvent(QMouseEvent* e) {
     e->accept();
-    if (e->button() != Qt::LeftButton) return;
     const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::RightButton) {
+        emit objectRightPressed(objectAt(pos));
+        return;
+    }
+    if (e->button() != Qt::LeftButton) return;
     // The object is found before anyone hears of the press: a handler of
     // the plain press may hide what lies under the pointer.
     const int id = objectAt(pos);

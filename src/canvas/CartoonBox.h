@@ -146,6 +146,8 @@ signals:
     void objectLeftPressed(int id);
     // Object under the pointer when the left button goes up, 0 for none.
     void objectLeftReleased(int id);
+    // Object under a right press, 0 for empty area.
+    void objectRightPressed(int id);
     void objectRightReleased(int id, QPoint globalPos);
     // pressedId: the object the left button went down on, -1 if it went down
     // on empty area, 0 while the button is up.
@@ -178,6 +180,7 @@ private:
         bool hasPicture = false;
     };
     Composition* model_;
+    RenderCache renderCache_;
     std::unique_ptr<Composition> ownModel_;
     std::map<int, Mark> marks_;
     FramePlayer* player_ = nullptr;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "composition/PictureStackCache.h"
 #include "composition/PlacedPicture.h"
 #include "composition/Timeline.h"
 
@@ -117,10 +116,6 @@ public:
     void setCaptionOutline(int index, const QColor& color, int width);
     void setCaptionFit(int index, bool fit);
 
-    // What the renderer keeps of this composition between frames.
-    PictureStackCache& stackCache() const { return stackCache_; }
-    StillFrame& stillFrame() const { return stillFrame_; }
-
 signals:
     // `area`: picture-area coordinates that showed or show the change.
     void pictureChanged(int id, const QRect& area);
@@ -136,8 +131,6 @@ private:
     mutable std::vector<const PlacedPicture*> paintOrder_;
     mutable bool orderDirty_ = false;
     std::int64_t shownTime_ = 0;
-    mutable PictureStackCache stackCache_;
-    mutable StillFrame stillFrame_;
 
     PlacedPicture* find(int id);
     template <typename Change>

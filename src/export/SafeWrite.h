@@ -21,6 +21,12 @@ enum class Durability { Flushed, Unflushed };
 bool replaceFile(const std::filesystem::path& target, const QByteArray& bytes, std::string* error = nullptr,
                  Durability durability = Durability::Flushed);
 
+// The same for the file `name` of the open folder `folder` (a descriptor),
+// so that the folder written into is the one opened, whatever its path
+// names meanwhile. A symbolic link under `name` is replaced, not followed.
+bool replaceFileAt(int folder, const std::string& name, const QByteArray& bytes, std::string* error = nullptr,
+                   Durability durability = Durability::Flushed);
+
 // The same, but never replaces: puts the bytes under folder/<n>.<extension>
 // with the first n from `number` upward that no saved picture holds, of
 // either kind (<n>.jpg and <n>.gif share the numbers), the name being free

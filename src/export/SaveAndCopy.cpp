@@ -31,5 +31,6 @@ void SaveAndCopy::run() {
     services.showMessage = [this](const QString& text, int ms) {
         if (notify_) notify_(ms, QString(), QString(), text);
     };
-    SavePicture(state_, services);
+    const SaveResult saved = SavePicture(state_, services);
+    if (saved.saved) RefreshListedGallery(state_, lists_, saved.file.parent_path());
 }

@@ -2,11 +2,10 @@
 
 #include "assets/FolderListing.h"
 #include "assets/Galleries.h"
-#include "export/BmpImage.h"
 #include "composition/Composition.h"
+#include "composition/Renderer.h"
 #include "export/ClipboardOffer.h"
 #include "export/JpegEncoder.h"
-#include "export/PictureEncoder.h"
 #include "export/SafeWrite.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
@@ -72,8 +71,6 @@ int nextPictureNumber(const fs::path& folder) {
     return n;
 }
 
-void copyImageToClipboard(const QImage& picture) { offerPictureOnClipboard(picture); }
-
 void CopyPictureToClipboard(const QByteArray& picture) {
     // A moving gallery picture is offered as the GIF it is.
     if (gif::isGif(picture) && gif::inspect(picture).frames > 1) {
@@ -131,14 +128,14 @@ SaveResult SavePicture(const ProgramFolder& program, const SaveServices& service
     }
 
     const QImage shown = services.capture ? services.capture() : QImage();
-    // The capture as a BMP file image; the encoder reads its rows in place.
-    const QByteArray capture = bmp::fileImage(shown, 32);
-    if (capture.isEmpty()) return fail(u("图片没有保存：无法读取画板上的图像"));
+    if (shown.isNull()) return fail(u("图片没有保存：无法读取画板上的图像"));
 
     QByteArray jpegBytes;
     QImage forClipboard;  // unscaled, the clipboard decodes the saved file itself
     if (size.kind == OutputSize::Unscaled) {
-        if (!EncodePicture(capture, kFormatJpeg, QString(), jpegBytes)) return fail(u("图片没有保存：JPEG 编码失败"));
+        // libjpeg's default quality, as the picture encoder writes JPEG.
+        jpegBytes = jpeg::encode(shown);
+        if (jpegBytes.isEmpty()) return fail(u("图片没有保存：JPEG 编码失败"));
     } else {
         // The whole capture stretched to exactly w x h, aspect not kept.
         forClipboard = shown.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

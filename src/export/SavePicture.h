@@ -22,7 +22,6 @@ struct OutputSize {
     int width = 0;
     int height = 0;
 };
-constexpr int kMaxOutputSide = 8192;
 OutputSize parseOutputSize(const QString& widthText, const QString& heightText);
 
 // Number of files (not folders) matching "*.jpg" or "*.gif" as the listings
@@ -74,6 +73,6 @@ constexpr int kFailureMessageMs = 2500;
 SaveResult SavePicture(const ProgramFolder& program, const SaveServices& services);
 
 // Puts picture bytes (any format the decoder reads) on the clipboard as an
-// image; bytes that are no picture leave the clipboard as it was.
+// image; bytes that are no picture leave the clipboard as it was. A picture
+// already decoded goes through offerPictureOnClipboard.
 void CopyPictureToClipboard(const QByteArray& picture);
-void copyImageToClipboard(const QImage& picture);
