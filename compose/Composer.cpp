@@ -305,9 +305,14 @@ QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePict
                              : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
         return {};
     }
+    QString tooLarge;
+    const std::vector<Layout> layout = layoutOf(scene, loaded, tooLarge);
+    if (!tooLarge.isEmpty()) {
+        error = {ComposeErrorKind::BadScene, tooLarge};
+        return {};
+    }
     useColourEmojiFor(scene);
     Composition composition;
-    const std::vector<Layout> layout = layoutOf(scene, loaded);
     for (size_t i = 0; i < layout.size(); ++i) {
         const PlacementKey& k = layout[i].key;
         const int id = composition.addPicture(loaded.pictures[i], layout[i].topLeft, k.zoomX, k.zoomY, k.angle, k.flip);

@@ -78,6 +78,7 @@ bool matches(const std::string& ifNoneMatch, const QByteArray& etag) {
 const char* contentTypeOf(OutputFormat format) {
     switch (format) {
     case OutputFormat::Png: return "image/png";
+    case OutputFormat::Gif: return "image/gif";
     case OutputFormat::Jpeg: break;
     }
     return "image/jpeg";

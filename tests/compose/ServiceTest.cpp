@@ -1,8 +1,10 @@
 // mugsmith-compose --serve as a bot meets it: a real process on loopback.
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -222,6 +225,26 @@ TEST_F(ComposeService, PictureFormatsAndSizes) {
     for (int y = 0; y < 400; y += 20)
         for (int x = 0; x < 400; x += 20) colours.insert(picture.pixel(x, y) & 0xf0f0f0);
     EXPECT_GT(colours.size(), 4u);
+
+    // A moving face, listed as such, plays in a GIF answer.
+    const httplib::Result listing = client->Get("/v1/assets");
+    ASSERT_TRUE(listing);
+    std::map<QString, bool> animated;
+    for (const QJsonValue& category :
+         QJsonDocument::fromJson(QByteArray::fromStdString(listing->body)).object().value("faces").toArray())
+        for (const QJsonValue& picture : category.toObject().value("pictures").toArray())
+            animated[picture.toObject().value("id").toString()] = picture.toObject().value("animated").toBool();
+    EXPECT_TRUE(animated[QStringLiteral("face/生气/7.gif")]);
+    EXPECT_FALSE(animated[QStringLiteral("face/生气/1.png")]);
+    const httplib::Result gif = client->Post(
+        "/v1/compose", R"({"faces": [{"asset": "face/生气/7.gif"}], "width": 200, "height": 200, "format": "gif"})", kJson);
+    ASSERT_TRUE(gif);
+    ASSERT_EQ(gif->status, 200) << gif->body;
+    EXPECT_EQ(gif->get_header_value("Content-Type"), "image/gif");
+    const gif::Facts facts = gif::inspect(QByteArray::fromStdString(gif->body));
+    EXPECT_TRUE(facts.isGif);
+    EXPECT_GT(facts.frames, 1);
+    EXPECT_EQ(QSize(facts.width, facts.height), QSize(200, 200));
 }
 
 TEST_F(ComposeService, ConcurrentRequestsGetTheirOwnPictures) {
