@@ -31,10 +31,11 @@ bool hasOutlines(const QRawFont& font) {
     return maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4));
 }
 
-// The outline of the caption's letters, laid out as drawText lays them.
-// Glyphs of bitmap fonts (colour emoji) get no edge: they keep their own
-// colours on top of the others' edges.
-QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPaintDevice* device) {
+// The outline of the caption's letters, laid out as drawText lays them,
+// of those whose edge reaches into `shown`. Glyphs of bitmap fonts (colour
+// emoji) get no edge: they keep their own colours on top of the others'
+// edges.
+QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPaintDevice* device, const QRect& shown) {
     QTextLayout layout(caption.text, font, device);
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
     option.setWrapMode(QTextOption::WordWrap);
@@ -53,13 +54,19 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
         if (y >= caption.box.height() + caption.outlineWidth) break;
     }
     layout.endLayout();
+    // The edge reaches its width (and a pixel of smoothing) beyond a glyph.
+    const QRectF reach = QRectF(shown.translated(-caption.box.topLeft()))
+                             .adjusted(-caption.outlineWidth - 1, -caption.outlineWidth - 1, caption.outlineWidth + 1,
+                                       caption.outlineWidth + 1);
     for (const QGlyphRun& run : layout.glyphRuns()) {
         const QRawFont raw = run.rawFont();
         if (!hasOutlines(raw)) continue;
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> places = run.positions();
-        for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i)
-            path.addPath(raw.pathForGlyph(glyphs[i]).translated(places[i]));
+        for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i) {
+            const QPainterPath glyph = raw.pathForGlyph(glyphs[i]).translated(places[i]);
+            if (glyph.controlPointRect().intersects(reach)) path.addPath(glyph);
+        }
     }
     return path.translated(caption.box.topLeft());
 }
@@ -100,20 +107,68 @@ bool paintsPixelForPixel(const QPainter& painter) {
            painter.device() && painter.device()->devicePixelRatio() == 1.0;
 }
 
+// The part of `box` that can show on `painter`'s device, in the painter's
+// coordinates: a caption's box may reach far beyond the picture.
+QRect shownPart(const QPainter& painter, const QRect& box) {
+    const QPaintDevice* device = painter.device();
+    bool invertible = false;
+    const QTransform back = painter.combinedTransform().inverted(&invertible);
+    if (!device || !invertible) return box;
+    return box & back.mapRect(QRectF(0, 0, device->width(), device->height())).toAlignedRect();
+}
+
+// Whether the caption's text, wrapped, fits its box in `font` on `device`.
+bool fitsBox(const Caption& caption, const QFont& font, QPaintDevice* device) {
+    const QFontMetrics metrics(font, device);
+    // Not one line fits at this size: no need to lay the text out.
+    if (metrics.height() > caption.box.height()) return false;
+    const QRect need = metrics.boundingRect(caption.box, kCaptionFlags, caption.text);
+    return need.width() <= caption.box.width() && need.height() <= caption.box.height();
+}
+
 }  // namespace
 
 QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
     QFont font = caption.font;
     if (!caption.fit || caption.box.isEmpty()) return font;
+    // The sizes tried are the font's own, then each a pixel or half a point
+    // smaller, while above 1; the biggest that fits is the one, else 1.
     const bool inPixels = font.pixelSize() > 0;
-    for (qreal size = inPixels ? font.pixelSize() : font.pointSizeF(); size > 1; size -= inPixels ? 1 : 0.5) {
-        if (inPixels) font.setPixelSize(static_cast<int>(size));
-        else font.setPointSizeF(size);
-        // Not one line fits at this size: no need to lay the text out.
-        if (QFontMetrics(font, device).height() > caption.box.height()) continue;
-        const QRect need = QFontMetrics(font, device).boundingRect(caption.box, kCaptionFlags, caption.text);
-        if (need.width() <= caption.box.width() && need.height() <= caption.box.height()) return font;
+    const qreal first = inPixels ? font.pixelSize() : font.pointSizeF();
+    const qreal step = inPixels ? 1 : 0.5;
+    const int sizes = std::max(0, static_cast<int>(std::ceil((first - 1) / step)));
+    const auto sized = [&](int smaller) {
+        QFont f = font;
+        if (inPixels) f.setPixelSize(static_cast<int>(first) - smaller);
+        else f.setPointSizeF(first - smaller * step);
+        return f;
+    };
+    // Trying one size after the other finds the biggest that fits even
+    // where a smaller size fits worse (a long word overflows the line at one
+    // size and not at the next), but each try lays the whole text out. So
+    // only a short text gets every size tried; a long one gets a few, then
+    // sizes further and further down until one fits, then the range between
+    // it and the last that did not is halved: a smaller size wraps the text
+    // into no more room, near enough, and the size found fits while the one
+    // above it does not.
+    constexpr qsizetype kCharactersOneByOne = 10000;
+    const qsizetype oneByOne = kCharactersOneByOne / std::max<qsizetype>(1, caption.text.size());
+    int tooBig = -1, fits = sizes;  // `sizes` stands for the size of 1
+    int jump = 1;
+    for (int next = 0; next < sizes; next = tooBig + jump) {
+        if (fitsBox(caption, sized(next), device)) {
+            fits = next;
+            break;
+        }
+        tooBig = next;
+        if (next >= oneByOne) jump *= 2;
     }
+    while (fits - tooBig > 1) {
+        const int mid = tooBig + (fits - tooBig) / 2;
+        if (fitsBox(caption, sized(mid), device)) fits = mid;
+        else tooBig = mid;
+    }
+    if (fits < sizes) return sized(fits);
     if (inPixels) font.setPixelSize(1);
     else font.setPointSizeF(1);
     return font;
@@ -136,13 +191,16 @@ struct LaidCaption {
     int dpiX = 0, dpiY = 0;
     unsigned fonts = 0;
 
+    QFont fitted;     // the size that fits, when asked to fit
     QFont paintFont;  // fitted, and resolved for the device
     QTextLayout layout;
     bool clip = false;
 
-    // The outline's pixels, premultiplied by its coverage: blended over
-    // the canvas they give what stroking the outline there gives.
+    // The outline's pixels over `outlineArea` (the part of the box that
+    // showed), premultiplied by its coverage: blended over the canvas they
+    // give what stroking the outline there gives.
     QImage outline;
+    QRect outlineArea;
     QColor outlineColor;
     int outlineWidth = 0;
 
@@ -162,7 +220,8 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
     laid.dpiY = device->logicalDpiY();
     laid.fonts = fontsGeneration();
     painter.save();
-    painter.setFont(captionPaintFont(caption, device));
+    laid.fitted = captionPaintFont(caption, device);
+    painter.setFont(laid.fitted);
     laid.paintFont = painter.font();
     painter.restore();
 
@@ -223,15 +282,16 @@ QPen outlinePen(const Caption& caption) {
     return QPen(caption.outlineColor, 2.0 * caption.outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-void makeOutline(LaidCaption& laid, const Caption& caption, QPaintDevice* device) {
+void makeOutline(LaidCaption& laid, const Caption& caption, QPaintDevice* device, const QRect& area) {
     laid.outlineColor = caption.outlineColor;
     laid.outlineWidth = caption.outlineWidth;
-    laid.outline = QImage(caption.box.size(), QImage::Format_ARGB32_Premultiplied);
+    laid.outlineArea = area;
+    laid.outline = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     laid.outline.fill(Qt::transparent);
     QPainter painter(&laid.outline);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-caption.box.topLeft());
-    painter.strokePath(captionOutlinePath(caption, captionPaintFont(caption, device), device), outlinePen(caption));
+    painter.translate(-area.topLeft());
+    painter.strokePath(captionOutlinePath(caption, laid.fitted, device, area), outlinePen(caption));
 }
 
 }  // namespace
@@ -245,7 +305,8 @@ void paintCaption(QPainter& painter, const Caption& caption) {
         if (caption.outlineWidth > 0) {
             painter.setClipRect(caption.box, Qt::IntersectClip);
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.strokePath(captionOutlinePath(caption, font, painter.device()), outlinePen(caption));
+            painter.strokePath(captionOutlinePath(caption, font, painter.device(), shownPart(painter, caption.box)),
+                               outlinePen(caption));
         }
         painter.setPen(caption.color);
         painter.drawText(caption.box, kCaptionFlags, caption.text);
@@ -253,6 +314,9 @@ void paintCaption(QPainter& painter, const Caption& caption) {
         return;
     }
     LaidCaption& laid = laidCaption(painter, caption);
+    // What lies outside the device is neither outlined nor drawn.
+    const QRect shown = shownPart(painter, caption.box);
+    if (shown.isEmpty()) return;
     painter.save();
     bool clip = laid.clip;
     if (caption.outlineWidth > 0) {
@@ -264,18 +328,23 @@ void paintCaption(QPainter& painter, const Caption& caption) {
         clip = false;
         if (paintsPixelForPixel(painter)) {
             if (laid.outline.isNull() || laid.outlineColor != caption.outlineColor ||
-                laid.outlineWidth != caption.outlineWidth)
-                makeOutline(laid, caption, painter.device());
-            painter.drawImage(caption.box.topLeft(), laid.outline);
+                laid.outlineWidth != caption.outlineWidth || !laid.outlineArea.contains(shown))
+                makeOutline(laid, caption, painter.device(), shown);
+            painter.drawImage(laid.outlineArea.topLeft(), laid.outline);
         } else {
-            painter.strokePath(captionOutlinePath(caption, captionPaintFont(caption, painter.device()), painter.device()),
-                               outlinePen(caption));
+            painter.strokePath(captionOutlinePath(caption, laid.fitted, painter.device(), shown), outlinePen(caption));
         }
     }
     if (clip) painter.setClipRect(caption.box, Qt::IntersectClip);
     painter.setPen(caption.color);
     const QPointF at(caption.box.topLeft());
-    for (int i = 0; i < laid.layout.lineCount(); ++i) laid.layout.lineAt(i).draw(&painter, at);
+    for (int i = 0; i < laid.layout.lineCount(); ++i) {
+        // A line's glyphs may reach a line's height beyond it (accents,
+        // emoji): lines further from what shows are left out.
+        const QTextLine line = laid.layout.lineAt(i);
+        const QRectF reach = line.rect().translated(at).adjusted(0, -line.height(), 0, line.height());
+        if (reach.bottom() >= shown.top() && reach.top() <= shown.bottom() + 1) line.draw(&painter, at);
+    }
     painter.restore();
 }
 

@@ -75,4 +75,51 @@ TEST(CaptionLook, FitShrinksTheTextIntoItsBoxAndLeavesAFittingOneAlone) {
     EXPECT_EQ(captionPaintFont(c, &device), c.font);
 }
 
+// The fitted size as trying every size from the font's own down, a pixel or
+// half a point at a time, finds it: the first one whose wrapped text fits.
+QFont fittedOneStepAtATime(const Caption& caption, QPaintDevice* device) {
+    QFont font = caption.font;
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextForceLeftToRight;
+    const bool inPixels = font.pixelSize() > 0;
+    for (qreal size = inPixels ? font.pixelSize() : font.pointSizeF(); size > 1; size -= inPixels ? 1 : 0.5) {
+        if (inPixels) font.setPixelSize(static_cast<int>(size));
+        else font.setPointSizeF(size);
+        const QRect need = QFontMetrics(font, device).boundingRect(caption.box, flags, caption.text);
+        if (need.width() <= caption.box.width() && need.height() <= caption.box.height()) return font;
+    }
+    if (inPixels) font.setPixelSize(1);
+    else font.setPointSizeF(1);
+    return font;
+}
+
+TEST(CaptionLook, FitFindsTheSizeTryingEverySizeFinds) {
+    const QString sentence = QString::fromUtf8("我就静静地看着你 not saying a word 😂 ");
+    struct Case {
+        const char* what;
+        QString text;
+        QRect box;
+        qreal pointSize;  // 0: in pixels
+        int pixelSize;
+    } cases[] = {
+        {"fits as it is", QStringLiteral("ok"), QRect(0, 0, 300, 80), 30, 0},
+        {"wrapped, points", sentence.repeated(3), QRect(0, 0, 380, 90), 36, 0},
+        {"wrapped, pixels", sentence.repeated(3), QRect(0, 0, 380, 90), 0, 48},
+        {"odd point size", sentence.repeated(2), QRect(10, 300, 380, 90), 31.3, 0},
+        {"emoji alone", QString::fromUtf8("😂🎉🙏😂🎉🙏😂🎉🙏"), QRect(0, 0, 100, 100), 0, 60},
+        {"a word wider than the box", QStringLiteral("incomprehensibilities"), QRect(0, 0, 90, 200), 40, 0},
+        {"long text from a big size", sentence.repeated(12), QRect(-200, -200, 800, 600), 0, 300},
+        {"no size fits", sentence, QRect(0, 0, 40, 3), 20, 0},
+    };
+    QImage device(10, 10, QImage::Format_RGB32);
+    for (const Case& k : cases) {
+        Caption c;
+        c.text = k.text;
+        c.box = k.box;
+        c.fit = true;
+        if (k.pixelSize > 0) c.font.setPixelSize(k.pixelSize);
+        else c.font.setPointSizeF(k.pointSize);
+        EXPECT_EQ(captionPaintFont(c, &device), fittedOneStepAtATime(c, &device)) << k.what;
+    }
+}
+
 }  // namespace
