@@ -5,6 +5,8 @@
 // time to compose it in-process and the process's peak memory after it:
 //   limits_<variant>_ms        wall time of one compose() call
 //   limits_<variant>_peak_mb   peak resident memory of the process so far
+// The web service answers within 20 s: the worst scene at the largest size
+// must take no longer.
 #include "Composer.h"
 
 #include <QBuffer>
@@ -81,7 +83,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const char* variant = side == 400 ? "canvas" : "largest";
-        std::printf("limits_%s_ms: %.1f\n", variant, ms);
+        if (side == kMaxOutputSide) std::printf("limits_%s_ms: %.1f (goal <= 20000)\n", variant, ms);
+        else std::printf("limits_%s_ms: %.1f\n", variant, ms);
         std::printf("limits_%s_peak_mb: %.1f\n", variant, peakMb());
         std::fflush(stdout);
     }

@@ -294,6 +294,55 @@ void makeOutline(LaidCaption& laid, const Caption& caption, QPaintDevice* device
     painter.strokePath(captionOutlinePath(caption, laid.fitted, device, area), outlinePen(caption));
 }
 
+// Glyphs without outlines (colour emoji) are kept by the paint engine as
+// images of the size they show at, whatever that size: at a huge scale one
+// emoji takes seconds and hundreds of megabytes. Beyond this many device
+// pixels to the em they are drawn this big and stretched.
+constexpr qreal kLargestGlyphImage = 2048;
+
+// The scale `painter` draws at: device pixels to one of its own.
+qreal deviceScale(const QPainter& painter) {
+    const QTransform t = painter.combinedTransform();
+    return std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+}
+
+bool tooBigToKeep(const QGlyphRun& run, qreal scale) {
+    const QRawFont raw = run.rawFont();
+    return raw.pixelSize() * scale > kLargestGlyphImage && !hasOutlines(raw);
+}
+
+// Draws `line` at `at`; its glyphs too big for the engine to keep are drawn
+// at the largest size kept and stretched, for as much of them as `shown`.
+void drawLine(QPainter& painter, const QTextLine& line, QPointF at, const QRect& shown) {
+    const qreal scale = deviceScale(painter);
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    if (std::none_of(runs.begin(), runs.end(), [&](const QGlyphRun& r) { return tooBigToKeep(r, scale); })) {
+        line.draw(&painter, at);
+        return;
+    }
+    for (const QGlyphRun& run : runs) {
+        if (!tooBigToKeep(run, scale)) {
+            painter.drawGlyphRun(at, run);
+            continue;
+        }
+        const QRectF part = run.boundingRect().translated(at) & QRectF(shown);
+        if (part.isEmpty()) continue;
+        const qreal kept = kLargestGlyphImage / run.rawFont().pixelSize();
+        QImage image((part.size() * kept).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setPen(painter.pen());
+        p.scale(kept, kept);
+        p.translate(-part.topLeft());
+        p.drawGlyphRun(at, run);
+        p.end();
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(part, image);
+        painter.restore();
+    }
+}
+
 }  // namespace
 
 void paintCaption(QPainter& painter, const Caption& caption) {
@@ -343,7 +392,7 @@ void paintCaption(QPainter& painter, const Caption& caption) {
         // emoji): lines further from what shows are left out.
         const QTextLine line = laid.layout.lineAt(i);
         const QRectF reach = line.rect().translated(at).adjusted(0, -line.height(), 0, line.height());
-        if (reach.bottom() >= shown.top() && reach.top() <= shown.bottom() + 1) line.draw(&painter, at);
+        if (reach.bottom() >= shown.top() && reach.top() <= shown.bottom() + 1) drawLine(painter, line, at, shown);
     }
     painter.restore();
 }

@@ -203,4 +203,38 @@ TEST(Composer, LeftOutPlacesAndZoomsAreThoseOfAClickInTheProgram) {
     EXPECT_EQ(oneAxis.pixelColor(40, 60), QColor(Qt::white));
 }
 
+// An emoji shown far bigger than the emoji font's own pictures (at the
+// largest sizes of a big caption) is drawn from a smaller picture of it,
+// stretched: the same emoji in the same place as at the canvas's size.
+TEST(Composer, AnEmojiShownHugeIsWhereAndAsItIsAtTheCanvasSize) {
+    MemoryPictures pictures;
+    const Composer composer;
+    // The colourful pixels of a picture shrunk to the canvas's size: how
+    // many, and their centre.
+    const auto colourful = [](const QImage& picture) {
+        const QImage img = picture.scaled(400, 400, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int n = 0;
+        QPointF sum;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80) {
+                    ++n;
+                    sum += QPointF(x, y);
+                }
+            }
+        return std::pair(n, n ? sum / n : QPointF());
+    };
+    const auto scene = [](int side) {
+        return QStringLiteral(R"({"top": {"text": "😂", "size": 250, "box": [60, 40, 300, 330]},
+            "width": %1, "height": %1, "format": "jpeg"})").arg(side).toUtf8();
+    };
+    const auto [atCanvas, centre] = colourful(made(composer.compose(scene(400), pictures)));
+    const auto [huge, hugeCentre] = colourful(made(composer.compose(scene(5000), pictures)));
+    ASSERT_GT(atCanvas, 10000);
+    EXPECT_NEAR(huge, atCanvas, atCanvas / 20);
+    EXPECT_LT(std::hypot(hugeCentre.x() - centre.x(), hugeCentre.y() - centre.y()), 3)
+        << hugeCentre.x() << "," << hugeCentre.y() << " vs " << centre.x() << "," << centre.y();
+}
+
 }  // namespace
