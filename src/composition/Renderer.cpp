@@ -1,5 +1,6 @@
 #include "composition/Renderer.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -313,8 +314,8 @@ bool tooBigToKeep(const QGlyphRun& run, qreal scale) {
 
 // Draws `line` at `at`; its glyphs too big for the engine to keep are drawn
 // at the largest size kept and stretched, for as much of them as `shown`.
-void drawLine(QPainter& painter, const QTextLine& line, QPointF at, const QRect& shown) {
-    const qreal scale = deviceScale(painter);
+// `scale` is the painter's.
+void drawLine(QPainter& painter, const QTextLine& line, QPointF at, const QRect& shown, qreal scale) {
     const QList<QGlyphRun> runs = line.glyphRuns();
     if (std::none_of(runs.begin(), runs.end(), [&](const QGlyphRun& r) { return tooBigToKeep(r, scale); })) {
         line.draw(&painter, at);
@@ -387,12 +388,17 @@ void paintCaption(QPainter& painter, const Caption& caption) {
     if (clip) painter.setClipRect(caption.box, Qt::IntersectClip);
     painter.setPen(caption.color);
     const QPointF at(caption.box.topLeft());
+    // Glyphs too big to keep are looked for only where the font shows big.
+    const qreal scale = deviceScale(painter);
+    const bool huge = (QFontInfo(laid.paintFont).pixelSize() + 1) * scale > kLargestGlyphImage;
     for (int i = 0; i < laid.layout.lineCount(); ++i) {
         // A line's glyphs may reach a line's height beyond it (accents,
         // emoji): lines further from what shows are left out.
         const QTextLine line = laid.layout.lineAt(i);
         const QRectF reach = line.rect().translated(at).adjusted(0, -line.height(), 0, line.height());
-        if (reach.bottom() >= shown.top() && reach.top() <= shown.bottom() + 1) drawLine(painter, line, at, shown);
+        if (reach.bottom() < shown.top() || reach.top() > shown.bottom() + 1) continue;
+        if (huge) drawLine(painter, line, at, shown, scale);
+        else line.draw(&painter, at);
     }
     painter.restore();
 }
