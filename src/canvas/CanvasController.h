@@ -62,6 +62,9 @@ public:
     // picture.
     int PlaceOwnPicture(const QImage& picture);
     void faceItemClicked(int item);
+    // A face made elsewhere (the face window), placed as a click on a face
+    // tile places one: MainWindow's press clears the selection first.
+    void placeFace(const QByteArray& picture);
     void bodyItemClicked(int item);
     void layerListClicked(int item);
     // The handler of an object press (0 for empty area).

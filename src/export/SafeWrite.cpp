@@ -93,12 +93,12 @@ bool replaceFile(const fs::path& target, const QByteArray& bytes, std::string* e
     return true;
 }
 
-bool createNumberedJpeg(const fs::path& folder, int& number, const QByteArray& bytes, fs::path* written,
-                        std::string* error) {
+bool createNumberedFile(const fs::path& folder, int& number, const std::string& extension, const QByteArray& bytes,
+                        fs::path* written, std::string* error) {
     const fs::path temp = writeTemporary(folder, bytes, error);
     if (temp.empty()) return false;
     for (int n = number < 1 ? 1 : number; n > 0; ++n) {
-        const fs::path target = folder / (std::to_string(n) + ".jpg");
+        const fs::path target = folder / (std::to_string(n) + extension);
         const int err = placeWithoutReplacing(temp, target);
         if (err == 0) {
             number = n;
@@ -114,6 +114,11 @@ bool createNumberedJpeg(const fs::path& folder, int& number, const QByteArray& b
     ::unlink(temp.c_str());
     setError(error, "no free picture number in " + folder.string(), EEXIST);
     return false;
+}
+
+bool createNumberedJpeg(const fs::path& folder, int& number, const QByteArray& bytes, fs::path* written,
+                        std::string* error) {
+    return createNumberedFile(folder, number, ".jpg", bytes, written, error);
 }
 
 }  // namespace safewrite

@@ -21,9 +21,13 @@ enum class Durability { Flushed, Unflushed };
 bool replaceFile(const std::filesystem::path& target, const QByteArray& bytes, std::string* error = nullptr,
                  Durability durability = Durability::Flushed);
 
-// The same, but never replaces: puts the bytes under folder/<n>.jpg with the
-// first n from `number` upward whose name is free at the moment of the
-// rename. On success number holds the n used.
+// The same, but never replaces: puts the bytes under folder/<n><extension>
+// (extension with its dot) with the first n from `number` upward whose name
+// is free at the moment of the rename. On success number holds the n used.
+bool createNumberedFile(const std::filesystem::path& folder, int& number, const std::string& extension,
+                        const QByteArray& bytes, std::filesystem::path* written = nullptr,
+                        std::string* error = nullptr);
+// createNumberedFile with ".jpg".
 bool createNumberedJpeg(const std::filesystem::path& folder, int& number, const QByteArray& bytes,
                         std::filesystem::path* written = nullptr, std::string* error = nullptr);
 
