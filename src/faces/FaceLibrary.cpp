@@ -9,6 +9,14 @@ std::filesystem::path FaceCategoryFolder(const ProgramFolder& folder, const QStr
     return std::filesystem::path((folder.cacheDir() / "face").string() + "/" + category.toStdString());
 }
 
+QByteArray pngBytes(const QImage& picture) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (picture.isNull() || !picture.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG")) return {};
+    return png;
+}
+
 SavedFace saveFaceToCategory(const ProgramFolder& folder, const QString& category, const QImage& face) {
     SavedFace out;
     if (!IsSafeGalleryName(category)) {
@@ -19,10 +27,8 @@ SavedFace saveFaceToCategory(const ProgramFolder& folder, const QString& categor
         out.error = QStringLiteral("还没有脸可以保存");
         return out;
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!face.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG")) {
+    const QByteArray png = pngBytes(face);
+    if (png.isEmpty()) {
         out.error = QStringLiteral("脸无法编码为 PNG");
         return out;
     }

@@ -12,7 +12,6 @@
 #include "platform/skin/SkinTheme.h"
 #include "platform/skin/SkinWindow.h"
 
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -45,13 +44,7 @@ QByteArray imageBytesIn(const QMimeData* data) {
         const QByteArray bytes = data->data(QString::fromLatin1(format));
         if (!bytes.isEmpty()) return bytes;
     }
-    if (data->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(data->imageData());
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.isNull() && image.save(&buffer, "PNG")) return png;
-    }
+    if (data->hasImage()) return pngBytes(qvariant_cast<QImage>(data->imageData()));
     return {};
 }
 
@@ -64,14 +57,6 @@ QString localFileIn(const QMimeData* data) {
 bool carriesPhoto(const QMimeData* data) {
     return data && (data->hasImage() || !localFileIn(data).isEmpty() || data->hasFormat("image/png") ||
                     data->hasFormat("image/jpeg"));
-}
-
-QByteArray pngOf(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 }  // namespace
@@ -397,7 +382,7 @@ void FaceWindow::saveFace() {
 
 void FaceWindow::placeFace() {
     if (face_.isNull() || !hooks_.place) return;
-    hooks_.place(pngOf(face_));
+    hooks_.place(pngBytes(face_));
     showStatus(u("已放到画板"));
     rememberSettings();
 }

@@ -154,6 +154,16 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
 
 void jpegOutputMessage(j_common_ptr) {}
 
+// Errors and corrupt-data warnings jump back to the caller's setjmp; nothing
+// is printed.
+jpeg_error_mgr* strictErrors(JpegErrors& errors) {
+    jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpegErrorExit;
+    errors.mgr.emit_message = jpegEmitMessage;
+    errors.mgr.output_message = jpegOutputMessage;
+    return &errors.mgr;
+}
+
 // How a JPEG is decoded: whole, or scaled by libjpeg while it decodes (far
 // faster than decoding whole and scaling afterwards).
 struct JpegScale {
@@ -188,10 +198,7 @@ void cmykRowToBgra(unsigned char* row, unsigned width, bool inverted) {
 bool readJpeg(const QByteArray& bytes, QImage& image, JpegScale scale = {}) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpegErrorExit;
-    errors.mgr.emit_message = jpegEmitMessage;
-    errors.mgr.output_message = jpegOutputMessage;
+    cinfo.err = strictErrors(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -274,10 +281,7 @@ int exifOrientation(const unsigned char* p, size_t n) {
 PictureHeader readJpegHeader(const QByteArray& bytes) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpegErrorExit;
-    errors.mgr.emit_message = jpegEmitMessage;
-    errors.mgr.output_message = jpegOutputMessage;
+    cinfo.err = strictErrors(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return {};
