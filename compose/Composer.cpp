@@ -3,12 +3,11 @@
 #include "composition/Composition.h"
 #include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
+#include "platform/ColourEmoji.h"
 #include "platform/PictureDecoder.h"
-#include "platform/RegularFile.h"
 
 #include <QBuffer>
-#include <QDateTime>
-#include <QFileInfo>
+#include <QCryptographicHash>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -18,62 +17,10 @@
 #include <map>
 #include <mutex>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// Far above any picture worth composing; the decoder's own limits apply
-// to what is read.
-constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
 constexpr size_t kCachedPictures = 64;
 constexpr size_t kCachedPlacements = 256;
-
-// Pictures are loaded on whichever thread asks.
-std::mutex pictureCacheMutex;
-
-QImage loadPicture(const fs::path& inputDir, const QString& file, QString& error) {
-    const fs::path p = fs::path(file.toStdString());
-    const QString path = QString::fromStdString((p.is_absolute() ? p : inputDir / p).string());
-    const QFileInfo info(path);
-    // A batch names the same bodies and faces again and again: a file is
-    // decoded once while its size and time stay the same.
-    struct Cached {
-        qint64 size;
-        QDateTime modified;
-        QImage picture;
-    };
-    static std::map<QString, Cached> cache;
-    {
-        const std::lock_guard lock(pictureCacheMutex);
-        if (const auto it = cache.find(path); it != cache.end() && info.isFile() && it->second.size == info.size() &&
-                                              it->second.modified == info.lastModified())
-            return it->second.picture;
-    }
-    if (!info.isFile()) {
-        error = QStringLiteral("picture \"%1\" is missing or not a file").arg(file);
-        return {};
-    }
-    if (info.size() > kMaxPictureFileBytes) {
-        error = QStringLiteral("picture \"%1\" is larger than %2 MB").arg(file).arg(kMaxPictureFileBytes >> 20);
-        return {};
-    }
-    // Read through the regular-file check again: the path may have changed
-    // since the look above.
-    const QByteArray bytes = readRegularFile(path.toStdString(), kMaxPictureFileBytes);
-    if (bytes.isEmpty()) {
-        error = QStringLiteral("picture \"%1\" cannot be read").arg(file);
-        return {};
-    }
-    const QImage img = decodePicture(bytes);
-    if (img.isNull()) {
-        error = QStringLiteral("picture \"%1\" is no picture the decoder accepts (or beyond its size limits)").arg(file);
-        return img;
-    }
-    const std::lock_guard lock(pictureCacheMutex);
-    if (cache.size() >= kCachedPictures) cache.clear();
-    cache[path] = Cached{info.size(), info.lastModified(), img};
-    return img;
-}
 
 std::vector<const ScenePicture*> picturesOf(const SceneDescription& scene) {
     std::vector<const ScenePicture*> pictures;
@@ -84,9 +31,7 @@ std::vector<const ScenePicture*> picturesOf(const SceneDescription& scene) {
 
 int perMille(double zoom) { return std::clamp(static_cast<int>(std::lround(zoom * 1000)), 1, 20000); }
 
-Flip flipOf(const ScenePicture& p) {
-    return static_cast<Flip>((p.flipX ? 1 : 0) | (p.flipY ? 2 : 0));
-}
+Flip flipOf(const ScenePicture& p) { return static_cast<Flip>((p.flipX ? 1 : 0) | (p.flipY ? 2 : 0)); }
 
 Caption captionOf(const SceneCaption& c) {
     QFont font(c.font);
@@ -96,10 +41,25 @@ Caption captionOf(const SceneCaption& c) {
     return Caption{c.text, font, c.color, c.box, true, c.outlineColor, c.outlineWidth, c.fit};
 }
 
+// Captions draw emoji as the window does. Listing every font family for it
+// costs start-up time, so only a caption beyond the basic plane (where emoji
+// lie) pays for it, once a process.
+void useColourEmojiFor(const SceneDescription& scene) {
+    static std::once_flag once;
+    for (const auto* c : {&scene.top, &scene.bottom}) {
+        if (!*c) continue;
+        for (QChar ch : (*c)->text) {
+            if (!ch.isHighSurrogate()) continue;
+            std::call_once(once, [] { preferColourEmoji(); });
+            return;
+        }
+    }
+}
+
 // A picture as laid out once, its zoomed, turned and mirrored pixels kept:
 // a bot puts the same faces at the same zoom and angle again and again.
 // The place is no part of the key, since a move keeps those pixels; the
-// cached picture is moved by the difference to where it was laid.
+// kept picture is moved by the difference to where it was laid.
 struct PlacementKey {
     qint64 picture;  // QImage::cacheKey of the decoded picture
     int zoomX, zoomY, angle;
@@ -110,40 +70,6 @@ struct Placement {
     PlacedPicture picture;
     QPoint laidAt;
 };
-std::map<PlacementKey, Placement> placements;
-
-}  // namespace
-
-ScenePictures loadScenePictures(const SceneDescription& scene, const fs::path& inputDir) {
-    ScenePictures loaded;
-    for (const ScenePicture* p : picturesOf(scene)) {
-        QImage img = loadPicture(inputDir, p->file, loaded.error);
-        if (img.isNull()) {
-            loaded.pictures.clear();
-            return loaded;
-        }
-        loaded.pictures.push_back(std::move(img));
-    }
-    return loaded;
-}
-
-void prepareCaptions(const SceneDescription& scene) {
-    // Measured on a picture, as the renderer paints on one.
-    QImage probe(1, 1, QImage::Format_RGB32);
-    for (const auto* c : {&scene.top, &scene.bottom}) {
-        if (!*c || (*c)->text.isEmpty()) continue;
-        const Caption caption = captionOf(**c);
-        QFontMetrics(captionPaintFont(caption, &probe), &probe)
-            .boundingRect(caption.box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, caption.text);
-    }
-}
-
-OutputFormat outputFormatOf(const SceneDescription& scene) {
-    if (scene.format) return *scene.format;
-    return scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? OutputFormat::Png : OutputFormat::Jpeg;
-}
-
-namespace {
 
 // Where and how a scene lays one of its pictures (picture-area coordinates).
 struct Layout {
@@ -152,14 +78,21 @@ struct Layout {
     bool operator==(const Layout&) const = default;
 };
 
-// A picture whose layout was not cached: its id and layout.
+// A picture whose layout was not kept: its id and layout.
 struct LaidNow {
     int id;
     Layout layout;
 };
 
+// The canvas with the pictures alone of the scene painted last.
+struct PaintedPictures {
+    QSize size;
+    std::vector<Layout> layout;
+    QImage canvas;
+};
+
 bool loadedWhole(const SceneDescription& scene, const ScenePictures& loaded) {
-    return loaded.error.isEmpty() && loaded.pictures.size() == picturesOf(scene).size();
+    return !loaded.error && loaded.pictures.size() == picturesOf(scene).size();
 }
 
 std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures& loaded) {
@@ -185,74 +118,157 @@ std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures&
     return layout;
 }
 
-// Adds the pictures to `composition`, those laid out before from the
-// cache; the others are returned.
-std::vector<LaidNow> addPictures(const std::vector<Layout>& layout, const ScenePictures& loaded,
-                                 Composition& composition) {
-    std::vector<LaidNow> laidNow;
-    for (size_t i = 0; i < layout.size(); ++i) {
-        const Layout& l = layout[i];
-        if (const auto it = placements.find(l.key); it != placements.end()) {
-            PlacedPicture placed = it->second.picture;
-            const QPoint by = l.topLeft - it->second.laidAt;
-            placed.moveTo(placed.left() + by.x(), placed.top() + by.y());
-            composition.addPicture(std::move(placed));
-        } else {
-            const PlacementKey& k = l.key;
-            laidNow.push_back(
-                {composition.addPicture(loaded.pictures[i], l.topLeft, k.zoomX, k.zoomY, k.angle, k.flip), l});
-        }
-    }
-    return laidNow;
-}
-
-// Keeps the pixels made for the pictures laid now for later scenes.
-void keepLaidOut(const Composition& composition, const std::vector<LaidNow>& laidNow) {
-    if (placements.size() + laidNow.size() > kCachedPlacements) placements.clear();
-    for (const LaidNow& laid : laidNow)
-        placements.insert_or_assign(laid.layout.key, Placement{*composition.picture(laid.id), laid.layout.topLeft});
-}
-
-// The canvas with the pictures alone of the scene painted last: a bot puts
-// new captions on the same body and faces again and again.
-struct PaintedPictures {
-    QSize size;
-    std::vector<Layout> layout;
-    QImage canvas;
-};
-PaintedPictures lastPainted;
-
 }  // namespace
 
-QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& loaded, QString& error,
-                           bool keepCanvas) {
+// Each part behind its own lock, held only to look up or store: decoding
+// and painting run outside them, so calls on other threads go on meanwhile.
+struct Composer::Caches {
+    std::mutex picturesMutex;
+    std::map<QString, QImage> pictures;  // by version
+
+    std::mutex placementsMutex;
+    std::map<PlacementKey, Placement> placements;
+
+    std::mutex paintedMutex;
+    PaintedPictures lastPainted;
+
+    QImage decoded(const QString& version) {
+        const std::lock_guard lock(picturesMutex);
+        const auto it = pictures.find(version);
+        return it == pictures.end() ? QImage() : it->second;
+    }
+
+    void keepDecoded(const QString& version, const QImage& picture) {
+        const std::lock_guard lock(picturesMutex);
+        if (pictures.size() >= kCachedPictures) pictures.clear();
+        pictures.insert_or_assign(version, picture);
+    }
+
+    // Adds the pictures to `composition`, those laid out before as they
+    // were made; the others are returned.
+    std::vector<LaidNow> addPictures(const std::vector<Layout>& layout, const ScenePictures& loaded,
+                                     Composition& composition) {
+        std::vector<LaidNow> laidNow;
+        for (size_t i = 0; i < layout.size(); ++i) {
+            const Layout& l = layout[i];
+            std::optional<Placement> kept;
+            {
+                const std::lock_guard lock(placementsMutex);
+                if (const auto it = placements.find(l.key); it != placements.end()) kept = it->second;
+            }
+            if (kept) {
+                const QPoint by = l.topLeft - kept->laidAt;
+                kept->picture.moveTo(kept->picture.left() + by.x(), kept->picture.top() + by.y());
+                composition.addPicture(std::move(kept->picture));
+            } else {
+                const PlacementKey& k = l.key;
+                laidNow.push_back(
+                    {composition.addPicture(loaded.pictures[i], l.topLeft, k.zoomX, k.zoomY, k.angle, k.flip), l});
+            }
+        }
+        return laidNow;
+    }
+
+    void keepLaidOut(const Composition& composition, const std::vector<LaidNow>& laidNow) {
+        const std::lock_guard lock(placementsMutex);
+        if (placements.size() + laidNow.size() > kCachedPlacements) placements.clear();
+        for (const LaidNow& laid : laidNow)
+            placements.insert_or_assign(laid.layout.key, Placement{*composition.picture(laid.id), laid.layout.topLeft});
+    }
+};
+
+Composer::Composer() : caches_(std::make_unique<Caches>()) {}
+
+Composer::~Composer() = default;
+
+OutputFormat outputFormatOf(const SceneDescription& scene) {
+    if (scene.format) return *scene.format;
+    return scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? OutputFormat::Png : OutputFormat::Jpeg;
+}
+
+ScenePictures Composer::loadPictures(const SceneDescription& scene, const PictureSource& source) const {
+    ScenePictures loaded;
+    for (const ScenePicture* p : picturesOf(scene)) {
+        QString version = source.versionOf(p->file);
+        QImage picture = version.isEmpty() ? QImage() : caches_->decoded(version);
+        if (picture.isNull()) {
+            const PictureBytes got = source.read(p->file);
+            if (got.bytes.isEmpty()) {
+                loaded.error = ComposeError{ComposeErrorKind::MissingPicture, got.error};
+                loaded.pictures.clear();
+                return loaded;
+            }
+            if (version.isEmpty())
+                version = QString::fromLatin1(QCryptographicHash::hash(got.bytes, QCryptographicHash::Sha256).toHex());
+            picture = caches_->decoded(version);
+            if (picture.isNull()) {
+                picture = decodePicture(got.bytes);
+                if (picture.isNull()) {
+                    loaded.error = ComposeError{
+                        ComposeErrorKind::NotAPicture,
+                        QStringLiteral("picture \"%1\" is no picture the decoder accepts (or beyond its size limits)")
+                            .arg(p->file)};
+                    loaded.pictures.clear();
+                    return loaded;
+                }
+                caches_->keepDecoded(version, picture);
+            }
+        }
+        loaded.pictures.push_back(std::move(picture));
+    }
+    return loaded;
+}
+
+QImage Composer::paintPictures(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error,
+                               bool keepCanvas) const {
     if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
         scene.size.height() > kMaxOutputSide) {
-        error = QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide);
+        error = {ComposeErrorKind::BadScene, QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide)};
         return {};
     }
     if (!loadedWhole(scene, loaded)) {
-        error = loaded.error.isEmpty() ? QStringLiteral("the pictures were not loaded") : loaded.error;
+        error = loaded.error ? *loaded.error
+                             : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
         return {};
     }
     std::vector<Layout> layout = layoutOf(scene, loaded);
-    if (scene.size == lastPainted.size && layout == lastPainted.layout) return lastPainted.canvas;
+    {
+        const std::lock_guard lock(caches_->paintedMutex);
+        const PaintedPictures& last = caches_->lastPainted;
+        if (scene.size == last.size && layout == last.layout) return last.canvas;
+    }
     Composition composition;
-    const std::vector<LaidNow> laidNow = addPictures(layout, loaded, composition);
+    const std::vector<LaidNow> laidNow = caches_->addPictures(layout, loaded, composition);
     const QImage canvas = renderComposition(composition, scene.size);
+    if (canvas.isNull()) {
+        error = {ComposeErrorKind::CannotMake, QStringLiteral("no memory for a %1 x %2 picture")
+                                                   .arg(scene.size.width())
+                                                   .arg(scene.size.height())};
+        return {};
+    }
     // Painting made the pictures' pixels; they are kept for the next scene.
-    keepLaidOut(composition, laidNow);
-    if (keepCanvas) lastPainted = PaintedPictures{scene.size, std::move(layout), canvas};
+    caches_->keepLaidOut(composition, laidNow);
+    if (keepCanvas) {
+        const std::lock_guard lock(caches_->paintedMutex);
+        caches_->lastPainted = PaintedPictures{scene.size, std::move(layout), canvas};
+    }
     return canvas;
 }
 
-QImage renderScene(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
-    QImage canvas = renderScenePictures(scene, loaded, error, true);
-    if (!canvas.isNull()) paintSceneCaptions(canvas, scene);
-    return canvas;
+void Composer::prepareCaptions(const SceneDescription& scene) {
+    useColourEmojiFor(scene);
+    // Measured on a picture, as the renderer paints on one.
+    QImage probe(1, 1, QImage::Format_RGB32);
+    for (const auto* c : {&scene.top, &scene.bottom}) {
+        if (!*c || (*c)->text.isEmpty()) continue;
+        const Caption caption = captionOf(**c);
+        QFontMetrics(captionPaintFont(caption, &probe), &probe)
+            .boundingRect(caption.box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, caption.text);
+    }
 }
 
-void paintSceneCaptions(QImage& canvas, const SceneDescription& scene) {
+void Composer::paintCaptions(QImage& canvas, const SceneDescription& scene) {
+    useColourEmojiFor(scene);
     // The canvas stretched to the picture's size, as renderComposition
     // paints it, and the captions last, over everything.
     QPainter painter(&canvas);
@@ -266,11 +282,38 @@ void paintSceneCaptions(QImage& canvas, const SceneDescription& scene) {
     }
 }
 
-QByteArray encodeScene(const QImage& picture, const SceneDescription& scene, OutputFormat format) {
-    if (format == OutputFormat::Jpeg) return jpeg::encode(picture, {scene.quality, false, 0});
+QByteArray Composer::encode(const QImage& picture, const SceneDescription& scene) {
+    if (outputFormatOf(scene) == OutputFormat::Jpeg) return jpeg::encode(picture, {scene.quality, false, 0});
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, "PNG")) bytes.clear();
     return bytes;
+}
+
+ComposedScene Composer::compose(const QByteArray& sceneJson, const PictureSource& pictures) const {
+    SceneDescription scene;
+    QString error;
+    if (!parseScene(sceneJson, scene, error)) {
+        ComposedScene made;
+        made.error = ComposeError{ComposeErrorKind::BadScene, error};
+        return made;
+    }
+    return compose(scene, pictures);
+}
+
+ComposedScene Composer::compose(const SceneDescription& scene, const PictureSource& pictures) const {
+    ComposedScene made;
+    made.format = outputFormatOf(scene);
+    ComposeError error;
+    QImage canvas = paintPictures(scene, loadPictures(scene, pictures), error, true);
+    if (canvas.isNull()) {
+        made.error = error;
+        return made;
+    }
+    paintCaptions(canvas, scene);
+    made.bytes = encode(canvas, scene);
+    if (made.bytes.isEmpty())
+        made.error = ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the picture could not be encoded")};
+    return made;
 }

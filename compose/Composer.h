@@ -1,51 +1,76 @@
 #pragma once
 
+#include "PictureSource.h"
 #include "SceneDescription.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <vector>
 
 // The decoded pictures of a scene, the body first and then the faces in
 // order, or why one of them could not be had.
 struct ScenePictures {
     std::vector<QImage> pictures;
-    QString error;
+    std::optional<ComposeError> error;
 };
 
-// Reads and decodes the scene's picture files, relative to `inputDir`, with
-// the program's own decoder (which refuses what is no picture or claims a
-// size beyond its limits). A file is decoded once while its size and time
-// stay the same. Needs no application object.
-ScenePictures loadScenePictures(const SceneDescription& scene, const std::filesystem::path& inputDir);
+// A scene made: its encoded bytes in `format`, or the error that stopped it.
+struct ComposedScene {
+    QByteArray bytes;
+    OutputFormat format = OutputFormat::Jpeg;
+    std::optional<ComposeError> error;
 
-// Loads the captions' fonts and lays their texts out once, so that the
-// painting that follows on the same thread (Qt keeps fonts per thread)
-// finds them ready.
-void prepareCaptions(const SceneDescription& scene);
+    bool ok() const { return !error; }
+};
 
-// Lays a scene out as a composition and paints it with the canvas's
-// renderer; a null image with `error` saying why when it cannot. Pictures
-// laid out before at the same zoom, angle and mirrors are taken as they
-// were made.
-QImage renderScene(const SceneDescription& scene, const ScenePictures& pictures, QString& error);
+// Makes pictures from scenes without a display: decodes the pictures with
+// the program's own decoder, lays them out as a composition, paints it with
+// the canvas's renderer and encodes it. Needs a QGuiApplication (for the
+// fonts) once captions are painted.
+//
+// One Composer may be called from several threads at once. It keeps what a
+// bot asks for again and again: each picture decoded once while it stays
+// the same, each picture's zoomed, turned and mirrored pixels per zoom,
+// angle and mirrors, and the canvas of the last scene's pictures (a scene
+// with the same pictures at the same places only paints its captions).
+class Composer {
+public:
+    Composer();
+    ~Composer();
+    Composer(const Composer&) = delete;
+    Composer& operator=(const Composer&) = delete;
 
-// The same in two steps, which may run on two threads one after the
-// other: the canvas with the pictures alone, then the captions painted
-// over it (on the thread whose fonts prepareCaptions loaded). With
-// `keepCanvas` (as renderScene does) the canvas is kept, and a later scene
-// with the same pictures at the same places and size starts from it; the
-// captions painted over it then copy it first.
-QImage renderScenePictures(const SceneDescription& scene, const ScenePictures& pictures, QString& error,
-                           bool keepCanvas);
-void paintSceneCaptions(QImage& canvas, const SceneDescription& scene);
+    // The whole way on the calling thread: a JSON scene (or one already
+    // read) to encoded bytes. The scene's "output" only chooses the format
+    // when "format" is not given; nothing is written.
+    ComposedScene compose(const QByteArray& sceneJson, const PictureSource& pictures) const;
+    ComposedScene compose(const SceneDescription& scene, const PictureSource& pictures) const;
 
-// The painted scene as JPEG (at the scene's quality) or PNG bytes; empty
-// when the encoder fails.
-QByteArray encodeScene(const QImage& picture, const SceneDescription& scene, OutputFormat format);
+    // The same in steps, for callers that spread them over threads.
+    // Reads and decodes the scene's pictures; needs no application object.
+    ScenePictures loadPictures(const SceneDescription& scene, const PictureSource& source) const;
+    // The canvas with the pictures alone, at the scene's size; a null image
+    // and `error` when it cannot be made. With `keepCanvas` the canvas is
+    // kept for a later scene on the same pictures.
+    QImage paintPictures(const SceneDescription& scene, const ScenePictures& pictures, ComposeError& error,
+                         bool keepCanvas) const;
+    // Loads the captions' fonts and lays their texts out, so that the
+    // painting that follows on the same thread (Qt keeps fonts per thread)
+    // finds them ready. Emoji take the colour font, as in the window.
+    static void prepareCaptions(const SceneDescription& scene);
+    // The captions over `canvas`, which paintPictures made.
+    static void paintCaptions(QImage& canvas, const SceneDescription& scene);
+    // JPEG at the scene's quality or PNG bytes; empty when the encoder fails.
+    static QByteArray encode(const QImage& picture, const SceneDescription& scene);
+
+private:
+    struct Caches;
+    std::unique_ptr<Caches> caches_;
+};
 
 // The format asked for, else the one the output name's extension says
 // (".png" is PNG, anything else JPEG).

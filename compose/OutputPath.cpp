@@ -1,5 +1,7 @@
 #include "OutputPath.h"
 
+#include "export/SafeWrite.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,4 +65,12 @@ fs::path resolveOutputPath(const fs::path& outDir, const QString& requested, QSt
         return {};
     }
     return file;
+}
+
+bool writeOutput(const fs::path& target, const QString& name, const QByteArray& bytes, QString& error) {
+    std::string why;
+    if (safewrite::replaceFile(target, bytes, &why, safewrite::Durability::Unflushed)) return true;
+    error = QStringLiteral("cannot write \"%1\": %2")
+                .arg(name, QString::fromStdString(why));
+    return false;
 }

@@ -1,29 +1,20 @@
 // mugsmith-compose: makes reaction pictures without a display, for chat
-// bots. See README for the scene format.
+// bots. See README for the scene format. This file reads the command line
+// and turns outcomes into exit codes; the composer library does the rest.
+#include "BatchComposer.h"
 #include "Composer.h"
 #include "OutputPath.h"
+#include "SceneAtStart.h"
 #include "SceneDescription.h"
-
-#include "export/SafeWrite.h"
-#include "platform/ColourEmoji.h"
 
 #include <QFile>
 #include <QGuiApplication>
 
-#include <fontconfig/fontconfig.h>
-
-#include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
-#include <deque>
+#include <functional>
 #include <iostream>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -42,6 +33,7 @@ struct Options {
     QString output;
     fs::path outDir = ".";
     bool batch = false;
+    bool help = false;
     SceneDescription flags;  // the simple case
     bool anyFlagScene = false;
 };
@@ -50,6 +42,13 @@ int usageError(const QString& why) {
     std::fprintf(stderr, "mugsmith-compose: %s\n%s", why.toLocal8Bit().constData(), kUsage);
     return kBadInput;
 }
+
+int fail(const QString& why, int code) {
+    std::fprintf(stderr, "mugsmith-compose: %s\n", why.toLocal8Bit().constData());
+    return code;
+}
+
+int exitCodeOf(ComposeErrorKind kind) { return kind == ComposeErrorKind::CannotMake ? kFailed : kBadInput; }
 
 // Ends the process once its work is written. Taking Qt, fontconfig and the
 // caches apart one by one would cost more than the picture's encoding; the
@@ -69,229 +68,107 @@ ScenePicture flagFace(const QString& file, int index) {
     return p;
 }
 
-// Captions draw emoji as the window does. Listing every font family for it
-// costs start-up time, so only a caption beyond the basic plane (where emoji
-// lie) pays for it, once.
-void preferEmojiFor(const SceneDescription& scene) {
-    static bool emojiPreferred = false;
-    for (const auto* c : {&scene.top, &scene.bottom}) {
-        if (emojiPreferred || !*c) continue;
-        for (QChar ch : (*c)->text) {
-            if (!ch.isHighSurrogate()) continue;
-            preferColourEmoji();
-            emojiPreferred = true;
-            break;
-        }
-    }
+void setCaption(Options& o, bool top, const QString& text) {
+    SceneCaption c = top ? defaultTopCaption() : defaultBottomCaption();
+    c.text = text;
+    (top ? o.flags.top : o.flags.bottom) = c;
+    o.anyFlagScene = true;
 }
 
-// A scene on its way out: where it goes, its painted picture and then its
-// encoded bytes; `error` says why it stopped.
-struct Outgoing {
-    SceneDescription scene;
-    fs::path target;
-    QImage picture;
-    QByteArray bytes;
-    QString error;
-    bool badInput = true;
+// The flags: each with the words that name it, what its value is (none for
+// a switch) and what it does with it.
+struct Flag {
+    std::initializer_list<const char*> names;
+    const char* value;  // what usage calls the value, or null
+    std::function<void(Options&, const QString&)> apply;
 };
 
-// Encodes the painted scene; false, with `error` saying why, when it cannot.
-bool encode(Outgoing& o) {
-    if (o.picture.isNull()) return false;
-    o.bytes = encodeScene(o.picture, o.scene, outputFormatOf(o.scene));
-    o.picture = QImage();
-    if (o.bytes.isEmpty()) {
-        o.error = QStringLiteral("the picture could not be encoded");
-        return false;
-    }
-    o.badInput = false;
-    return true;
-}
+const Flag kFlags[] = {
+    {{"--batch"}, nullptr, [](Options& o, const QString&) { o.batch = true; }},
+    {{"-h", "--help"}, nullptr, [](Options& o, const QString&) { o.help = true; }},
+    {{"-o", "--output"}, "a file", [](Options& o, const QString& v) { o.output = v; }},
+    {{"--out-dir"}, "a folder", [](Options& o, const QString& v) { o.outDir = fs::path(v.toStdString()); }},
+    {{"--body"}, "a file",
+     [](Options& o, const QString& v) {
+         ScenePicture body;
+         body.file = v;
+         o.flags.body = body;
+         o.anyFlagScene = true;
+     }},
+    {{"--face"}, "a file",
+     [](Options& o, const QString& v) {
+         o.flags.faces.push_back(flagFace(v, static_cast<int>(o.flags.faces.size())));
+         o.anyFlagScene = true;
+     }},
+    {{"--top"}, "a text", [](Options& o, const QString& v) { setCaption(o, true, v); }},
+    {{"--bottom"}, "a text", [](Options& o, const QString& v) { setCaption(o, false, v); }},
+};
 
-// Writes the encoded scene; false, with `error` saying why, when it cannot.
-// A bot's picture is written whole under its name but not flushed to disk:
-// it can be made again, and the flush would take longer than the picture.
-bool write(Outgoing& o) {
-    std::string why;
-    if (safewrite::replaceFile(o.target, o.bytes, &why, safewrite::Durability::Unflushed)) return true;
-    o.error = QStringLiteral("cannot write \"%1\": %2").arg(o.scene.output, QString::fromStdString(why));
-    return false;
-}
-
-// Finishes a batch's scenes on threads of their own while the main thread
-// paints the next ones: two threads encode, and the scenes are written and
-// answered in the order they came (so that a later scene naming the same
-// file wins), one answer line each, flushed at once: a bot waits for it.
-class Answers {
-public:
-    Answers() {
-        for (auto& t : threads_) t = std::thread([this] { run(); });
-    }
-    Answers(const Answers&) = delete;
-    Answers& operator=(const Answers&) = delete;
-
-    // Waits while kWaiting scenes are unanswered.
-    void add(Outgoing o) {
-        auto job = std::make_shared<Job>();
-        job->out = std::move(o);
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return unanswered_.size() < kWaiting; });
-        unanswered_.push_back(job);
-        unencoded_.push_back(job);
-        ready_.notify_one();
-    }
-
-    // Waits for every answer; how many scenes failed.
-    int close() {
-        {
-            const std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        ready_.notify_all();
-        for (auto& t : threads_) t.join();
-        return failures_;
-    }
-
-private:
-    struct Job {
-        Outgoing out;
-        bool encoded = false;
-    };
-    static constexpr size_t kWaiting = 6;
-    std::mutex mutex_;
-    std::condition_variable ready_, room_;
-    std::deque<std::shared_ptr<Job>> unanswered_;  // in input order
-    std::deque<std::shared_ptr<Job>> unencoded_;
-    bool closed_ = false;
-    bool answering_ = false;  // one thread at a time writes and answers
-    int failures_ = 0;        // counted by the answering thread
-    std::array<std::thread, 2> threads_;
-
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ready_.wait(lock, [this] { return closed_ || !unencoded_.empty(); });
-            if (unencoded_.empty()) return;
-            const std::shared_ptr<Job> job = unencoded_.front();
-            unencoded_.pop_front();
-            lock.unlock();
-            if (job->out.error.isEmpty()) encode(job->out);
-            lock.lock();
-            job->encoded = true;
-            if (answering_) continue;  // that thread answers this one too, in turn
-            answering_ = true;
-            while (!unanswered_.empty() && unanswered_.front()->encoded) {
-                const std::shared_ptr<Job> next = unanswered_.front();
-                unanswered_.pop_front();
-                room_.notify_one();
-                lock.unlock();
-                answer(next->out);
-                lock.lock();
+// The options, or an error message in `error`.
+Options parseArguments(const QStringList& args, QString& error) {
+    Options o;
+    for (int i = 1; i < args.size() && error.isEmpty(); ++i) {
+        const QString& a = args[i];
+        const Flag* flag = nullptr;
+        for (const Flag& f : kFlags)
+            for (const char* name : f.names)
+                if (a == QLatin1String(name)) flag = &f;
+        if (flag) {
+            if (flag->value && i + 1 >= args.size()) {
+                error = QStringLiteral("%1 needs %2").arg(a, QLatin1String(flag->value));
+                break;
             }
-            answering_ = false;
-        }
-    }
-
-    void answer(Outgoing& o) {
-        if (!o.bytes.isEmpty() && write(o)) {
-            std::printf("done %s\n", o.scene.output.toUtf8().constData());
+            flag->apply(o, flag->value ? args[++i] : QString());
+        } else if ((a == "-" || !a.startsWith('-')) && o.sceneFile.isEmpty()) {
+            o.sceneFile = a;
         } else {
-            ++failures_;
-            std::printf("error %s\n", o.error.toUtf8().constData());
+            error = QStringLiteral("unknown argument \"%1\"").arg(a);
         }
-        std::fflush(stdout);
     }
-};
-
-// One scene made by two threads. The second sets up fontconfig (the
-// slowest part of the first text drawn: it reads every configuration file)
-// while the main thread starts the application, then loads the captions'
-// fonts while the main thread decodes the pictures and paints them; it
-// then paints the captions over them, encodes and writes the scene. The
-// fonts load on the thread that draws with them, as Qt keeps them per
-// thread.
-class SingleScene {
-public:
-    SingleScene(const SceneDescription& scene, const fs::path& target)
-        : out_{scene, target, {}, {}, {}, true}, helper_([this] { makeAndWrite(); }) {}
-    SingleScene(const SingleScene&) = delete;
-    SingleScene& operator=(const SingleScene&) = delete;
-    ~SingleScene() {
-        if (!helper_.joinable()) return;
-        cancelled_.store(true);
-        release(appStarted_);
-        release(picturesPainted_);
-        helper_.join();
-    }
-
-    void appStarted() { release(appStarted_); }
-
-    // Decodes and paints the pictures on this thread, then waits for the
-    // scene; true when written, else result() says why not.
-    bool make(const fs::path& inputDir) {
-        // Kept for no later scene, the canvas takes the captions without a copy.
-        out_.picture = renderScenePictures(out_.scene, loadScenePictures(out_.scene, inputDir), out_.error, false);
-        release(picturesPainted_);
-        helper_.join();
-        return written_;
-    }
-    const Outgoing& result() const { return out_; }
-
-private:
-    Outgoing out_;          // its picture this thread's until picturesPainted_
-    bool written_ = false;  // the helper's until it ends
-    std::atomic<bool> appStarted_{false};
-    std::atomic<bool> picturesPainted_{false};
-    std::atomic<bool> cancelled_{false};
-    std::thread helper_;  // last, so that it starts once the rest exists
-
-    static void release(std::atomic<bool>& flag) {
-        flag.store(true);
-        flag.notify_all();
-    }
-
-    void makeAndWrite() {
-        const SceneDescription& scene = out_.scene;
-        if ((scene.top && !scene.top->text.isEmpty()) || (scene.bottom && !scene.bottom->text.isEmpty())) FcInit();
-        appStarted_.wait(false);
-        if (cancelled_.load()) return;
-        preferEmojiFor(scene);
-        prepareCaptions(scene);
-        picturesPainted_.wait(false);
-        if (cancelled_.load() || out_.picture.isNull()) return;
-        paintSceneCaptions(out_.picture, scene);
-        written_ = encode(out_) && write(out_);
-    }
-};
+    return o;
+}
 
 int runBatch(const Options& options) {
-    // Each scene paints into a fresh canvas, freed once encoded. Kept in the
-    // heap rather than handed back to the system, the memory of one is
-    // reused by the next instead of being faulted in again page by page.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    Answers answers;
+    Composer composer;
+    const FolderPictures pictures(fs::current_path());
+    int failures = 0;
+    // Called in input order by one thread at a time.
+    BatchComposer batch(composer, [&](BatchComposer::Finished& f) {
+        QString error;
+        if (!f.error && !writeOutput(f.target, f.scene.output, f.bytes, error))
+            f.error = ComposeError{ComposeErrorKind::CannotMake, error};
+        if (f.error) {
+            ++failures;
+            std::printf("error %s\n", f.error->message.toUtf8().constData());
+        } else {
+            std::printf("done %s\n", f.scene.output.toUtf8().constData());
+        }
+        // A bot waits for each answer.
+        std::fflush(stdout);
+    });
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        Outgoing o;
-        bool ok = parseScene(QByteArray::fromStdString(line), o.scene, o.error);
-        if (ok && o.scene.output.isEmpty()) {
-            ok = false;
-            o.error = QStringLiteral("scene.output is missing (each batch scene names its file)");
+        SceneDescription scene;
+        QString error;
+        if (!parseScene(QByteArray::fromStdString(line), scene, error)) {
+            batch.refuse({ComposeErrorKind::BadScene, error});
+            continue;
         }
-        if (ok) {
-            o.target = resolveOutputPath(options.outDir, o.scene.output, o.error);
-            ok = !o.target.empty();
+        if (scene.output.isEmpty()) {
+            batch.refuse({ComposeErrorKind::BadScene,
+                          QStringLiteral("scene.output is missing (each batch scene names its file)")});
+            continue;
         }
-        if (ok) {
-            preferEmojiFor(o.scene);
-            o.picture = renderScene(o.scene, loadScenePictures(o.scene, fs::current_path()), o.error);
+        fs::path target = resolveOutputPath(options.outDir, scene.output, error);
+        if (target.empty()) {
+            batch.refuse({ComposeErrorKind::BadScene, error});
+            continue;
         }
-        answers.add(std::move(o));
+        batch.add(std::move(scene), pictures, std::move(target));
     }
-    return answers.close() ? kBadInput : 0;
+    batch.close();
+    return failures ? kBadInput : 0;
 }
 
 }  // namespace
@@ -299,48 +176,14 @@ int runBatch(const Options& options) {
 int main(int argc, char** argv) {
     // The arguments and the scene are read before the application exists,
     // so that the pictures can be decoded while it starts.
-    Options o;
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    for (int i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        auto value = [&](QString& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        QString v;
-        if (a == "--batch") {
-            o.batch = true;
-        } else if (a == "-o" || a == "--output") {
-            if (!value(o.output)) return usageError(a + " needs a file");
-        } else if (a == "--out-dir") {
-            if (!value(v)) return usageError("--out-dir needs a folder");
-            o.outDir = fs::path(v.toStdString());
-        } else if (a == "--body") {
-            if (!value(v)) return usageError("--body needs a file");
-            ScenePicture body;
-            body.file = v;
-            o.flags.body = body;
-            o.anyFlagScene = true;
-        } else if (a == "--face") {
-            if (!value(v)) return usageError("--face needs a file");
-            o.flags.faces.push_back(flagFace(v, static_cast<int>(o.flags.faces.size())));
-            o.anyFlagScene = true;
-        } else if (a == "--top" || a == "--bottom") {
-            if (!value(v)) return usageError(a + " needs a text");
-            SceneCaption c = a == "--top" ? defaultTopCaption() : defaultBottomCaption();
-            c.text = v;
-            (a == "--top" ? o.flags.top : o.flags.bottom) = c;
-            o.anyFlagScene = true;
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if ((a == "-" || !a.startsWith('-')) && o.sceneFile.isEmpty()) {
-            o.sceneFile = a;
-        } else {
-            return usageError(QStringLiteral("unknown argument \"%1\"").arg(a));
-        }
+    QString argumentError;
+    const Options o = parseArguments(args, argumentError);
+    if (!argumentError.isEmpty()) return usageError(argumentError);
+    if (o.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
 
     // No display is used: text and pictures are painted into memory.
@@ -375,20 +218,16 @@ int main(int argc, char** argv) {
     }
     if (!o.output.isEmpty()) scene.output = o.output;
 
-    auto fail = [](const QString& why, int code) {
-        std::fprintf(stderr, "mugsmith-compose: %s\n", why.toLocal8Bit().constData());
-        return code;
-    };
     QString error;
     const fs::path target = resolveOutputPath(o.outDir, scene.output, error);
     if (target.empty()) return fail(error, kBadInput);
 
-    SingleScene single(scene, target);
+    const Composer composer;
+    SceneAtStart single(composer, scene);
     QGuiApplication app(argc, argv);
     single.appStarted();
-    if (!single.make(inputDir)) {
-        const Outgoing& out = single.result();
-        finish(fail(out.error, out.badInput ? kBadInput : kFailed));
-    }
+    const ComposedScene made = single.make(FolderPictures(inputDir));
+    if (!made.ok()) finish(fail(made.error->message, exitCodeOf(made.error->kind)));
+    if (!writeOutput(target, scene.output, made.bytes, error)) finish(fail(error, kFailed));
     finish(0);
 }

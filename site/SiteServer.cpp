@@ -57,7 +57,7 @@ std::string localDate() {
 struct SiteServer::Impl {
     SiteOptions options;
     std::unique_ptr<CountStore> store;
-    HttpServer server;
+    http::HttpServer server;
     std::thread thread;
     int port = -1;
 
@@ -66,6 +66,7 @@ struct SiteServer::Impl {
           store(openCountStore(options.database, options.dataDir / SiteServer::kDatabaseFile)),
           server(options.limits, options.threads) {
         if (!options.today) options.today = localDate;
+        server.setLogName("mugsmith-site");
         setUp();
     }
 
@@ -195,7 +196,7 @@ struct SiteServer::Impl {
     }
 
     void setUp() {
-        using Effect = HttpServer::Effect;
+        using Effect = http::HttpServer::Effect;
         server.route("/jzmd.txt", textFile("jzmd.txt"));
         server.route("/gxrz.txt", textFile("gxrz.txt"));
         server.route("/newpic/new.jpg", rawFile("newpic/new.jpg", "image/jpeg"));

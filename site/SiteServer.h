@@ -12,6 +12,12 @@
 
 namespace site {
 
+using http::Handler;
+using http::HttpLimits;
+using http::Reply;
+using http::Request;
+using http::Response;
+
 struct SiteOptions {
     // Holds jzmd.txt, gxrz.txt, newpic/new.jpg, download.html and the count
     // database; nothing else of it is served.

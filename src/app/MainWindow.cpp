@@ -16,6 +16,7 @@
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
+#include "captions/CaptionDesign.h"
 #include "captions/CaptionEditing.h"
 #include "captions/CaptionPresets.h"
 #include "composition/Composition.h"
@@ -181,6 +182,7 @@ void MainWindow::runCreationSequence() {
     c_.canvasWindow = new CanvasWindow(*composition_, this);
     c_.canvasController = new CanvasController(state_, state_, c_, c_, this);
     c_.canvasController->copyPictureToClipboard = CopyPictureToClipboard;  // gallery-mode clicks
+    putDesignCaptions(*composition_);
     c_.handleOverlay = new HandleOverlay(state_, *composition_, this);
     c_.canvasCommands = new CanvasCommands(state_, c_, ShowMessage, this);
     c_.captionBar = new CaptionBar(this);
@@ -202,7 +204,7 @@ void MainWindow::runCreationSequence() {
     loadCaptionPresets();
     c_.captionEditor =
         new CaptionEditor(state_, c_, c_.handleOverlay, [this] { OpenGalleryFolder(state_, c_); });
-    new CaptionLookMenu(c_.handleOverlay, c_.captionColorPanel);  // a right press on a caption: outline and fit
+    new CaptionLookMenu(c_.handleOverlay);  // a right press on a caption: outline and fit
     // Undo starts from the picture as it is now, after the set-up.
     c_.undoHistory = new UndoHistory(*composition_, UndoHistory::kDefaultLimit, this);
     new UndoGestures(*c_.undoHistory, c_);

@@ -14,15 +14,6 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-const char* const kCaption1Text =
-    "本软件为免费软件，所有功能素材都是免费使用，禁止倒卖\r\n如果觉得喜欢，可以进入设置，捐赠我~(*^__^*)";
-const char* const kCaption2Text =
-    "关于 Mugsmith 的任何问题，\r\n"
-    "欢迎到我们的交流群里提问，\r\n"
-    "加群按钮就在窗口左上角。\r\n"
-    "请认准官方网站下载，\r\n"
-    "别处下载的副本不保证安全。";
-
 // Edges a handle drags: left, top, right, bottom.
 struct Edges {
     bool left, top, right, bottom;
@@ -50,25 +41,16 @@ HandleOverlay::HandleOverlay(CanvasState& state, Composition& composition, QWidg
     resize(400, 400);
     setAttribute(Qt::WA_NoSystemBackground);
 
-    const struct {
-        const char* name;
-        int tag;
-        QRect place;
-        const char* text;
-    } captions[] = {{"标签EX10", 1, {56, 32, 304, 104}, kCaption1Text}, {"标签EX11", 2, {40, 149, 312, 227}, kCaption2Text}};
-    for (const auto& c : captions) {
-        auto* label = new SkinLabel(this, u(c.text));
-        label->setObjectName(u(c.name));
-        label->setTag(c.tag);
-        label->setGeometry(c.place);
-        label->setFont(skin::yaheiFont(17, true));
-        label->setTextColor(Qt::black);
+    const char* const names[] = {"标签EX10", "标签EX11"};
+    for (int tag : {1, 2}) {
+        auto* label = new SkinLabel(this);
+        label->setObjectName(u(names[tag - 1]));
+        label->setTag(tag);
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setShowsText(false);
         label->installEventFilter(this);
-        captions_[static_cast<size_t>(c.tag - 1)] = label;
-        syncCaption(label);
+        captions_[static_cast<size_t>(tag - 1)] = label;
     }
     for (int k = 1; k <= 8; ++k) {
         auto* h = new SkinLabel(this);
@@ -80,12 +62,8 @@ HandleOverlay::HandleOverlay(CanvasState& state, Composition& composition, QWidg
         handles_[static_cast<size_t>(k - 1)] = h;
     }
 
-    connect(&composition_, &Composition::captionChanged, this, &HandleOverlay::followCaption);
-
-    timer_ = new QTimer(this);
-    timer_->setObjectName(u("时钟1"));
-    connect(timer_, &QTimer::timeout, this, &HandleOverlay::tick);
-
+    connect(&composition_, &Composition::captionChanged, this, &HandleOverlay::showCaption);
+    for (int i = 0; i < Composition::kCaptionCount; ++i) showCaption(i);
     ShowCaptionHandles(false);
 }
 
@@ -95,33 +73,6 @@ SkinLabel* HandleOverlay::caption(int tag) const {
 
 SkinLabel* HandleOverlay::handle(int k) const {
     return k >= 1 && k <= 8 ? handles_[static_cast<size_t>(k - 1)] : nullptr;
-}
-
-void HandleOverlay::setCaptionText(int tag, const QString& text) {
-    SkinLabel* label = caption(tag);
-    if (!label) return;
-    label->setText(text);
-    syncCaption(label);
-    // Leaving it out of the mask is not enough where it lies over the other
-    // caption: the topmost label under the pointer would still take it.
-    label->setAttribute(Qt::WA_TransparentForMouseEvents, text.trimmed().isEmpty());
-    updateMask();
-}
-
-void HandleOverlay::setCaptionOutline(int tag, const QColor& color, int width) {
-    SkinLabel* label = caption(tag);
-    if (!label) return;
-    Look& look = looks_[static_cast<size_t>(tag - 1)];
-    look.outlineColor = color;
-    look.outlineWidth = std::max(0, width);
-    syncCaption(label);
-}
-
-void HandleOverlay::setCaptionFit(int tag, bool fit) {
-    SkinLabel* label = caption(tag);
-    if (!label) return;
-    looks_[static_cast<size_t>(tag - 1)].fit = fit;
-    syncCaption(label);
 }
 
 void HandleOverlay::ShowCaptionHandles(bool show) {
@@ -155,6 +106,7 @@ QRect HandleOverlay::resized(int k, const QRect& start, QPoint delta) {
 void HandleOverlay::placeHandles() {
     SkinLabel* label = caption(s_.OverlayTarget);
     if (!label) return;
+    framed_ = s_.OverlayTarget;
     for (int k = 1; k <= 8; ++k) handle(k)->move(handlePlace(k, label->geometry()));
     updateMask();
 }
@@ -167,7 +119,8 @@ void HandleOverlay::clearHighlights() {
     for (SkinLabel* c : captions_) c->setHighlight(0);
 }
 
-void HandleOverlay::tick() {
+void HandleOverlay::follow() {
+    if (!following_) return;
     ShowCaptionHandles(true);
     placeHandles();
 }
@@ -175,39 +128,45 @@ void HandleOverlay::tick() {
 void HandleOverlay::captionPressed(SkinLabel* label, QPoint globalPos) {
     setTarget(label);
     label->setHighlight(kHighlight);
-    timer_->start(kTimerMs);
-    target_ = label;
+    following_ = true;
+    follow();
+    dragTag_ = label->tag();
     dragHandle_ = 0;
     pressGlobal_ = globalPos;
-    startGeometry_ = label->geometry();
+    startBox_ = composition_.caption(dragTag_ - 1).box;
     // The overlay holds the mouse until the release, whatever happens to
     // the label pressed (a pressed handle may be hidden meanwhile).
     grabMouse();
 }
 
 void HandleOverlay::handlePressed(int k, QPoint globalPos) {
-    SkinLabel* label = caption(s_.OverlayTarget);
-    if (!label) return;
+    if (!caption(framed_)) return;
+    // The top-left handle hides them all until the caption next changes.
     if (k == 1) ShowCaptionHandles(false);
-    target_ = label;
+    dragTag_ = framed_;
     dragHandle_ = k;
     pressGlobal_ = globalPos;
-    startGeometry_ = label->geometry();
+    startBox_ = composition_.caption(dragTag_ - 1).box;
     grabMouse();
 }
 
 void HandleOverlay::dragTo(QPoint globalPos) {
-    if (!target_ || dragHandle_ < 0) return;
+    if (!dragTag_ || dragHandle_ < 0) return;
     // The pointer counts only as far as the pane reaches, so a caption can
     // never be dragged wholly out of reach.
     const QPoint local = mapFromGlobal(globalPos);
     const QPoint kept(std::clamp(local.x(), 0, width() - 1), std::clamp(local.y(), 0, height() - 1));
     const QPoint delta = kept - mapFromGlobal(pressGlobal_);
-    if (dragHandle_ == 0) {
-        target_->move(startGeometry_.topLeft() + delta);
-    } else {
-        target_->setGeometry(resized(dragHandle_, startGeometry_, delta));
-    }
+    // The pane lies on the canvas, so its coordinates are the captions'.
+    const QRect box = dragHandle_ == 0 ? startBox_.translated(delta) : resized(dragHandle_, startBox_, delta);
+    composition_.setCaptionBox(dragTag_ - 1, box);
+}
+
+void HandleOverlay::endDrag() {
+    dragTag_ = 0;
+    dragHandle_ = -1;
+    releaseMouse();
+    follow();
 }
 
 bool HandleOverlay::eventFilter(QObject* watched, QEvent* event) {
@@ -232,24 +191,15 @@ bool HandleOverlay::eventFilter(QObject* watched, QEvent* event) {
         if (isCaption) {
             setTarget(label);
             label->setHighlight(kHighlight);
+            follow();
         }
         break;
     case QEvent::Leave:
         if (isCaption) {
             setTarget(label);
             label->setHighlight(0);
+            follow();
         }
-        break;
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::ShowToParent:
-    case QEvent::HideToParent:
-        if (isCaption) syncCaption(label);
-        updateMask();
-        break;
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-        if (isCaption) syncCaption(label);
         break;
     default:
         break;
@@ -258,7 +208,7 @@ bool HandleOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HandleOverlay::mouseMoveEvent(QMouseEvent* e) {
-    if (target_) {
+    if (dragTag_) {
         dragTo(e->globalPosition().toPoint());
         return;
     }
@@ -266,11 +216,9 @@ void HandleOverlay::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void HandleOverlay::mouseReleaseEvent(QMouseEvent* e) {
-    if (target_ && e->button() == Qt::LeftButton) {
+    if (dragTag_ && e->button() == Qt::LeftButton) {
         dragTo(e->globalPosition().toPoint());
-        target_ = nullptr;
-        dragHandle_ = -1;
-        releaseMouse();
+        endDrag();
         return;
     }
     e->ignore();
@@ -307,46 +255,41 @@ void HandleOverlay::updateMask() {
     }
 }
 
-void HandleOverlay::followCaption(int index) {
+void HandleOverlay::showCaption(int index) {
     SkinLabel* label = caption(index + 1);
-    if (!label || following_) return;
-    const Caption c = composition_.caption(index);
-    looks_[static_cast<size_t>(index)] = Look{c.outlineColor, c.outlineWidth, c.fit};
-    following_ = true;
-    if (label->font() != c.font) label->setFont(c.font);
-    if (label->textColor() != c.color) label->setTextColor(c.color);
-    if (label->geometry() != c.box) label->setGeometry(c.box);
-    if (label->isHidden() == c.shown) label->setVisible(c.shown);
-    following_ = false;
-    if (label->text() != c.text) setCaptionText(index + 1, c.text);
-    if (s_.OverlayTarget == index + 1) placeHandles();
-    else updateMask();
-}
-
-void HandleOverlay::syncCaption(SkinLabel* label) {
-    if (following_) return;
-    Caption c;
-    c.text = label->text();
-    c.font = label->font();
-    c.color = label->textColor();
-    c.box = label->geometry();  // the pane lies on the canvas, so its coordinates are the canvas's
-    c.shown = !label->isHidden();
-    const Look& look = looks_[static_cast<size_t>(label->tag() - 1)];
-    c.outlineColor = look.outlineColor;
-    c.outlineWidth = look.outlineWidth;
-    c.fit = look.fit;
-    composition_.setCaption(label->tag() - 1, c);
+    if (!label) return;
+    const Caption& c = composition_.caption(index);
+    label->setText(c.text);
+    label->setFont(c.font);
+    label->setTextColor(c.color);
+    label->setGeometry(c.box);
+    label->setVisible(c.shown);
+    // A caption that shows no text lets the mouse through to the canvas,
+    // like the rest of the pane: an emptied caption must not keep pictures
+    // under its box from being pressed. Leaving it out of the mask is not
+    // enough where it lies over the other caption: the topmost label under
+    // the pointer would still take it.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents, c.text.trimmed().isEmpty());
+    if (following_ && s_.OverlayTarget == index + 1) {
+        follow();
+    } else if (framed_ == index + 1 && !handle(1)->isHidden()) {
+        // Handles that still show stay on the caption they frame.
+        for (int k = 1; k <= 8; ++k) handle(k)->move(handlePlace(k, c.box));
+        updateMask();
+    } else {
+        updateMask();
+    }
 }
 
 void HandleOverlay::stopForBoxPress() {
     ShowCaptionHandles(false);
     clearHighlights();
-    timer_->stop();
+    following_ = false;
 }
 
 void HandleOverlay::stopForMainWindowRelease() {
     clearHighlights();
-    timer_->stop();
+    following_ = false;
 }
 
 void HandleOverlay::hideForSliderChange() { ShowCaptionHandles(false); }

@@ -11,6 +11,9 @@
 #include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinTheme.h"
 
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -44,77 +47,100 @@ QFont captionFont(const FontValue& value) {
     return f;
 }
 
-void wheelCaptionFont(SkinLabel* caption, const QWheelEvent& event) {
-    if (!caption) return;
-    FontValue v = fontValueOf(caption->font());
+void wheelCaptionFont(Composition& composition, int index, const QWheelEvent& event) {
+    if (index < 0 || index >= Composition::kCaptionCount) return;
+    FontValue v = fontValueOf(composition.caption(index).font);
     const bool oneNotchTowardUser = event.angleDelta() == QPoint(0, -120) &&
                                     event.modifiers() == Qt::NoModifier && event.buttons() == Qt::NoButton;
     v.size += oneNotchTowardUser ? 1 : -1;
     // A size of 0 or less is no font at all.
     v.size = std::max(1, v.size);
-    caption->setFont(captionFont(v));
+    composition.setCaptionFont(index, captionFont(v));
+}
+
+QString fontButtonText(const QPushButton& button, const QString& face) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = face;
+    const int room = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width();
+    return QFontMetrics(button.font()).elidedText(face, Qt::ElideRight, std::max(0, room));
 }
 
 CaptionEditor::CaptionEditor(CaptionState& state, const CaptionControls& controls, HandleOverlay* overlay,
                              std::function<void()> openGalleryFolder)
-    : QObject(controls.captionBar), s_(state), c_(controls), overlay_(overlay) {
+    : QObject(controls.captionBar), s_(state), c_(controls), composition_(overlay->composition()) {
     CaptionBar* bar = c_.captionBar;
-    SkinLabel* caption1 = overlay->caption(1);
-    SkinLabel* caption2 = overlay->caption(2);
-    lastDialogFont_ = caption1->font();
+    CaptionColorPanel* colours = c_.captionColorPanel;
+    Composition& composition = composition_;
 
-    connect(bar->caption1Combo(), &QComboBox::editTextChanged, overlay,
-            [overlay](const QString& text) { overlay->setCaptionText(1, text); });
-    connect(bar->caption2Combo(), &QComboBox::editTextChanged, overlay,
-            [overlay](const QString& text) { overlay->setCaptionText(2, text); });
-    connect(c_.captionColorPanel->picker1(), &ColorPicker::colorChanged, caption1, &SkinLabel::setTextColor);
-    connect(c_.captionColorPanel->picker2(), &ColorPicker::colorChanged, caption2, &SkinLabel::setTextColor);
-    for (SkinLabel* caption : {caption1, caption2}) {
-        connect(caption, &SkinLabel::wheelTurned, caption, [caption](QWheelEvent* e) { wheelCaptionFont(caption, *e); });
+    connect(bar->caption1Combo(), &QComboBox::editTextChanged, this,
+            [&composition](const QString& text) { composition.setCaptionText(0, text); });
+    connect(bar->caption2Combo(), &QComboBox::editTextChanged, this,
+            [&composition](const QString& text) { composition.setCaptionText(1, text); });
+    connect(colours->picker1(), &ColorPicker::colorChosen, this,
+            [&composition](const QColor& c) { composition.setCaptionColor(0, c); });
+    connect(colours->picker2(), &ColorPicker::colorChosen, this,
+            [&composition](const QColor& c) { composition.setCaptionColor(1, c); });
+    for (int tag : {1, 2}) {
+        connect(overlay->caption(tag), &SkinLabel::wheelTurned, this,
+                [&composition, tag](QWheelEvent* e) { wheelCaptionFont(composition, tag - 1, *e); });
     }
-    // The combo boxes show what the captions hold when that changes from
-    // elsewhere (an undo).
-    Composition& composition = overlay->composition();
-    connect(&composition, &Composition::captionChanged, this, [bar, &composition](int index, const QRect&) {
-        SkinComboBox* combo = index == 0 ? bar->caption1Combo() : bar->caption2Combo();
-        const QString text = composition.caption(index).text;
-        if (combo->text() != text) combo->setText(text);
-    });
+    connect(&composition, &Composition::captionChanged, this, [this](int index, const QRect&) { showCaption(index); });
     connect(bar->fontButton(), &QPushButton::clicked, this, &CaptionEditor::chooseFont);
     connect(c_.clearCaption1Button, &QPushButton::clicked, this, &CaptionEditor::clearCaption1);
     connect(c_.clearCaption2Button, &QPushButton::clicked, this, &CaptionEditor::clearCaption2);
     connect(bar->openFolderButton(), &QPushButton::clicked, this, [open = std::move(openGalleryFolder)] {
         if (open) open();
     });
+    // The combo boxes keep their design texts, which differ from the
+    // captions' until the user edits one: only the colours show at start.
+    colours->picker1()->setColor(composition.caption(0).color);
+    colours->picker2()->setColor(composition.caption(1).color);
+}
+
+void CaptionEditor::showCaption(int index) {
+    const Caption& caption = composition_.caption(index);
+    CaptionBar* bar = c_.captionBar;
+    SkinComboBox* combo = index == 0 ? bar->caption1Combo() : bar->caption2Combo();
+    if (combo->text() != caption.text) combo->setText(caption.text);
+    ColorPicker* picker = index == 0 ? c_.captionColorPanel->picker1() : c_.captionColorPanel->picker2();
+    picker->setColor(caption.color);
+    if (index == 0) showFont();
+}
+
+void CaptionEditor::showFont() {
+    // The button names the captions' face once a font has been chosen.
+    if (!s_.CaptionFont.isSet()) return;
+    SkinButton* button = c_.captionBar->fontButton();
+    const QString face = composition_.caption(0).font.family();
+    button->setFont(skin::songFont(12));
+    button->setText(fontButtonText(*button, face));
+    button->setToolTip(face);
 }
 
 void CaptionEditor::chooseFont() {
     CaptionBar* bar = c_.captionBar;
     if (!bar->chooseFont) return;
-    const std::optional<QFont> chosen = bar->chooseFont(lastDialogFont_);
+    // The dialog starts from the font the captions have.
+    const std::optional<QFont> chosen = bar->chooseFont(composition_.caption(0).font);
     if (!chosen) return;
-    lastDialogFont_ = *chosen;
     s_.CaptionFont = fontValueOf(*chosen);
-    HandleOverlay* overlay = overlay_;
     const QFont font = captionFont(s_.CaptionFont);
-    overlay->caption(1)->setFont(font);
-    overlay->caption(2)->setFont(font);
-    overlay->setCaptionText(1, bar->caption1Combo()->text());
-    overlay->setCaptionText(2, bar->caption2Combo()->text());
-    bar->fontButton()->setFont(skin::songFont(12));
-    bar->fontButton()->setText(chosen->family());
+    composition_.setCaptionFont(0, font);
+    composition_.setCaptionFont(1, font);
+    composition_.setCaptionText(0, bar->caption1Combo()->text());
+    composition_.setCaptionText(1, bar->caption2Combo()->text());
+    showFont();
 }
 
 void CaptionEditor::clearCaption1() {
     s_.OnlineLabelPresses += 1;
-    SkinComboBox* combo = c_.captionBar->caption1Combo();
-    combo->setText(QString());
-    overlay_->setCaptionText(1, combo->text());
+    c_.captionBar->caption1Combo()->setText(QString());
+    composition_.setCaptionText(0, QString());
     c_.onlineLabel->setVisible(s_.OnlineLabelPresses == 5);
 }
 
 void CaptionEditor::clearCaption2() {
-    SkinComboBox* combo = c_.captionBar->caption2Combo();
-    combo->setText(QString());
-    overlay_->setCaptionText(2, combo->text());
+    c_.captionBar->caption2Combo()->setText(QString());
+    composition_.setCaptionText(1, QString());
 }

@@ -1,9 +1,7 @@
 #include "captions/CaptionLookMenu.h"
 
 #include "canvas/HandleOverlay.h"
-#include "captions/CaptionColorPanel.h"
 #include "composition/Composition.h"
-#include "platform/skin/ColorPicker.h"
 #include "platform/skin/SkinLabel.h"
 
 #include <QColorDialog>
@@ -16,8 +14,7 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 }  // namespace
 
-CaptionLookMenu::CaptionLookMenu(HandleOverlay* overlay, CaptionColorPanel* colours)
-    : QObject(overlay), overlay_(overlay), colours_(colours) {
+CaptionLookMenu::CaptionLookMenu(HandleOverlay* overlay) : QObject(overlay), overlay_(overlay) {
     chooseOutlineColor = [](const QColor& initial) -> std::optional<QColor> {
         const QColor chosen = QColorDialog::getColor(initial);
         if (!chosen.isValid()) return std::nullopt;
@@ -29,27 +26,25 @@ CaptionLookMenu::CaptionLookMenu(HandleOverlay* overlay, CaptionColorPanel* colo
 QMenu* CaptionLookMenu::menuFor(int tag) {
     delete menu_;
     menu_ = new QMenu(overlay_);
-    HandleOverlay* overlay = overlay_;
-    const Caption now = overlay->composition().caption(tag - 1);
-    ColorPicker* picker = tag == 1 ? colours_->picker1() : colours_->picker2();
+    Composition& model = overlay_->composition();
+    const int index = tag - 1;
+    const Caption now = model.caption(index);
 
-    menu_->addAction(u("白字黑边"), this, [=] {
-        // Through the picker, as a chosen colour goes, so that it shows it.
-        picker->setColor(Qt::white);
-        overlay->caption(tag)->setTextColor(Qt::white);
-        overlay->setCaptionOutline(tag, Qt::black, kThickOutline);
+    menu_->addAction(u("白字黑边"), this, [&model, index] {
+        model.setCaptionColor(index, Qt::white);
+        model.setCaptionOutline(index, Qt::black, kThickOutline);
     });
-    menu_->addAction(u("细描边"), this, [=] { overlay->setCaptionOutline(tag, now.outlineColor, kThinOutline); });
-    menu_->addAction(u("粗描边"), this, [=] { overlay->setCaptionOutline(tag, now.outlineColor, kThickOutline); });
-    menu_->addAction(u("无描边"), this, [=] { overlay->setCaptionOutline(tag, now.outlineColor, 0); });
-    menu_->addAction(u("描边颜色…"), this, [=, this] {
+    menu_->addAction(u("细描边"), this, [&model, index, now] { model.setCaptionOutline(index, now.outlineColor, kThinOutline); });
+    menu_->addAction(u("粗描边"), this, [&model, index, now] { model.setCaptionOutline(index, now.outlineColor, kThickOutline); });
+    menu_->addAction(u("无描边"), this, [&model, index, now] { model.setCaptionOutline(index, now.outlineColor, 0); });
+    menu_->addAction(u("描边颜色…"), this, [this, &model, index, now] {
         if (!chooseOutlineColor) return;
         const std::optional<QColor> chosen = chooseOutlineColor(now.outlineColor);
         if (!chosen) return;
-        overlay->setCaptionOutline(tag, *chosen, now.outlineWidth > 0 ? now.outlineWidth : kThinOutline);
+        model.setCaptionOutline(index, *chosen, now.outlineWidth > 0 ? now.outlineWidth : kThinOutline);
     });
     menu_->addSeparator();
-    QAction* fit = menu_->addAction(u("文字适应框"), this, [=](bool on) { overlay->setCaptionFit(tag, on); });
+    QAction* fit = menu_->addAction(u("文字适应框"), this, [&model, index](bool on) { model.setCaptionFit(index, on); });
     fit->setCheckable(true);
     fit->setChecked(now.fit);
     return menu_;

@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 
-class CaptionColorPanel;
 class HandleOverlay;
 class QColor;
 class QMenu;
@@ -19,7 +18,7 @@ public:
     static constexpr int kThinOutline = 2;
     static constexpr int kThickOutline = 4;
 
-    CaptionLookMenu(HandleOverlay* overlay, CaptionColorPanel* colours);
+    explicit CaptionLookMenu(HandleOverlay* overlay);
 
     // The menu for caption `tag` (1 or 2), built afresh for each press.
     QMenu* menuFor(int tag);
@@ -32,6 +31,5 @@ protected:
 
 private:
     HandleOverlay* overlay_;
-    CaptionColorPanel* colours_;
     QMenu* menu_ = nullptr;
 };

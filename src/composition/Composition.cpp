@@ -139,7 +139,47 @@ void Composition::setVisible(int id, bool visible) {
 void Composition::setCaption(int index, const Caption& caption) {
     if (index < 0 || index >= kCaptionCount) return;
     Caption& c = captions_[static_cast<size_t>(index)];
+    if (c == caption) return;
     const QRect oldBox = c.shown ? c.box : QRect();
     c = caption;
     emit captionChanged(index, oldBox);
+}
+
+template <typename Change>
+void Composition::changeCaption(int index, Change&& f) {
+    if (index < 0 || index >= kCaptionCount) return;
+    Caption c = captions_[static_cast<size_t>(index)];
+    f(c);
+    setCaption(index, c);
+}
+
+void Composition::setCaptionText(int index, const QString& text) {
+    changeCaption(index, [&](Caption& c) { c.text = text; });
+}
+
+void Composition::setCaptionFont(int index, const QFont& font) {
+    changeCaption(index, [&](Caption& c) { c.font = font; });
+}
+
+void Composition::setCaptionColor(int index, const QColor& color) {
+    changeCaption(index, [&](Caption& c) { c.color = color; });
+}
+
+void Composition::setCaptionBox(int index, const QRect& box) {
+    changeCaption(index, [&](Caption& c) { c.box = box; });
+}
+
+void Composition::setCaptionShown(int index, bool shown) {
+    changeCaption(index, [&](Caption& c) { c.shown = shown; });
+}
+
+void Composition::setCaptionOutline(int index, const QColor& color, int width) {
+    changeCaption(index, [&](Caption& c) {
+        c.outlineColor = color;
+        c.outlineWidth = std::max(0, width);
+    });
+}
+
+void Composition::setCaptionFit(int index, bool fit) {
+    changeCaption(index, [&](Caption& c) { c.fit = fit; });
 }

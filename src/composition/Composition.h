@@ -90,7 +90,17 @@ public:
     static constexpr int kCaptionCount = 2;
     // Caption 0 is the upper line, 1 the lower.
     const Caption& caption(int index) const { return captions_[static_cast<size_t>(index)]; }
+    // Each change emits captionChanged, and only when the caption really
+    // changes, so views that show a caption and also change it never echo.
     void setCaption(int index, const Caption& caption);
+    void setCaptionText(int index, const QString& text);
+    void setCaptionFont(int index, const QFont& font);
+    void setCaptionColor(int index, const QColor& color);
+    void setCaptionBox(int index, const QRect& box);
+    void setCaptionShown(int index, bool shown);
+    // A width below 0 is taken as 0 (no outline).
+    void setCaptionOutline(int index, const QColor& color, int width);
+    void setCaptionFit(int index, bool fit);
 
     // What the renderer keeps of this composition between frames.
     PictureStackCache& stackCache() const { return stackCache_; }
@@ -114,4 +124,6 @@ private:
     PlacedPicture* find(int id);
     template <typename Change>
     auto change(int id, Change&& f);
+    template <typename Change>
+    void changeCaption(int index, Change&& f);
 };

@@ -91,13 +91,14 @@ struct WindowRendering : ::testing::Test {
             box->setAngle(id, p.angle);
             box->setFlip(id, p.flip);
         }
-        overlay->setCaptionText(1, QString::fromUtf8("上面一行字"));
-        overlay->setCaptionText(2, QString::fromUtf8("下面的一行字，长得要折行才放得下"));
-        for (int tag : {1, 2}) {
-            overlay->caption(tag)->setFont(font);
-            overlay->caption(tag)->setTextColor(tag == 1 ? Qt::black : QColor(200, 0, 90));
+        Composition& model = overlay->composition();
+        model.setCaptionText(0, QString::fromUtf8("上面一行字"));
+        model.setCaptionText(1, QString::fromUtf8("下面的一行字，长得要折行才放得下"));
+        for (int i : {0, 1}) {
+            model.setCaptionFont(i, font);
+            model.setCaptionColor(i, i == 0 ? Qt::black : QColor(200, 0, 90));
         }
-        overlay->caption(2)->setGeometry(30, 290, 330, 100);
+        model.setCaptionBox(1, QRect(30, 290, 330, 100));
     }
 
     // The same values straight into a composition of its own, with no

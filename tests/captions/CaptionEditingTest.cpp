@@ -4,6 +4,7 @@
 #include "assets/Galleries.h"
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
+#include "captions/CaptionDesign.h"
 #include "captions/CaptionEditing.h"
 #include "composition/Composition.h"
 #include "platform/skin/ColorPicker.h"
@@ -44,6 +45,7 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 struct CaptionRig {
     CaptionRig() {
         host.resize(800, 640);
+        putDesignCaptions(composition);
         c.handleOverlay = new HandleOverlay(state, composition, &host);
         c.captionBar = new CaptionBar(&host);
         c.captionBar->move(0, 420);
@@ -125,17 +127,30 @@ TEST(CaptionEditing, CaptionTextFollowsItsComboAsPlainTextAndColoursFollowThePic
     rig.c.captionBar->caption2Combo()->setText(u("second"));
     EXPECT_EQ(rig.caption(2)->text(), u("second"));
 
-    rig.c.captionColorPanel->picker1()->setColor(QColor(200, 10, 30));
-    EXPECT_EQ(rig.caption(1)->textColor(), QColor(200, 10, 30));
-    // A click asks the colour dialog; a cancelled dialog changes nothing.
+    // A click asks the colour dialog, starting from the caption's colour;
+    // a cancelled dialog changes nothing.
     ColorPicker* picker2 = rig.c.captionColorPanel->picker2();
     QColor answer(10, 150, 20);
-    picker2->chooseColor = [&](const QColor&) { return answer; };
+    QColor asked;
+    picker2->chooseColor = [&](const QColor& current) {
+        asked = current;
+        return answer;
+    };
     QTest::mouseClick(picker2, Qt::LeftButton);
+    EXPECT_EQ(asked, QColor(Qt::black));
+    EXPECT_EQ(rig.composition.caption(1).color, QColor(10, 150, 20));
     EXPECT_EQ(rig.caption(2)->textColor(), QColor(10, 150, 20));
+    EXPECT_EQ(picker2->color(), QColor(10, 150, 20));
     answer = QColor();
     QTest::mouseClick(picker2, Qt::LeftButton);
-    EXPECT_EQ(rig.caption(2)->textColor(), QColor(10, 150, 20));
+    EXPECT_EQ(rig.composition.caption(1).color, QColor(10, 150, 20));
+
+    // The swatches show the captions' colours whatever changed them.
+    rig.composition.setCaptionColor(0, QColor(200, 10, 30));
+    EXPECT_EQ(rig.c.captionColorPanel->picker1()->color(), QColor(200, 10, 30));
+    rig.composition.setCaptionColor(1, Qt::blue);
+    QTest::mouseClick(picker2, Qt::LeftButton);
+    EXPECT_EQ(asked, QColor(Qt::blue));
 }
 
 // Typed text stays as typed: a preset that starts with it is not filled in,
@@ -168,7 +183,7 @@ TEST(CaptionEditing, FontDialogSetsBothCaptionsWithItsStyleBits) {
         return answer;
     };
     bar->caption1Combo()->setText(u("一"));
-    rig.caption(2)->setText(u("design text"));
+    ASSERT_NE(rig.caption(2)->text(), bar->caption2Combo()->text());  // the design text
 
     QTest::mouseClick(bar->fontButton(), Qt::LeftButton);
     EXPECT_EQ(rig.state.CaptionFont.face, answer.family().toStdString());
@@ -184,7 +199,7 @@ TEST(CaptionEditing, FontDialogSetsBothCaptionsWithItsStyleBits) {
     }
     // Both captions take their combo box's text again.
     EXPECT_EQ(rig.caption(2)->text(), bar->caption2Combo()->text());
-    EXPECT_EQ(bar->fontButton()->text(), answer.family());
+    EXPECT_EQ(bar->fontButton()->toolTip(), answer.family());
     EXPECT_EQ(bar->fontButton()->font().family(), skin::songFamily());
     EXPECT_EQ(bar->fontButton()->font().pointSize(), 12);
     EXPECT_FALSE(bar->fontButton()->font().bold());
@@ -198,7 +213,7 @@ TEST(CaptionEditing, FontDialogSetsBothCaptionsWithItsStyleBits) {
     EXPECT_EQ(rig.state.CaptionFont.style, 15);
 
     cancel = true;
-    rig.caption(1)->setText(u("kept"));
+    rig.composition.setCaptionText(0, u("kept"));
     QTest::mouseClick(bar->fontButton(), Qt::LeftButton);
     EXPECT_EQ(rig.state.CaptionFont.style, 15);
     EXPECT_EQ(rig.caption(1)->text(), u("kept"));
@@ -227,7 +242,7 @@ TEST(CaptionEditing, TheRealFontAndColourDialogsReachTheCaptions) {
     QTest::mouseClick(bar->fontButton(), Qt::LeftButton);
     EXPECT_EQ(rig.caption(1)->font().pointSize(), 21);
     EXPECT_EQ(rig.caption(2)->font().family(), chosen.family());
-    EXPECT_EQ(bar->fontButton()->text(), chosen.family());
+    EXPECT_EQ(bar->fontButton()->toolTip(), chosen.family());
 
     ColorPicker* picker1 = rig.c.captionColorPanel->picker1();
     answerNextDialog<QColorDialog>([](QColorDialog* d) { d->setCurrentColor(QColor(0, 128, 255)); }, true);
@@ -275,7 +290,7 @@ TEST(CaptionEditing, WheelGrowsOnlyOnOneNotchTowardTheUserAndNeverBelowOnePoint)
     SkinLabel* caption = rig.caption(1);
     QFont small = caption->font();
     small.setPointSize(2);
-    caption->setFont(small);
+    rig.composition.setCaptionFont(0, small);
     for (int i = 0; i < 3; ++i) wheel(caption, {0, 120});
     EXPECT_EQ(caption->font().pointSize(), 1);
     wheel(caption, {0, -120});
@@ -284,7 +299,7 @@ TEST(CaptionEditing, WheelGrowsOnlyOnOneNotchTowardTheUserAndNeverBelowOnePoint)
 
 TEST(CaptionEditing, ClearButtonsEmptyTheirLineAndTheFifthPressShowsTheOnlineCount) {
     CaptionRig rig;
-    rig.caption(2)->setText(u("x"));
+    rig.composition.setCaptionText(1, u("x"));
     QTest::mouseClick(rig.c.clearCaption2Button, Qt::LeftButton);
     EXPECT_EQ(rig.c.captionBar->caption2Combo()->text(), QString());
     EXPECT_EQ(rig.caption(2)->text(), QString());

@@ -1,7 +1,5 @@
-#include "canvas/HandleOverlay.h"
-#include "app/AppState.h"
+#include "captions/CaptionDesign.h"
 #include "composition/Composition.h"
-#include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinTheme.h"
 
 #include <QFile>
@@ -92,11 +90,10 @@ TEST(CaptionFonts, DesignFontsWhereInstalledWenQuanYiOtherwise) {
     ASSERT_GE(yahei, 0);
     ASSERT_GE(song, 0);
 
-    AppState state;
     Composition composition;
-    HandleOverlay overlay(state, composition);
-    for (int tag : {1, 2}) {
-        const QFontInfo used(overlay.caption(tag)->font());
+    putDesignCaptions(composition);
+    for (int i : {0, 1}) {
+        const QFontInfo used(composition.caption(i).font);
         EXPECT_TRUE(used.family() == u("Microsoft YaHei") || used.family() == u("微软雅黑")) << used.family().toStdString();
     }
     const QString songUsed = QFontInfo(skin::songFont(12)).family();

@@ -51,6 +51,7 @@ TEST_F(SiteProtocolTest, AmbiguousFramingIsRefusedAndNothingAfterItRuns) {
     struct Case {
         const char* name;
         std::string bytes;
+        int status = 400;
     };
     const Case cases[] = {
         {"length, then chunked", plain + "Content-Length: " + cn + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody},
@@ -65,9 +66,9 @@ TEST_F(SiteProtocolTest, AmbiguousFramingIsRefusedAndNothingAfterItRuns) {
         {"hex length", plain + "Content-Length: 0x10\r\n\r\n" + hidden},
         {"GET with a body", plain + "Content-Length: " + n + "\r\n\r\n" + hidden},
         {"HEAD with a body", "HEAD /zxzt/zx.txt HTTP/1.1\r\nHost: x\r\nContent-Length: " + n + "\r\n\r\n" + hidden},
-        {"unknown method", "FOO / HTTP/1.1\r\n" + hidden},
+        {"unknown method", "FOO / HTTP/1.1\r\n" + hidden, 501},
         {"two spaces", "GET  /zxzt/zx.txt HTTP/1.1\r\n" + hidden},
-        {"version 2", "GET /zxzt/zx.txt HTTP/2.0\r\n" + hidden},
+        {"version 2", "GET /zxzt/zx.txt HTTP/2.0\r\n" + hidden, 505},
         {"bare line feeds", "GET /zxzt/zx.txt HTTP/1.1\nHost: x\n\n" + hidden},
         {"folded header", plain + "X-A: b\r\n c\r\n\r\n" + hidden},
         {"control byte in a value", plain + "X-A: b\x01\r\n\r\n" + hidden},
@@ -76,7 +77,7 @@ TEST_F(SiteProtocolTest, AmbiguousFramingIsRefusedAndNothingAfterItRuns) {
         SCOPED_TRACE(c.name);
         bool closed = false;
         const std::string got = exchange(c.bytes, &closed);
-        EXPECT_EQ(statusOf(got), 400) << got;
+        EXPECT_EQ(statusOf(got), c.status) << got;
         EXPECT_EQ(repliesIn(got), 1) << got;
         EXPECT_TRUE(closed);
         EXPECT_EQ(get(*http, "/zxzt/zx.txt"), "0");

@@ -14,13 +14,12 @@ void ColorPicker::setColor(const QColor& c) {
     if (!c.isValid() || c == color_) return;
     color_ = c;
     update();
-    emit colorChanged(color_);
 }
 
 void ColorPicker::choose() {
     if (!chooseColor) return;
     const QColor chosen = chooseColor(color_);
-    if (chosen.isValid()) setColor(chosen);
+    if (chosen.isValid()) emit colorChosen(chosen);
 }
 
 void ColorPicker::paintEvent(QPaintEvent*) {

@@ -5,15 +5,16 @@
 
 #include <functional>
 
-// A colour picker: a button that shows its colour and, when clicked, lets
-// the user choose another one with the system colour dialog.
+// A colour picker: a button that shows a colour and, when clicked, lets the
+// user choose another one with the system colour dialog, starting from the
+// colour shown. A choice is reported, not shown: the owner shows it with
+// setColor once whatever the colour belongs to holds it.
 class ColorPicker : public QPushButton {
     Q_OBJECT
 public:
     explicit ColorPicker(QWidget* parent = nullptr, const QColor& color = Qt::black);
 
     QColor color() const { return color_; }
-    // Raises colorChanged when the colour really changes.
     void setColor(const QColor& c);
 
     // Asks for a colour starting from `current`; an invalid colour means
@@ -21,7 +22,7 @@ public:
     std::function<QColor(const QColor& current)> chooseColor;
 
 signals:
-    void colorChanged(const QColor& color);
+    void colorChosen(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -49,7 +49,7 @@ protected:
         overlay = mw->controls().handleOverlay;
         // The two captions lie over most of the canvas and take the mouse
         // there; tests that press the box itself want them out of the way.
-        for (int tag : {1, 2}) overlay->caption(tag)->hide();
+        for (int i : {0, 1}) overlay->composition().setCaptionShown(i, false);
         HeldKeys::instance().releaseAll();
     }
     void TearDown() override { HeldKeys::instance().releaseAll(); }

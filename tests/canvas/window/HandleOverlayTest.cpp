@@ -17,7 +17,7 @@ class Overlay : public CanvasTest {
 protected:
     void SetUp() override {
         CanvasTest::SetUp();
-        for (int tag : {1, 2}) overlay->caption(tag)->show();
+        for (int i : {0, 1}) overlay->composition().setCaptionShown(i, true);
     }
     SkinLabel* caption(int tag) const { return overlay->caption(tag); }
     QPoint atOverlay(QPoint p) const { return overlay->mapTo(mw.get(), p); }
@@ -31,7 +31,7 @@ protected:
         release(to);
     }
     QPoint handleCentre(int k) const { return overlay->handle(k)->geometry().center(); }
-    // The timer has put all eight handles around caption `tag`.
+    // All eight handles show around caption `tag`.
     bool handlesFrame(int tag) const {
         const QRect r = caption(tag)->geometry();
         for (int k = 1; k <= 8; ++k) {
@@ -57,7 +57,7 @@ TEST_F(Overlay, CaptionsStartAtTheirPlacesWithTheirTextsAndNoHandles) {
         EXPECT_EQ(overlay->handle(k)->size(), QSize(8, 8));
         EXPECT_TRUE(overlay->handle(k)->isHidden());
     }
-    EXPECT_FALSE(overlay->timer()->isActive());
+    EXPECT_FALSE(overlay->following());
     EXPECT_EQ(state.OverlayTarget, 0);
 }
 
@@ -72,8 +72,9 @@ TEST_F(Overlay, PressAndDragMovesTheCaptionAndTheHandlesFollow) {
     EXPECT_EQ(caption(1)->geometry(), QRect(86, 52, 304, 104));
     EXPECT_EQ(state.OverlayTarget, 1);
     EXPECT_EQ(caption(1)->highlight(), HandleOverlay::kHighlight);
-    EXPECT_EQ(overlay->timer()->interval(), 50);
-    EXPECT_TRUE(waitUntil([&] { return handlesFrame(1); }));
+    EXPECT_TRUE(overlay->following());
+    EXPECT_TRUE(handlesFrame(1));
+    EXPECT_EQ(overlay->composition().caption(0).box, QRect(86, 52, 304, 104));
 
     // The pointer counts only inside the pane: the caption cannot be
     // dragged out of reach.
@@ -203,7 +204,7 @@ TEST_F(Overlay, CanvasPressSliderAndMainWindowClickStopTheHandles) {
 
     // A click on MainWindow: the highlight goes and the handles stop following.
     clickOn(mw.get(), QPoint(740, 95));
-    EXPECT_FALSE(overlay->timer()->isActive());
+    EXPECT_FALSE(overlay->following());
     EXPECT_EQ(caption(1)->highlight(), 0u);
     EXPECT_FALSE(overlay->handle(1)->isHidden());
 
@@ -218,7 +219,7 @@ TEST_F(Overlay, CanvasPressSliderAndMainWindowClickStopTheHandles) {
     press(QPoint(395, 5));
     release(QPoint(395, 5));
     EXPECT_EQ(boxPressed.count(), 1);
-    EXPECT_FALSE(overlay->timer()->isActive());
+    EXPECT_FALSE(overlay->following());
     EXPECT_EQ(caption(1)->highlight(), 0u);
     for (int k = 1; k <= 8; ++k) EXPECT_TRUE(overlay->handle(k)->isHidden()) << k;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace site {
+namespace http {
 
 namespace {
 
@@ -50,24 +50,34 @@ bool listHolds(std::string_view value, std::string_view token) {
 
 constexpr std::array<std::string_view, 9> kMethods = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH", "CONNECT", "TRACE"};
 
-// The request line into `r`; false when it is malformed.
-bool parseRequestLine(std::string_view line, Request& r) {
+// "HTTP/" DIGIT "." DIGIT
+bool isVersion(std::string_view v) {
+    return v.size() == 8 && v.substr(0, 5) == "HTTP/" && v[5] >= '0' && v[5] <= '9' && v[6] == '.' && v[7] >= '0' &&
+           v[7] <= '9';
+}
+
+// The request line into `r`: 0, or the status that refuses it (400 when
+// malformed, 501 for a method this server does not know, 505 for a
+// version other than 1.0 and 1.1).
+int parseRequestLine(std::string_view line, Request& r) {
     const size_t sp1 = line.find(' ');
-    if (sp1 == std::string_view::npos) return false;
+    if (sp1 == std::string_view::npos) return 400;
     const size_t sp2 = line.find(' ', sp1 + 1);
-    if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) return false;
+    if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) return 400;
     const std::string_view method = line.substr(0, sp1);
     const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     const std::string_view version = line.substr(sp2 + 1);
-    if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) return false;
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") return false;
+    if (!isToken(method) || !isVersion(version)) return 400;
     if (target.empty() || !std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7F; }))
-        return false;
+        return 400;
+    if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) return 501;
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") return 505;
     r.method = method;
     r.target = target;
+    r.version = version == "HTTP/1.1" ? HttpVersion::Http11 : HttpVersion::Http10;
     // An HTTP/1.0 client gets its reply and the close that ends it.
-    r.keepAlive = version == "HTTP/1.1";
-    return true;
+    r.keepAlive = r.version == HttpVersion::Http11;
+    return 0;
 }
 
 // The target's path and query into `r`: origin form ("/path?query") or
@@ -130,15 +140,21 @@ std::string percentDecode(std::string_view text, bool plusIsSpace) {
 }
 
 ParsedHead parseHead(std::string_view input, const HttpLimits& limits) {
-    // The request line.
+    // The request line. Its length is judged before its form, so that a
+    // head read in pieces is refused for the same reason as when whole.
     const size_t lineEnd = input.find('\n');
-    if (lineEnd == std::string_view::npos) return input.size() > limits.requestLine ? refused(414) : ParsedHead{};
-    if (lineEnd == 0 || input[lineEnd - 1] != '\r') return refused(400);
-    if (lineEnd - 1 > limits.requestLine) return refused(414);
+    if (lineEnd == std::string_view::npos) {
+        const size_t lineSoFar = input.size() - (!input.empty() && input.back() == '\r' ? 1 : 0);
+        return lineSoFar > limits.requestLine ? refused(414) : ParsedHead{};
+    }
+    const bool crlf = lineEnd > 0 && input[lineEnd - 1] == '\r';
+    if (lineEnd - (crlf ? 1 : 0) > limits.requestLine) return refused(414);
+    if (!crlf) return refused(400);
     ParsedHead p;
     Request& r = p.request;
     const std::string_view requestLine = input.substr(0, lineEnd - 1);
-    if (requestLine.find('\r') != std::string_view::npos || !parseRequestLine(requestLine, r)) return refused(400);
+    if (requestLine.find('\r') != std::string_view::npos) return refused(400);
+    if (const int status = parseRequestLine(requestLine, r)) return refused(status);
 
     // The header lines, up to the empty one.
     const size_t headersAt = lineEnd + 1;
@@ -163,8 +179,10 @@ ParsedHead parseHead(std::string_view input, const HttpLimits& limits) {
     }
     p.headLength = at;
 
-    // One framing only.
+    // One framing only, and one host: a request that names two could be
+    // routed by one reader and answered by another.
     int lengths = 0;
+    int hosts = 0;
     for (const auto& [name, value] : r.headers) {
         if (equalsIgnoringCase(name, "Transfer-Encoding")) return refused(400);
         if (equalsIgnoringCase(name, "Content-Length")) {
@@ -173,8 +191,12 @@ ParsedHead parseHead(std::string_view input, const HttpLimits& limits) {
                 return refused(400);
             p.bodyLength = std::stoull(value);
         }
+        if (equalsIgnoringCase(name, "Host")) ++hosts;
         if (equalsIgnoringCase(name, "Connection") && listHolds(value, "close")) r.keepAlive = false;
+        if (equalsIgnoringCase(name, "Expect") && equalsIgnoringCase(value, "100-continue"))
+            p.expectsContinue = r.version == HttpVersion::Http11;
     }
+    if (hosts > 1 || (hosts == 0 && r.version == HttpVersion::Http11)) return refused(400);
     if (p.bodyLength > 0 && (r.method == "GET" || r.method == "HEAD")) return refused(400);
     if (p.bodyLength > limits.body) return refused(413);
     if (!parseTarget(r.target, r)) return refused(400);
@@ -182,4 +204,4 @@ ParsedHead parseHead(std::string_view input, const HttpLimits& limits) {
     return p;
 }
 
-}  // namespace site
+}  // namespace http

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-namespace site {
+namespace http {
 
-// A small, strict HTTP/1.1 server for fixed routes. One thread watches every
+// A small, strict HTTP/1.1 server for fixed routes (GET, HEAD and POST). One thread watches every
 // connection (epoll), reads request heads within HttpLimits and their
 // deadlines, so a slow client costs a socket and never a thread; whole
 // requests go to a fixed pool of workers through a bounded queue. When the
@@ -26,13 +26,23 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     // Answers GET (and HEAD, when read-only) of exactly `path` (decoded, the
-    // query aside) with `handler`; other methods get 405, other paths 404.
-    // A handler that throws gets 500 with an empty body, and a log line.
-    // Routes are set up before run().
+    // query aside) with `handler`; methods without a route get 405 with
+    // Allow, other paths 404. A handler that throws gets 500 with an empty
+    // body, and a log line. Routes are set up before run().
     void route(std::string path, Handler handler, Effect effect = Effect::ReadOnly);
     // The same with a handler that replies when it can; one that throws
-    // before it replied gets 500. stop() waits for every reply still owed.
+    // before it replied gets 500. stop() waits up to 2 s for the replies
+    // still owed, then drops them; a reply given later is ignored.
     void routeDeferred(std::string path, DeferredHandler handler, Effect effect = Effect::ReadOnly);
+    // POST of `path`: the handler gets the whole body in Request::body
+    // (framed by Content-Length, at most HttpLimits::body bytes: a longer
+    // one is answered 413 from its head, before it is read).
+    void routePost(std::string path, Handler handler);
+    void routePostDeferred(std::string path, DeferredHandler handler);
+
+    // Log lines (a failing handler, replies dropped at stop) go to standard
+    // error as "<name>: ..."; "http" unless set.
+    void setLogName(std::string name);
 
     // Binds and listens; returns the port (`port` 0 picks a free one), or -1.
     int bind(const std::string& address, int port);
@@ -48,4 +58,4 @@ private:
     std::unique_ptr<Impl> d_;
 };
 
-}  // namespace site
+}  // namespace http

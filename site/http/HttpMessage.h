@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace site {
+namespace http {
 
 // What the server allows a client. Defaults are those of mugsmith-site.
 struct HttpLimits {
@@ -31,6 +31,8 @@ struct HttpLimits {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+enum class HttpVersion { Http10, Http11 };
+
 // One request as the server read it. Only a head that passed every check
 // becomes a Request: one framing, known method, origin- or absolute-form target.
 struct Request {
@@ -40,6 +42,7 @@ struct Request {
     Fields params;       // the query's keys and values, decoded
     Fields headers;      // names as sent
     std::string body;
+    HttpVersion version = HttpVersion::Http11;
     bool keepAlive = true;
 
     // The first value of query key `name`; empty when there is none.
@@ -69,4 +72,4 @@ using Reply = std::function<void(Response)>;
 // needs before it replies: the request is gone once the reply is given.
 using DeferredHandler = std::function<void(const Request&, Reply)>;
 
-}  // namespace site
+}  // namespace http

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace site {
+namespace http {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -37,4 +37,4 @@ void Response::setHeader(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
 }
 
-}  // namespace site
+}  // namespace http

@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace site {
+namespace http {
 
 namespace {
 
@@ -40,9 +40,12 @@ constexpr std::size_t kLingerBytes = 256 * 1024;
 constexpr std::size_t kRefusing = 64;
 // How often deadlines are looked at.
 constexpr auto kSweep = 50ms;
+// How long stop() waits for replies a deferred handler still owes.
+constexpr auto kOwedReplies = 2000ms;
 
 const char* reason(int status) {
     switch (status) {
+    case 100: return "Continue";
     case 200: return "OK";
     case 400: return "Bad Request";
     case 404: return "Not Found";
@@ -52,7 +55,9 @@ const char* reason(int status) {
     case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
     default: return "Unknown";
     }
 }
@@ -91,6 +96,7 @@ struct Connection {
     std::size_t drained = 0;
     std::size_t scanned = 0;  // bytes of `in` already looked at for a line end
     std::size_t needed = 0;   // head and body together, once the head is read
+    bool continued = false;   // "100 Continue" sent for the current request
     // Set by the worker, read by the loop after the hand-back.
     Request request;
     std::size_t consumed = 0;  // bytes of `in` the request took
@@ -114,10 +120,47 @@ struct Connection {
     }
 };
 
-struct Route {
-    Handler handler;          // either this,
+// What answers one method of a path.
+struct Answerer {
+    Handler handler;           // either this,
     DeferredHandler deferred;  // or this
-    HttpServer::Effect effect;
+    explicit operator bool() const { return handler || deferred; }
+};
+
+struct Route {
+    Answerer get;
+    HttpServer::Effect effect = HttpServer::Effect::ReadOnly;
+    Answerer post;
+
+    std::string allowed() const {
+        std::string allow;
+        if (get) allow = effect == HttpServer::Effect::ReadOnly ? "GET, HEAD" : "GET";
+        if (post) allow += allow.empty() ? "POST" : ", POST";
+        return allow;
+    }
+};
+
+// Where replies come back to the loop: from the workers and from deferred
+// handlers on any thread. A deferred handler may reply after the server
+// has stopped (or is gone); the mailbox outlives the server for it, and a
+// reply to a closed mailbox is dropped.
+struct Mailbox {
+    std::mutex mutex;
+    std::vector<Connection*> done;
+    std::size_t owed = 0;  // deferred replies not given yet
+    std::condition_variable settled;
+    bool open = true;
+    int wakeFd = -1;
+
+    // Under `mutex`.
+    void post(Connection* c) {
+        // One wake-up serves all that pile up before the loop takes them.
+        if (done.empty()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+        }
+        done.push_back(c);
+    }
 };
 
 }  // namespace
@@ -146,11 +189,9 @@ struct HttpServer::Impl {
     std::condition_variable wake;
     std::deque<Connection*> queue;
     bool quit = false;
-    std::mutex doneMutex;
-    std::vector<Connection*> done;
-    std::size_t owed = 0;  // deferred replies not given yet
-    std::condition_variable settled;
+    std::shared_ptr<Mailbox> mail = std::make_shared<Mailbox>();
     std::vector<std::thread> workers;
+    std::string logName = "http";
 
     char listenMark = 0;
     char wakeMark = 0;
@@ -159,16 +200,32 @@ struct HttpServer::Impl {
         epollFd = ::epoll_create1(EPOLL_CLOEXEC);
         wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (epollFd < 0 || wakeFd < 0) throw std::runtime_error("cannot set up the server's event loop");
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.ptr = &wakeMark;
-        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
+        mail->wakeFd = wakeFd;
+        if (!control(EPOLL_CTL_ADD, wakeFd, EPOLLIN, &wakeMark)) {
+            ::close(wakeFd);
+            ::close(epollFd);
+            throw std::runtime_error("cannot set up the server's event loop");
+        }
     }
 
     ~Impl() {
+        {
+            const std::lock_guard lock(mail->mutex);
+            mail->open = false;
+        }
         if (listenFd >= 0) ::close(listenFd);
         ::close(wakeFd);
         ::close(epollFd);
+    }
+
+    void log(const std::string& line) const { std::cerr << logName << ": " << line << std::endl; }
+
+    // epoll_ctl; false (with errno) when it failed.
+    bool control(int op, int fd, std::uint32_t events, void* ptr) {
+        epoll_event ev{};
+        ev.events = events;
+        ev.data.ptr = ptr;
+        return ::epoll_ctl(epollFd, op, fd, op == EPOLL_CTL_DEL ? nullptr : &ev) == 0;
     }
 
     void signal() {
@@ -178,18 +235,26 @@ struct HttpServer::Impl {
 
     // --- the loop's side
 
-    void watch(Connection& c, std::uint32_t events) {
-        epoll_event ev{};
-        ev.events = events;
-        ev.data.ptr = &c;
-        ::epoll_ctl(epollFd, c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &ev);
-        c.watched = true;
+    // Watches the connection for `events`; a connection that cannot be
+    // watched (no memory for it) would never be looked at again, so it is
+    // closed, and false returned.
+    bool watch(Connection& c, std::uint32_t events) {
+        if (control(c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, events, &c)) {
+            c.watched = true;
+            return true;
+        }
+        close(c);
+        return false;
     }
 
     void unwatch(Connection& c) {
+        // Removing fails only for a descriptor that is not watched, which
+        // then needs nothing done.
         if (c.watched) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
         c.watched = false;
     }
+
+    bool watchListener() { return control(EPOLL_CTL_ADD, listenFd, EPOLLIN, &listenMark); }
 
     void close(Connection& c) {
         if (c.phase == Phase::Closed) return;
@@ -236,9 +301,7 @@ struct HttpServer::Impl {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // Out of descriptors: wait a little instead of spinning.
-                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
-                    accepting = false;
-                    acceptAgain = Clock::now() + 100ms;
+                    pauseAccepting();
                 }
                 return;
             }
@@ -265,6 +328,14 @@ struct HttpServer::Impl {
             c.started = true;  // the first request's time runs from the connect
             watch(c, EPOLLIN | EPOLLRDHUP);
         }
+    }
+
+    // Stops taking connections for a moment; sweep() starts again.
+    void pauseAccepting() {
+        // Removing fails only when it is not watched: nothing to undo then.
+        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+        accepting = false;
+        acceptAgain = Clock::now() + 100ms;
     }
 
     static std::string peerAddress(const sockaddr_storage& addr) {
@@ -315,11 +386,18 @@ struct HttpServer::Impl {
         if (head.kind == ParsedHead::Kind::Refused) return refuse(c, head.status);
         if (head.kind == ParsedHead::Kind::Complete) c.needed = head.headLength + head.bodyLength;
         if (head.kind == ParsedHead::Kind::Incomplete || c.in.size() < head.headLength + head.bodyLength) {
-            if (c.peerClosed) close(c);
+            if (c.peerClosed) return close(c);
+            // The client holds its body back until told to send it.
+            if (head.kind == ParsedHead::Kind::Complete && head.expectsContinue && !c.continued) {
+                c.continued = true;
+                static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+                [[maybe_unused]] const ssize_t n = ::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
             return;
         }
         c.scanned = 0;
         c.needed = 0;
+        c.continued = false;
         c.request = std::move(head.request);
         c.request.body = c.in.substr(head.headLength, head.bodyLength);
         c.consumed = head.headLength + head.bodyLength;
@@ -374,15 +452,15 @@ struct HttpServer::Impl {
         c.phase = Phase::Reading;
         c.started = !c.in.empty();
         c.deadline = Clock::now() + (c.started ? limits.requestTimeout : limits.keepAliveTimeout);
-        watch(c, EPOLLIN | EPOLLRDHUP);
+        if (!watch(c, EPOLLIN | EPOLLRDHUP)) return;
         if (c.started || c.peerClosed) process(c);
     }
 
     void takeFinished() {
         std::vector<Connection*> finished;
         {
-            std::lock_guard lock(doneMutex);
-            finished.swap(done);
+            std::lock_guard lock(mail->mutex);
+            finished.swap(mail->done);
         }
         for (Connection* c : finished) {
             c->in.erase(0, c->consumed);
@@ -404,11 +482,10 @@ struct HttpServer::Impl {
     void sweep() {
         const auto now = Clock::now();
         if (!accepting && now >= acceptAgain) {
-            epoll_event ev{};
-            ev.events = EPOLLIN;
-            ev.data.ptr = &listenMark;
-            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
-            accepting = true;
+            if (watchListener())
+                accepting = true;
+            else
+                acceptAgain = now + 100ms;
         }
         std::vector<Connection*> late;
         for (const auto& [c, owned] : connections)
@@ -424,10 +501,11 @@ struct HttpServer::Impl {
     }
 
     void loop() {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.ptr = &listenMark;
-        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+        if (!watchListener()) {
+            // Tried again by the sweep.
+            accepting = false;
+            acceptAgain = Clock::now() + 100ms;
+        }
         for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { work(); });
 
         std::vector<epoll_event> events(256);
@@ -459,7 +537,8 @@ struct HttpServer::Impl {
 
     // Stops listening, closes every connection at once and lets the workers
     // finish the requests they hold (their counts are kept); queued ones
-    // are dropped unanswered.
+    // are dropped unanswered. Replies a deferred handler still owes are
+    // waited for kOwedReplies at most, then dropped with their connections.
     void shutDown() {
         ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
         ::close(listenFd);
@@ -479,12 +558,14 @@ struct HttpServer::Impl {
         workers.clear();
         {
             // Their connections are still there for the replies owed.
-            std::unique_lock lock(doneMutex);
-            settled.wait(lock, [this] { return owed == 0; });
+            std::unique_lock lock(mail->mutex);
+            if (!mail->settled.wait_for(lock, kOwedReplies, [this] { return mail->owed == 0; }))
+                log("stopped without " + std::to_string(mail->owed) + " replies still owed");
+            mail->open = false;
+            mail->done.clear();
         }
         while (!connections.empty()) close(*connections.begin()->first);
         closed.clear();
-        done.clear();
     }
 
     // --- the workers' side
@@ -504,12 +585,9 @@ struct HttpServer::Impl {
     }
 
     // Gives a connection with its reply back to the loop.
-    void handBack(Connection& c, bool owedReply = false) {
-        std::lock_guard lock(doneMutex);
-        // One wake-up serves all that pile up before the loop takes them.
-        if (done.empty()) signal();
-        done.push_back(&c);
-        if (owedReply && --owed == 0) settled.notify_all();
+    void handBack(Connection& c) {
+        std::lock_guard lock(mail->mutex);
+        mail->post(&c);
     }
 
     // Answers the request, or hands it to a deferred handler; true when the
@@ -520,20 +598,29 @@ struct HttpServer::Impl {
         const auto route = routes.find(req.path);
         const bool head = req.method == "HEAD";
         c.closeAfter = !req.keepAlive || c.served + 1 >= limits.requestsPerConnection || stopping;
+        const Answerer* answerer = nullptr;
+        if (route != routes.end()) {
+            const Route& r = route->second;
+            if (req.method == "GET" || (head && r.effect == Effect::ReadOnly))
+                answerer = &r.get;
+            else if (req.method == "POST")
+                answerer = &r.post;
+        }
         if (route == routes.end()) {
             res.status = 404;
-        } else if (req.method == "GET" || (head && route->second.effect == Effect::ReadOnly)) {
-            if (route->second.deferred) return defer(c, route->second.deferred, head);
+        } else if (!answerer || !*answerer) {
+            res.status = 405;
+            res.setHeader("Allow", route->second.allowed());
+        } else if (answerer->deferred) {
+            return defer(c, answerer->deferred, head);
+        } else {
             try {
-                route->second.handler(req, res);
+                answerer->handler(req, res);
             } catch (const std::exception& e) {
                 failed(req, res, e.what());
             } catch (...) {
                 failed(req, res, "unknown error");
             }
-        } else {
-            res.status = 405;
-            res.setHeader("Allow", route->second.effect == Effect::ReadOnly ? "GET, HEAD" : "GET");
         }
         c.out = serialize(res, head, c.closeAfter);
         c.outAt = 0;
@@ -544,16 +631,20 @@ struct HttpServer::Impl {
     // The reply comes later, from any thread; the loop writes it.
     bool defer(Connection& c, const DeferredHandler& handler, bool head) {
         {
-            std::lock_guard lock(doneMutex);
-            ++owed;
+            std::lock_guard lock(mail->mutex);
+            ++mail->owed;
         }
         auto given = std::make_shared<std::atomic<bool>>(false);
-        Reply reply = [this, &c, head, given](Response res) {
+        Reply reply = [mail = mail, conn = &c, head, given](Response res) {
             if (given->exchange(true)) return;
-            c.out = serialize(res, head, c.closeAfter);
-            c.outAt = 0;
-            c.sent = Sent::Pending;
-            handBack(c, true);
+            const std::lock_guard lock(mail->mutex);
+            // A reply after stop() finds its connection gone.
+            if (!mail->open) return;
+            conn->out = serialize(res, head, conn->closeAfter);
+            conn->outAt = 0;
+            conn->sent = Sent::Pending;
+            mail->post(conn);
+            if (--mail->owed == 0) mail->settled.notify_all();
         };
         try {
             handler(c.request, reply);
@@ -565,7 +656,7 @@ struct HttpServer::Impl {
         return false;
     }
 
-    static Response failedReply(const Request& req, const char* why) {
+    Response failedReply(const Request& req, const char* why) const {
         Response res;
         failed(req, res, why);
         return res;
@@ -573,8 +664,8 @@ struct HttpServer::Impl {
 
     // A failing handler (a database error) answers 500 without telling the
     // client why.
-    static void failed(const Request& req, Response& res, const char* why) {
-        std::cerr << "mugsmith-site: " << req.path << ": " << why << std::endl;
+    void failed(const Request& req, Response& res, const char* why) const {
+        log(req.path + ": " + why);
         res = Response{};
         res.status = 500;
     }
@@ -584,12 +675,26 @@ HttpServer::HttpServer(HttpLimits limits, std::size_t workers) : d_(std::make_un
 
 HttpServer::~HttpServer() = default;
 
+void HttpServer::setLogName(std::string name) { d_->logName = std::move(name); }
+
 void HttpServer::route(std::string path, Handler handler, Effect effect) {
-    d_->routes[std::move(path)] = Route{std::move(handler), {}, effect};
+    Route& r = d_->routes[std::move(path)];
+    r.get = Answerer{std::move(handler), {}};
+    r.effect = effect;
 }
 
 void HttpServer::routeDeferred(std::string path, DeferredHandler handler, Effect effect) {
-    d_->routes[std::move(path)] = Route{{}, std::move(handler), effect};
+    Route& r = d_->routes[std::move(path)];
+    r.get = Answerer{{}, std::move(handler)};
+    r.effect = effect;
+}
+
+void HttpServer::routePost(std::string path, Handler handler) {
+    d_->routes[std::move(path)].post = Answerer{std::move(handler), {}};
+}
+
+void HttpServer::routePostDeferred(std::string path, DeferredHandler handler) {
+    d_->routes[std::move(path)].post = Answerer{{}, std::move(handler)};
 }
 
 int HttpServer::bind(const std::string& address, int port) {
@@ -632,4 +737,4 @@ void HttpServer::stop() {
     d_->signal();
 }
 
-}  // namespace site
+}  // namespace http

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace site {
+namespace http {
 
 // What the start of a connection's input holds.
 struct ParsedHead {
@@ -19,18 +19,26 @@ struct ParsedHead {
     Request request;
     std::size_t headLength = 0;  // up to and with the empty line
     std::size_t bodyLength = 0;
+    // The client waits for "100 Continue" before it sends the body.
+    bool expectsContinue = false;
 };
 
 // Reads one request head from `input` strictly: every line ends in CRLF, a
-// known method, a single space between the three parts of the request line,
-// header names without space before the colon, no folded lines. A body is
-// framed by one plain decimal Content-Length only: Transfer-Encoding, a
-// repeated or malformed Content-Length and a GET or HEAD with a body are
-// refused, since two readers could frame such a message differently.
+// single space between the three parts of the request line, header names
+// without space before the colon, no folded lines, exactly one Host in
+// HTTP/1.1 (at most one in 1.0). A method it does not know gets 501, a
+// version other than 1.0 and 1.1 505. A body is framed by one plain decimal
+// Content-Length only: Transfer-Encoding, a repeated or malformed
+// Content-Length and a GET or HEAD with a body are refused, since two
+// readers could frame such a message differently; a body over the limit is
+// refused from its head (413).
+//
+// The verdict never depends on how the input was split: a head read in
+// pieces is either incomplete or gets what the whole head gets.
 ParsedHead parseHead(std::string_view input, const HttpLimits& limits);
 
 // %XX escapes decoded (and '+' as a space when `plusIsSpace`); a malformed
 // escape is kept as it is.
 std::string percentDecode(std::string_view text, bool plusIsSpace);
 
-}  // namespace site
+}  // namespace http

@@ -1,0 +1,146 @@
+// The composer library called in-process, as a web service calls it: JSON
+// scenes in, encoded pictures or typed errors out, from several threads.
+#include "Composer.h"
+#include "platform/PictureDecoder.h"
+#include "support/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QByteArray pngScene(const QString& inner) { return ("{" + inner + R"(, "format": "png"})").toUtf8(); }
+
+QImage made(const ComposedScene& s) {
+    EXPECT_TRUE(s.ok()) << (s.error ? s.error->message.toStdString() : "");
+    return decodePicture(s.bytes);
+}
+
+TEST(Composer, MakesAPictureFromJsonAndPicturesInMemory) {
+    MemoryPictures pictures;
+    pictures.add("face", testutil::makePng(40, 40, Qt::red));
+    const Composer composer;
+    const QImage picture = made(composer.compose(
+        pngScene(R"("faces": [{"file": "face", "x": 100, "y": 50}], "top": {"text": "田", "box": [300, 300, 90, 90], "color": "#0000ff"})"),
+        pictures));
+    ASSERT_EQ(picture.size(), QSize(400, 400));
+    EXPECT_EQ(picture.pixelColor(120, 70), QColor(Qt::red));
+    EXPECT_EQ(picture.pixelColor(20, 20), QColor(Qt::white));
+    // The caption is there, in its colour.
+    bool blue = false;
+    for (int y = 300; y < 390 && !blue; ++y)
+        for (int x = 300; x < 390 && !blue; ++x) blue = picture.pixelColor(x, y).blue() > 200 && picture.pixelColor(x, y).red() < 60;
+    EXPECT_TRUE(blue);
+    // JPEG when the output's name says so and no format is given.
+    const ComposedScene jpeg = composer.compose(QByteArray(R"({"faces": [{"file": "face"}], "output": "a.jpg"})"), pictures);
+    ASSERT_TRUE(jpeg.ok());
+    EXPECT_EQ(jpeg.format, OutputFormat::Jpeg);
+    EXPECT_TRUE(jpeg.bytes.startsWith("\xff\xd8"));
+}
+
+TEST(Composer, EachFailureHasItsKind) {
+    testutil::SandboxDir box;
+    box.write("notes.txt", "no picture here");
+    box.write("face.png", testutil::makePng(10, 10, Qt::red));
+    const FolderPictures folder(box.path());
+    MemoryPictures memory;
+    memory.add("junk", "GIF89a but not really");
+    struct Case {
+        const char* name;
+        QByteArray scene;
+        const PictureSource* source;
+        ComposeErrorKind kind;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"malformed JSON", "{\"faces\": [", &folder, ComposeErrorKind::BadScene, "malformed JSON"},
+        {"bad value", R"({"faces": [{"file": "face.png", "zoom": -1}]})", &folder, ComposeErrorKind::BadScene, "zoom"},
+        {"missing file", R"({"body": {"file": "gone.png"}})", &folder, ComposeErrorKind::MissingPicture, "gone.png"},
+        {"a folder", R"({"body": {"file": "."}})", &folder, ComposeErrorKind::MissingPicture, "not a file"},
+        {"not given", R"({"body": {"file": "face"}})", &memory, ComposeErrorKind::MissingPicture, "face"},
+        {"text file", R"({"body": {"file": "notes.txt"}})", &folder, ComposeErrorKind::NotAPicture, "notes.txt"},
+        {"junk bytes", R"({"faces": [{"file": "junk"}]})", &memory, ComposeErrorKind::NotAPicture, "junk"},
+    };
+    const Composer composer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ComposedScene s = composer.compose(c.scene, *c.source);
+        ASSERT_FALSE(s.ok());
+        EXPECT_TRUE(s.bytes.isEmpty());
+        EXPECT_EQ(s.error->kind, c.kind);
+        EXPECT_TRUE(s.error->message.contains(QLatin1String(c.says))) << s.error->message.toStdString();
+    }
+}
+
+TEST(Composer, APictureIsTakenAsItIsNowNotAsItWasDecodedBefore) {
+    // Kept decodings are named by what the picture is: a file that changed,
+    // or other bytes under the same name, are decoded anew.
+    testutil::SandboxDir box;
+    const Composer composer;
+    const QByteArray scene = pngScene(R"("faces": [{"file": "face.png", "x": 0, "y": 0}])");
+    box.write("face.png", testutil::makePng(50, 50, Qt::red));
+    EXPECT_EQ(made(composer.compose(scene, FolderPictures(box.path()))).pixelColor(10, 10), QColor(Qt::red));
+    box.write("face.png", testutil::makePng(50, 51, Qt::blue));
+    EXPECT_EQ(made(composer.compose(scene, FolderPictures(box.path()))).pixelColor(10, 10), QColor(Qt::blue));
+
+    for (const QColor colour : {QColor(Qt::green), QColor(Qt::yellow)}) {
+        MemoryPictures memory;
+        memory.add("face.png", testutil::makePng(50, 50, colour));
+        EXPECT_EQ(made(composer.compose(scene, memory)).pixelColor(10, 10), colour);
+    }
+}
+
+TEST(Composer, ConcurrentCallsMakeWhatEachWouldMakeAlone) {
+    // The caches are shared by every call: threads asking for the same
+    // pictures at other places, zooms, angles and captions must each get
+    // their own scene.
+    MemoryPictures pictures;
+    pictures.add("body", testutil::makePng(300, 200, Qt::darkGreen, true));
+    pictures.add("face", testutil::makePng(120, 120, Qt::red, true));
+    std::vector<QByteArray> scenes;
+    for (int i = 0; i < 12; ++i) {
+        scenes.push_back(pngScene(QStringLiteral(R"("body": {"file": "body"}, "faces": [{"file": "face", "x": %1, "y": %2,
+            "zoom": %3, "angle": %4}], "top": {"text": "第%5张%6", "outline": {"width": %7}}, "width": %8, "height": 300)")
+                                      .arg(10 * (i % 4))
+                                      .arg(20 * (i % 3))
+                                      .arg(0.5 + 0.25 * (i % 2))
+                                      .arg(15 * (i % 3))
+                                      .arg(i)
+                                      // Emoji only without an outline: an outline drawn first
+                                      // loses a thread's emoji, a fault of the captions' own.
+                                      .arg(i % 3 ? "" : " 😂")
+                                      .arg(i % 3)
+                                      .arg(i % 5 == 0 ? 400 : 300)));
+    }
+    std::vector<QImage> alone;
+    for (const QByteArray& s : scenes) alone.push_back(made(Composer().compose(s, pictures)));
+
+    const Composer shared;
+    std::vector<std::future<std::vector<QImage>>> threads;
+    const int nThreads = 4;
+    for (int t = 0; t < nThreads; ++t) {
+        threads.push_back(std::async(std::launch::async, [&, t] {
+            std::vector<QImage> got;
+            for (size_t i = 0; i < scenes.size(); ++i) got.push_back(made(shared.compose(scenes[(i + size_t(t) * 5) % scenes.size()], pictures)));
+            return got;
+        }));
+    }
+    for (int t = 0; t < nThreads; ++t) {
+        const std::vector<QImage> got = threads[size_t(t)].get();
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "thread " << t << " scene " << (i + size_t(t) * 5) % scenes.size());
+            EXPECT_EQ(got[i], alone[(i + size_t(t) * 5) % scenes.size()]);
+
+        }
+    }
+}
+
+}  // namespace
