@@ -2,19 +2,11 @@
 
 #include "assets/Galleries.h"
 #include "export/SafeWrite.h"
+#include "faces/FaceRequest.h"
 
-#include <QBuffer>
 
 std::filesystem::path FaceCategoryFolder(const ProgramFolder& folder, const QString& category) {
     return std::filesystem::path((folder.cacheDir() / "face").string() + "/" + category.toStdString());
-}
-
-QByteArray pngBytes(const QImage& picture) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (picture.isNull() || !picture.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG")) return {};
-    return png;
 }
 
 SavedFace saveFaceToCategory(const ProgramFolder& folder, const QString& category, const QImage& face) {

@@ -13,9 +13,6 @@
 // replace the root as an absolute path would).
 std::filesystem::path FaceCategoryFolder(const ProgramFolder& folder, const QString& category);
 
-// A picture as PNG bytes, with its alpha; empty when it cannot be encoded.
-QByteArray pngBytes(const QImage& picture);
-
 struct SavedFace {
     std::filesystem::path file;  // empty when nothing was written
     bool newCategory = false;    // its folder was made now

@@ -2,6 +2,7 @@
 
 #include "faces/FaceFinding.h"
 
+#include <QBuffer>
 #include <QStringList>
 
 #include <cmath>
@@ -135,4 +136,12 @@ MadeFace makeFaceFromPhoto(const QByteArray& bytes, const FaceRequest& request) 
         return out;
     }
     return makeFaceFromPhoto(load.photo, request);
+}
+
+QByteArray pngBytes(const QImage& picture) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (picture.isNull() || !picture.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG")) return {};
+    return png;
 }

@@ -48,3 +48,6 @@ struct MadeFace {
 
 MadeFace makeFaceFromPhoto(const QByteArray& bytes, const FaceRequest& request);
 MadeFace makeFaceFromPhoto(const Photo& photo, const FaceRequest& request);
+
+// A picture as PNG bytes, with its alpha; empty when it cannot be encoded.
+QByteArray pngBytes(const QImage& picture);

@@ -3,6 +3,7 @@
 #include "faces/CutoutView.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceLibrary.h"
+#include "faces/FaceRequest.h"
 #include "faces/PhotoView.h"
 #include "platform/Workers.h"
 #include "platform/skin/Place.h"
