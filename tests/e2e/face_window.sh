@@ -52,6 +52,7 @@ fx=$X; fy=$Y
 
 xclip -selection clipboard -t image/jpeg -i "$source_dir/tests/faces/photos/grace_hopper_512x512.jpg" 2>/dev/null
 in_face_window 300 30          # the title band: the window takes the keys
+xdotool windowfocus --sync "$fw" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+v
 # The picked face's box is drawn in #FFC800 over the photo (12, 64, 520 x 420).
 has_box() { [ "$(count_colour $((fx + 12)) $((fy + 64)) 520 420 '#FFC800')" -gt 100 ]; }
@@ -75,13 +76,14 @@ w=$(identify -format %w "$saved"); h=$(identify -format %h "$saved")
 others=$(convert "$saved" txt:- | grep -o '#[0-9A-F]\{8\}' | grep 'FF$' | grep -vc -e '^#000000FF$' -e '^#FFFFFFFF$' || true)
 [ "$others" = 0 ] || fail "the ink face has $others opaque pixels neither black nor white"
 
-# The canvas before and after "放到画板" (the face window moved aside).
+# The canvas before and after "放到画板"; the face window moved left of the
+# canvas, so that it hides nothing of it.
 canvas_shot() { import -window root -crop "400x400+$((wx + 297))+$((wy + 112))" +repage "PNG24:$work/$1.png"; }
-xdotool windowmove "$fw" 0 700 2>/dev/null || true
-sleep 0.3
-canvas_shot before
-eval "$(xdotool getwindowgeometry --shell "$fw")"
+xdotool windowmove "$fw" $((wx + 297 - 905)) "$fy"
+moved() { eval "$(xdotool getwindowgeometry --shell "$fw")"; [ "$X" -lt "$((wx + 297 - 900))" ]; }
+wait_until 50 moved || fail "the face window did not move aside"
 fx=$X; fy=$Y
+canvas_shot before
 in_face_window $((548 + 170)) $((594 + 15))             # "放到画板"
 placed() { canvas_shot after; [ "$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)" -gt 2000 ]; }
 wait_until 50 placed || fail "the face did not appear on the canvas"
