@@ -1,8 +1,8 @@
 // Faces from photos.
 //   faces_find_12mp_ms          finding the faces of a 4000 x 3000 JPEG from its
-//                               bytes: decoding (scaled while decoding), the grey
-//                               copy of about 1.5 MP and the detector
-//   faces_detector_ms           the detector alone on that copy
+//                               bytes: its brightness decoded at 3/8 of its size
+//                               by libjpeg (1.7 MP), then the detector
+//   faces_detector_ms           the detector alone on that grey copy
 //   faces_find_over_detector    their ratio; the goal is 1.5 at most
 //   faces_preview_step_ms       one step of the face window's preview for a
 //                               600 x 600 face: the mask with a new feather, then
@@ -55,8 +55,7 @@ void makeData() {
     QBuffer buffer(&data->jpeg12mp);
     buffer.open(QIODevice::WriteOnly);
     big.save(&buffer, "JPEG", 90);
-    const PhotoLoad load = loadPhoto(data->jpeg12mp, PhotoScale{kFindingPixels, kMaxPhotoPixels});
-    data->greyCopy = findingCopy(load.photo.image).grey;
+    data->greyCopy = findingCopyOfPhoto(data->jpeg12mp).grey;
     // A 600 x 600 piece of the portrait, as the cut gives it.
     QImage portrait;
     portrait.loadFromData(readFile(kPhotos / "grace_hopper_512x512.jpg"));
@@ -109,12 +108,16 @@ void printRecall() {
         const FoundFaces found = findFacesInPhoto(readFile(kPhotos / file.toStdString()));
         std::vector<bool> used(found.faces.size(), false);
         for (const QRect& t : faces) {
+            int best = -1;
+            double bestIou = 0.5;
             for (size_t k = 0; k < found.faces.size(); ++k) {
-                if (used[k] || iou(t, found.faces[k]) < 0.5) continue;
-                used[k] = true;
-                ++hits;
-                break;
+                if (used[k] || iou(t, found.faces[k]) < bestIou) continue;
+                bestIou = iou(t, found.faces[k]);
+                best = static_cast<int>(k);
             }
+            if (best < 0) continue;
+            used[static_cast<size_t>(best)] = true;
+            ++hits;
         }
         truth += static_cast<int>(faces.size());
         extras += static_cast<int>(std::count(used.begin(), used.end(), false));

@@ -24,12 +24,22 @@ FindingCopy findingCopy(const QImage& picture);
 // Faces in a decoded photo.
 std::vector<QRect> findFaces(const Photo& photo);
 
+// The grey copy of a photo's bytes that the detector runs on: a JPEG's
+// brightness decoded straight at the eighth of its size nearest the
+// detector's (no colour, no scaling), any other picture decoded and scaled.
+struct PhotoFindingCopy {
+    QImage grey;
+    QSize photoSize;  // upright
+    PhotoProblem problem = PhotoProblem::None;
+};
+PhotoFindingCopy findingCopyOfPhoto(const QByteArray& bytes);
+
 struct FoundFaces {
     PhotoProblem problem = PhotoProblem::None;
     QSize photoSize;           // upright
     std::vector<QRect> faces;  // biggest first
 };
-// Faces in a photo's bytes; a JPEG is decoded no bigger than needed.
+// Faces in a photo's bytes, through findingCopyOfPhoto.
 FoundFaces findFacesInPhoto(const QByteArray& bytes);
 
 // The boxes as one JSON array of {"x", "y", "width", "height"}.

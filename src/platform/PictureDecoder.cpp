@@ -169,9 +169,12 @@ jpeg_error_mgr* strictErrors(JpegErrors& errors) {
 struct JpegScale {
     int minSide = 0;       // the smallest 1/8, 1/4 or 1/2 whose longer side is still this long
     int denominator = 1;   // else exactly 1/1, 1/2, 1/4 or 1/8
+    int eighths = 0;       // or eighths/8 (1 to 8) when given
     // Whether the size limits apply to the scaled result only (the caller
     // has bounded the source itself); else they apply to the source.
     bool limitResult = false;
+    // The brightness alone (Format_Grayscale8): the colour is never decoded.
+    bool grey = false;
 };
 
 // Adobe's CMYK JPEGs store the inks inverted; others store them as they are.
@@ -221,18 +224,25 @@ bool readJpeg(const QByteArray& bytes, QImage& image, JpegScale scale = {}) {
             }
         }
     }
+    if (scale.eighths >= 1 && scale.eighths <= 8) {
+        cinfo.scale_num = static_cast<unsigned>(scale.eighths);
+        cinfo.scale_denom = 8;
+    }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    // libjpeg gives no grey of inks.
+    if (scale.grey && cmyk) std::longjmp(errors.jump, 1);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
 #else
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_ARGB;
 #endif
+    if (scale.grey) cinfo.out_color_space = JCS_GRAYSCALE;
     jpeg_calc_output_dimensions(&cinfo);
     if (!sizeAllowed(cinfo.output_width, cinfo.output_height)) std::longjmp(errors.jump, 1);
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 4) std::longjmp(errors.jump, 1);
+    if (cinfo.output_components != (scale.grey ? 1 : 4)) std::longjmp(errors.jump, 1);
     image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                   QImage::Format_ARGB32_Premultiplied);
+                   scale.grey ? QImage::Format_Grayscale8 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) std::longjmp(errors.jump, 1);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = image.scanLine(static_cast<int>(cinfo.output_scanline));
@@ -369,14 +379,19 @@ QImage decodePicture(const QByteArray& bytes) {
 }
 
 QImage decodePictureAtLeast(const QByteArray& bytes, int minSide) {
-    if (sniff(bytes) == Kind::Jpeg) return decodeJpeg(bytes, JpegScale{minSide, 1, false});
+    if (sniff(bytes) == Kind::Jpeg) return decodeJpeg(bytes, JpegScale{.minSide = minSide});
     return decodePicture(bytes);
 }
 
 QImage decodePictureScaledDown(const QByteArray& bytes, int denominator) {
     if (sniff(bytes) != Kind::Jpeg) return decodePicture(bytes);
     if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) return {};
-    return decodeJpeg(bytes, JpegScale{0, denominator, true});
+    return decodeJpeg(bytes, JpegScale{.denominator = denominator, .limitResult = true});
+}
+
+QImage decodeJpegGrey(const QByteArray& bytes, int eighths) {
+    if (sniff(bytes) != Kind::Jpeg || eighths < 1 || eighths > 8) return {};
+    return decodeJpeg(bytes, JpegScale{.eighths = eighths, .limitResult = true, .grey = true});
 }
 
 PictureHeader readPictureHeader(const QByteArray& bytes) {

@@ -28,6 +28,12 @@ QImage decodePictureAtLeast(const QByteArray& bytes, int minSide);
 // kinds are decoded whole.
 QImage decodePictureScaledDown(const QByteArray& bytes, int denominator);
 
+// The brightness of a JPEG alone (Format_Grayscale8) at `eighths`/8 of its
+// size (1 to 8), as libjpeg decodes it without its colour; a null image for
+// anything else (other kinds, CMYK JPEGs). The size limits apply to the
+// result only, as for decodePictureScaledDown.
+QImage decodeJpegGrey(const QByteArray& bytes, int eighths);
+
 // What a picture's header says, read without decoding its pixels: the
 // stored size (invalid for bytes that are no picture) and, for a JPEG, the
 // EXIF orientation (1-8; 1 when it has none): the turn and mirror that show
