@@ -31,8 +31,8 @@ click_at() { xdotool mousemove "$1" "$2" click 1; }
 in_face_window() { click_at $((fx + $1)) $((fy + $2)); }
 # Pixels of a colour in a part of the screen.
 count_colour() {  # x y w h colour
-  convert <(import -window root -crop "$3x$4+$1+$2" +repage png:-) -fill black +opaque "$5" -fill white -opaque "$5" \
-    -format '%[fx:int(mean*w*h+0.5)]' info:
+  import -window root -crop "$3x$4+$1+$2" +repage png:- |
+    convert png:- -fill black +opaque "$5" -fill white -opaque "$5" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 wait_until() {  # tenths of a second, command...
   local tries="$1"; shift
@@ -88,8 +88,8 @@ in_face_window $((548 + 170)) $((594 + 15))             # "放到画板"
 placed() { canvas_shot after; [ "$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)" -gt 2000 ]; }
 wait_until 50 placed || fail "the face did not appear on the canvas"
 # At 300 per-mille the face is about 100 x 115 at (20, 20): the change lies there.
-outside=$(compare -metric AE <(convert "$work/before.png" -fill black -draw 'rectangle 15,15 140,150' png:-) \
-  <(convert "$work/after.png" -fill black -draw 'rectangle 15,15 140,150' png:-) null: 2>&1 || true)
+for shot in before after; do convert "$work/$shot.png" -fill black -draw 'rectangle 15,15 140,150' "$work/$shot-rest.png"; done
+outside=$(compare -metric AE "$work/before-rest.png" "$work/after-rest.png" null: 2>&1 || true)
 [ "$outside" -lt 200 ] || fail "the canvas changed away from (20, 20): $outside pixels"
 
 # Closing the window keeps its style in config.ini.
