@@ -2,6 +2,7 @@
 // bots. See README for the scene format. This file reads the command line
 // and turns outcomes into exit codes; the composer library does the rest.
 #include "BatchComposer.h"
+#include "ComposeService.h"
 #include "Composer.h"
 #include "OutputPath.h"
 #include "SceneAtStart.h"
@@ -29,6 +30,8 @@ const char* const kUsage =
     "usage: mugsmith-compose SCENE.json|- [-o FILE] [--out-dir DIR]\n"
     "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--out-dir DIR]\n"
     "       mugsmith-compose --batch [--out-dir DIR]   (one scene per line on standard input)\n"
+    "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
+    "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n"
     "       mugsmith-compose --find-faces PHOTO\n"
     "       mugsmith-compose --make-face PHOTO -o FACE.png [--out-dir DIR] [--face-index N | --face-box X,Y,W,H]\n"
     "                        [--style colour|grey|levels|ink] [--levels N] [--threshold T] [--brightness B]\n"
@@ -40,6 +43,10 @@ struct Options {
     fs::path outDir = ".";
     bool batch = false;
     bool help = false;
+    bool serve = false;
+    service::ServiceOptions service;
+    bool anyServiceFlag = false;
+    QString badValue;  // why a flag's value was refused
     SceneDescription flags;  // the simple case
     bool anyFlagScene = false;
     QString findFaces;  // a photo whose faces are wanted
@@ -86,6 +93,20 @@ void setCaption(Options& o, bool top, const QString& text) {
     o.anyFlagScene = true;
 }
 
+// A service flag's whole number from `lo` to `hi`; else the reason goes to
+// `o.badValue`.
+template <typename T>
+void serviceNumber(Options& o, const char* flag, const QString& v, long lo, long hi, T& out) {
+    bool ok = false;
+    const long n = v.toLong(&ok);
+    if (!ok || n < lo || n > hi) {
+        o.badValue = QStringLiteral("%1 needs a number from %2 to %3").arg(QLatin1String(flag)).arg(lo).arg(hi);
+        return;
+    }
+    out = static_cast<T>(n);
+    o.anyServiceFlag = true;
+}
+
 // The flags: each with the words that name it, what its value is (none for
 // a switch) and what it does with it.
 struct Flag {
@@ -115,12 +136,43 @@ const Flag kFlags[] = {
     {{"--make-face"}, "a photo", [](Options& o, const QString& v) { o.makeFace = v; }},
     {{"--top"}, "a text", [](Options& o, const QString& v) { setCaption(o, true, v); }},
     {{"--bottom"}, "a text", [](Options& o, const QString& v) { setCaption(o, false, v); }},
+    {{"--serve"}, nullptr, [](Options& o, const QString&) { o.serve = true; }},
+    {{"--port"}, "a port", [](Options& o, const QString& v) { serviceNumber(o, "--port", v, 0, 65535, o.service.port); }},
+    {{"--listen"}, "an address",
+     [](Options& o, const QString& v) {
+         o.service.listen = v.toStdString();
+         o.anyServiceFlag = true;
+     }},
+    {{"--assets"}, "a folder",
+     [](Options& o, const QString& v) {
+         o.service.assets = v;
+         o.anyServiceFlag = true;
+     }},
+    {{"--workers"}, "a number", [](Options& o, const QString& v) { serviceNumber(o, "--workers", v, 1, 256, o.service.workers); }},
+    {{"--queue"}, "a number",
+     [](Options& o, const QString& v) { serviceNumber(o, "--queue", v, 1, 1000, o.service.queuePerWorker); }},
+    {{"--deadline-ms"}, "milliseconds",
+     [](Options& o, const QString& v) {
+         long ms = 0;
+         serviceNumber(o, "--deadline-ms", v, 1, 3600000, ms);
+         o.service.deadline = std::chrono::milliseconds(ms ? ms : o.service.deadline.count());
+     }},
+    {{"--max-body-mb"}, "megabytes",
+     [](Options& o, const QString& v) {
+         long mb = 0;
+         serviceNumber(o, "--max-body-mb", v, 1, 1024, mb);
+         if (mb) o.service.maxBodyBytes = static_cast<std::size_t>(mb) * 1024 * 1024;
+     }},
+    {{"--max-connections"}, "a number",
+     [](Options& o, const QString& v) { serviceNumber(o, "--max-connections", v, 1, 100000, o.service.maxConnections); }},
+    {{"--max-per-address"}, "a number",
+     [](Options& o, const QString& v) { serviceNumber(o, "--max-per-address", v, 1, 100000, o.service.maxPerAddress); }},
 };
 
 // The options, or an error message in `error`.
 Options parseArguments(const QStringList& args, QString& error) {
     Options o;
-    for (int i = 1; i < args.size() && error.isEmpty(); ++i) {
+    for (int i = 1; i < args.size() && error.isEmpty() && o.badValue.isEmpty(); ++i) {
         const QString& a = args[i];
         const Flag* flag = nullptr;
         for (const Flag& f : kFlags)
@@ -146,6 +198,7 @@ Options parseArguments(const QStringList& args, QString& error) {
             error = QStringLiteral("unknown argument \"%1\"").arg(a);
         }
     }
+    if (error.isEmpty()) error = o.badValue;
     return o;
 }
 
@@ -237,7 +290,7 @@ int main(int argc, char** argv) {
     }
 
     if (!o.faceOptionError.isEmpty()) return usageError(o.faceOptionError);
-    const bool otherWork = o.batch || !o.sceneFile.isEmpty() || o.anyFlagScene;
+    const bool otherWork = o.batch || o.serve || !o.sceneFile.isEmpty() || o.anyFlagScene;
     if (!o.findFaces.isEmpty()) {
         if (otherWork || !o.makeFace.isEmpty() || o.anyFaceOption || !o.output.isEmpty())
             return usageError("--find-faces takes a photo alone");
@@ -251,6 +304,13 @@ int main(int argc, char** argv) {
 
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (o.anyServiceFlag && !o.serve) return usageError("the service's flags go with --serve");
+    if (o.serve) {
+        if (o.batch || !o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty())
+            return usageError("--serve takes its scenes over HTTP only");
+        QGuiApplication app(argc, argv);
+        finish(service::runService(o.service));
+    }
     if (o.batch) {
         if (!o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty())
             return usageError("--batch takes its scenes from standard input only");

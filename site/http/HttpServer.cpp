@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -42,21 +43,27 @@ constexpr std::size_t kRefusing = 64;
 constexpr auto kSweep = 50ms;
 // How long stop() waits for replies a deferred handler still owes.
 constexpr auto kOwedReplies = 2000ms;
+// How long stop() writes on the replies given by then.
+constexpr auto kFinalWrites = 500ms;
 
 const char* reason(int status) {
     switch (status) {
     case 100: return "Continue";
     case 200: return "OK";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
     case 413: return "Content Too Large";
     case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Content";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
     case 505: return "HTTP Version Not Supported";
     default: return "Unknown";
     }
@@ -65,7 +72,8 @@ const char* reason(int status) {
 std::string serialize(const Response& res, bool headOnly, bool close) {
     std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
     for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+    // A 304 has no body, and a Content-Length would claim the picture's.
+    if (res.status != 304) out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
     if (close) out += "Connection: close\r\n";
     out += "\r\n";
     if (!headOnly) out += res.body;
@@ -192,6 +200,7 @@ struct HttpServer::Impl {
     std::shared_ptr<Mailbox> mail = std::make_shared<Mailbox>();
     std::vector<std::thread> workers;
     std::string logName = "http";
+    std::function<void(Response&)> errorBody;
 
     char listenMark = 0;
     char wakeMark = 0;
@@ -284,6 +293,7 @@ struct HttpServer::Impl {
     void refuse(Connection& c, int status) {
         Response res;
         res.status = status;
+        if (errorBody) errorBody(res);
         c.out = serialize(res, false, true);
         c.outAt = 0;
         c.flush();  // a few bytes into an empty socket buffer
@@ -540,6 +550,7 @@ struct HttpServer::Impl {
     // are dropped unanswered. Replies a deferred handler still owes are
     // waited for kOwedReplies at most, then dropped with their connections.
     void shutDown() {
+        std::vector<Connection*> given;
         ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
         ::close(listenFd);
         listenFd = -1;
@@ -562,7 +573,17 @@ struct HttpServer::Impl {
             if (!mail->settled.wait_for(lock, kOwedReplies, [this] { return mail->owed == 0; }))
                 log("stopped without " + std::to_string(mail->owed) + " replies still owed");
             mail->open = false;
-            mail->done.clear();
+            given.swap(mail->done);
+        }
+        // Replies given by now go out before their connections close.
+        const auto until = Clock::now() + kFinalWrites;
+        for (Connection* c : given) {
+            if (c->sent != Sent::Pending) continue;
+            while ((c->sent = c->flush()) == Sent::Pending) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+                pollfd p{c->fd, POLLOUT, 0};
+                if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            }
         }
         while (!connections.empty()) close(*connections.begin()->first);
         closed.clear();
@@ -608,8 +629,10 @@ struct HttpServer::Impl {
         }
         if (route == routes.end()) {
             res.status = 404;
+            if (errorBody) errorBody(res);
         } else if (!answerer || !*answerer) {
             res.status = 405;
+            if (errorBody) errorBody(res);
             res.setHeader("Allow", route->second.allowed());
         } else if (answerer->deferred) {
             return defer(c, answerer->deferred, head);
@@ -668,6 +691,7 @@ struct HttpServer::Impl {
         log(req.path + ": " + why);
         res = Response{};
         res.status = 500;
+        if (errorBody) errorBody(res);
     }
 };
 
@@ -676,6 +700,8 @@ HttpServer::HttpServer(HttpLimits limits, std::size_t workers) : d_(std::make_un
 HttpServer::~HttpServer() = default;
 
 void HttpServer::setLogName(std::string name) { d_->logName = std::move(name); }
+
+void HttpServer::setErrorBody(std::function<void(Response&)> fill) { d_->errorBody = std::move(fill); }
 
 void HttpServer::route(std::string path, Handler handler, Effect effect) {
     Route& r = d_->routes[std::move(path)];

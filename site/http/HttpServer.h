@@ -3,6 +3,7 @@
 #include "HttpMessage.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,13 +45,19 @@ public:
     // error as "<name>: ..."; "http" unless set.
     void setLogName(std::string name);
 
+    // Fills the body of each answer the server makes on its own (404, 405,
+    // 408, 413, 431, 500, 503 and the like) from its status, e.g. with an
+    // API's error object; such answers have an empty body unless set.
+    void setErrorBody(std::function<void(Response&)> fill);
+
     // Binds and listens; returns the port (`port` 0 picks a free one), or -1.
     int bind(const std::string& address, int port);
     // Serves until stop(); bind() must have succeeded.
     void run();
     // Ends run() from any thread, also before it began: listening ends, every
     // connection is closed, requests being answered are finished and the
-    // workers joined.
+    // workers joined. Replies already given are written first, for a
+    // moment at most.
     void stop();
 
 private:

@@ -20,10 +20,7 @@ UndoGestures::UndoGestures(UndoHistory& history, const MainWindowControls& contr
     connect(box, &CartoonBox::objectLeftReleased, &history_, &UndoHistory::endGesture);
     connect(box, &CartoonBox::wheelTurned, &history_, [this] { history_.holdOpen(kBurstQuietMs); });
     connect(box, &CartoonBox::keyActed, &history_, [this] { history_.holdOpen(kBurstQuietMs); });
-    connect(&history_, &UndoHistory::restored, canvas, [canvas] {
-        canvas->ShowHandleDots(false);
-        canvas->RefreshLayerList();
-    });
+    connect(&history_, &UndoHistory::restored, canvas, &CanvasController::showRestoredPictures);
 
     if (HandleOverlay* overlay = c_.handleOverlay) {
         overlay->installEventFilter(this);

@@ -9,9 +9,9 @@ class UndoHistory;
 // each is one step: a press and drag in the box (a move or a turn), a press
 // and drag of a caption or of a caption handle, a burst of wheel notches
 // over the box or a caption, a held nudge key, and typing a caption up to
-// a pause. After an undo or redo the canvas hides its handle dots and
-// lists the layers anew. Made by MainWindow's creation once the canvas, the
-// overlay and the caption bar are wired.
+// a pause. After an undo or redo the canvas lists the layers anew and
+// selects again the picture that was selected. Made by MainWindow's
+// creation once the canvas, the overlay and the caption bar are wired.
 class UndoGestures : public QObject {
     Q_OBJECT
 public:

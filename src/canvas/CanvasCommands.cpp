@@ -13,8 +13,6 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-constexpr int kFirstTextObject = 9;
-constexpr int kLastTextObject = 10;
 constexpr int kNoSelectionMessageMs = 500;
 
 // One layer up or down; layers have no bounds and may go negative.
@@ -115,7 +113,7 @@ void CanvasCommands::deleteSelected() {
     CanvasController* canvas = c_.canvasController;
     canvas->ShowHandleDots(false);
     const int id = s_.SelectedObjectId;
-    if (id >= kFirstTextObject && id <= kLastTextObject) return;
+    if (canvas->box()->kindOf(id) == ObjectKind::CaptionMark) return;
     if (id == 0) {
         if (notify_) notify_(kNoSelectionMessageMs, QString(), QString(), u("请选择图层再删除"));
         return;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -24,8 +25,9 @@ class QWidget;
 // manipulation (drag, turn with dot 2, wheel zoom, keyboard nudging) with
 // the press and release rules that decide what is selected.
 //
-// Fixed ids: 1-8 the handle dots (2 the rotation handle), 9 and 10 two
-// reserved text objects, 11 and up the pictures in the order placed.
+// The canvas set-up makes the eight handle dots first (the second is the
+// rotation handle), then the two caption marks, so the ids the user sees in
+// the layer list start at 11; what an id is, the box says.
 //
 // Made by MainWindow once its panes exist; runs the canvas set-up and wires
 // itself to the box, the asset lists, the layer list, the nudge slider and
@@ -73,8 +75,15 @@ public:
     void ShowHandleDots(bool show);
     void PlaceHandleDots(int id);
     void RefreshLayerList();
-    // Destroys every picture but the first of the run (id 11).
+    // Destroys every picture but the first placed in the run.
     void DeleteAllPictures();
+    // After the pictures changed under the canvas (an undo or redo): the
+    // layers listed anew, and the picture that was selected selected again,
+    // with its dots, where it still exists.
+    void showRestoredPictures();
+    // The handle dots, in the order of their places; the second is the
+    // rotation handle.
+    const std::array<int, 8>& handleDots() const { return dots_; }
 
     // Binds the arrow and bracket keys to `id` at the nudge slider's step.
     void BindKeys(int id);
@@ -107,6 +116,7 @@ private:
     QPointer<QWidget> mainWindow_;
     CanvasWindow* canvas_;
     CartoonBox* box_;
+    std::array<int, 8> dots_{};
     bool mainWindowLeftDown_ = false;
 
     void setUpCanvas();

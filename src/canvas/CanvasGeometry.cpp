@@ -30,11 +30,6 @@ int wheelZoomStep(int current, int delta) {
     return std::clamp(delta > 0 ? current + 50 : current - 100, 100, 20000);
 }
 
-int layerRowId(const QString& rowText) {
-    const int cut = rowText.lastIndexOf(QLatin1Char('\\'));
-    return rowText.mid(cut + 1).toInt();
-}
-
 QString layerRowText(int row, int id) {
     return QString::fromUtf8("图层") + QString::number(row) + QLatin1Char('\\') + QString::number(id);
 }

@@ -22,9 +22,7 @@ bool handleAngle(int x, int y, int cx, int cy, int* angle);
 // above 0) adds 50, any other takes 100; kept within 100..20000.
 int wheelZoomStep(int current, int delta);
 
-// The object id a layer row names: the number after the last backslash
-// ("图层2\14" -> 14); 0 when there is none.
-int layerRowId(const QString& rowText);
+// The text of layer row `row` that lists picture `id`: "图层2\14".
 QString layerRowText(int row, int id);
 
 }  // namespace canvasgeo

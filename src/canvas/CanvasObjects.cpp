@@ -1,5 +1,5 @@
-// The object model of the canvas: set-up with the fixed ids, placing and
-// swapping pictures, the selection with its handle dots, the layer list.
+// The object model of the canvas: set-up, placing and swapping pictures,
+// the selection with its handle dots, the layer list.
 #include "assets/AssetControls.h"
 #include "assets/AssetState.h"
 #include "canvas/CanvasController.h"
@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <vector>
+
 static void initCanvasPictures() { Q_INIT_RESOURCE(CanvasPictures); }
 
 namespace {
@@ -22,8 +24,6 @@ QByteArray readResource(const char* path) {
     QFile f(QString::fromLatin1(path));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-constexpr int kFirstPictureId = 11;
 
 }  // namespace
 
@@ -59,10 +59,11 @@ void CanvasController::setUpLayerList(IconList* layerList, const QFont& font) {
 }
 
 void CanvasController::setUpCanvas() {
-    for (int k = 0; k < 8; ++k) {
-        s_.LayerSlots[static_cast<size_t>(k)] = box_->createObject(canvas_->handleDotTemplate(), 0, 0, false);
+    for (size_t k = 0; k < dots_.size(); ++k) {
+        dots_[k] = box_->createObject(canvas_->handleDotTemplate(), 0, 0, false);
+        s_.LayerSlots[k] = dots_[k];
     }
-    box_->setPicture(2, rotateHandlePicture());
+    box_->setPicture(dots_[1], rotateHandlePicture());
     s_.TextObjectIds[0] = box_->createObject(canvas_->textTemplate(), 80, 310, true);
     s_.TextObjectIds[1] = box_->createObject(canvas_->textTemplate(), 80, 350, true);
     // The context menu joins here when the canvas commands are set up.
@@ -148,7 +149,7 @@ void CanvasController::SelectObject(int id) {
     // Drag and rotation start.
     s_.DragOffset = s_.PressPoint - QPoint(box_->objectLeft(id), box_->objectTop(id));
     s_.Dragging = true;
-    if (id == 2) {
+    if (id == dots_[1]) {
         s_.RotateMode = HandleTurn::Turning;
         // The picture may have moved or been zoomed since it was selected:
         // the turn is about where its centre is now.
@@ -162,7 +163,7 @@ void CanvasController::SelectObject(int id) {
 }
 
 void CanvasController::TrackHandleOwner(int id) {
-    if (id < 9) return;
+    if (!box_->isPicture(id)) return;
     s_.HandleOwnerId = id;
     s_.HandleCentre = objectCentre(id);
     ShowHandleDots(true);
@@ -175,7 +176,7 @@ QPoint CanvasController::objectCentre(int id) const {
 }
 
 void CanvasController::ShowHandleDots(bool show) {
-    for (int id = 1; id <= 8; ++id) box_->setObjectVisible(id, show);
+    for (int dot : dots_) box_->setObjectVisible(dot, show);
 }
 
 void CanvasController::PlaceHandleDots(int id) {
@@ -183,13 +184,13 @@ void CanvasController::PlaceHandleDots(int id) {
         canvasgeo::handleDotPlaces(box_->objectLeft(id), box_->objectTop(id), box_->objectWidth(id), box_->objectHeight(id));
     // Each move of a dot may come back here through the position event; a
     // dot already in place raises none, so the cascade ends.
-    for (int k = 0; k < 8; ++k) box_->moveObject(k + 1, places[static_cast<size_t>(k)].x(), places[static_cast<size_t>(k)].y());
+    for (size_t k = 0; k < dots_.size(); ++k) box_->moveObject(dots_[k], places[k].x(), places[k].y());
     const int dotLayer = box_->layer(s_.HandleOwnerId) + 1;
-    for (int dot = 1; dot <= 8; ++dot) box_->setLayer(dot, dotLayer);
+    for (int dot : dots_) box_->setLayer(dot, dotLayer);
 }
 
 void CanvasController::layerListClicked(int item) {
-    const int id = canvasgeo::layerRowId(lists_.layerList->itemText(item));
+    const int id = lists_.layerList->itemData(item);
     s_.SelectedObjectId = id;
     s_.TargetObjectId = id;
     TrackHandleOwner(id);
@@ -198,14 +199,8 @@ void CanvasController::layerListClicked(int item) {
 
 void CanvasController::RefreshLayerList() {
     IconList* list = lists_.layerList;
-    const int n = box_->objectCount();
-    if (n == 10) {
-        list->removeAll();
-        return;
-    }
     // Always recounted, also right after DeleteAllPictures.
-    if (n == 11) s_.LayerRowCount = 1;
-    if (n > 11) s_.LayerRowCount = n - 10;
+    s_.LayerRowCount = box_->pictureCount();
     list->removeAll();
     size_t next = 0;
     for (int row = 1; row <= s_.LayerRowCount; ++row) {
@@ -213,16 +208,25 @@ void CanvasController::RefreshLayerList() {
         if (next >= s_.CreationList.size()) break;
         const int item = list->appendItem(false);
         list->setItemText(item, canvasgeo::layerRowText(row, s_.CreationList[next]), false);
+        list->setItemData(item, s_.CreationList[next]);
         ++next;
     }
     list->redraw();
 }
 
+void CanvasController::showRestoredPictures() {
+    RefreshLayerList();
+    if (box_->isPicture(s_.SelectedObjectId)) TrackHandleOwner(s_.SelectedObjectId);
+    else ShowHandleDots(false);
+}
+
 void CanvasController::DeleteAllPictures() {
     ShowHandleDots(false);
-    const int last = box_->objectCount() + s_.PictureCount;
-    for (int id = 1; id <= last; ++id) {
-        if (id > kFirstPictureId) box_->destroyObject(id);
-    }
+    // The first picture of the run (normally the notice) stays.
+    const int first = s_.CreationList.empty() ? 0 : s_.CreationList.front();
+    std::vector<int> doomed;
+    for (const auto& [id, picture] : box_->composition().pictures())
+        if (id != first) doomed.push_back(id);
+    for (int id : doomed) box_->destroyObject(id);
     RefreshLayerList();
 }

@@ -25,10 +25,10 @@ CanvasWindow::CanvasWindow(Composition& composition, QWidget* parent) : QWidget(
     handleDot_.textPixelSize = 12;
     handleDot_.zoomX = handleDot_.zoomY = 1000;
     handleDot_.rotateFollow = false;
-    handleDot_.editingMark = true;
+    handleDot_.kind = ObjectKind::HandleDot;
 
     text_.name = QString::fromUtf8("动画物体_文字");
-    text_.editingMark = true;
+    text_.kind = ObjectKind::CaptionMark;
 
     picture_.name = QString::fromUtf8("动画物体_图片");
     picture_.zoomX = picture_.zoomY = 650;

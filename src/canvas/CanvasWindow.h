@@ -20,7 +20,7 @@ public:
 
     // `动画物体_控制点`: the handle dots.
     const CartoonObject& handleDotTemplate() const { return handleDot_; }
-    // `动画物体_文字`: the two reserved text objects.
+    // `动画物体_文字`: the two reserved text objects, the caption marks.
     const CartoonObject& textTemplate() const { return text_; }
     // `动画物体_图片`: every picture placed on the canvas.
     const CartoonObject& pictureTemplate() const { return picture_; }

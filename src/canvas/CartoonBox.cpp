@@ -89,6 +89,12 @@ auto CartoonBox::changeMark(Mark& m, Change&& f) {
 
 bool CartoonBox::objectExists(int id) const { return find(id) != nullptr; }
 
+ObjectKind CartoonBox::kindOf(int id) const {
+    const auto it = marks_.find(id);
+    if (it != marks_.end()) return it->second.kind;
+    return id > 0 && model_->picture(id) ? ObjectKind::Picture : ObjectKind::None;
+}
+
 int CartoonBox::createObject(const CartoonObject& tmpl, int left, int top, bool visible) {
     PlacedPicture p;
     p.setZoom(std::max(1, tmpl.zoomX), std::max(1, tmpl.zoomY));
@@ -99,10 +105,11 @@ int CartoonBox::createObject(const CartoonObject& tmpl, int left, int top, bool 
     p.setOpacity(tmpl.opacity);
     p.setVisible(visible);
     p.moveTo(left, top);
-    if (!tmpl.editingMark && tmpl.text.isEmpty()) return model_->addPicture(std::move(p));
+    if (tmpl.kind == ObjectKind::Picture || tmpl.kind == ObjectKind::None) return model_->addPicture(std::move(p));
 
     const int id = model_->newId();
     Mark& m = marks_[id];
+    m.kind = tmpl.kind;
     m.text = tmpl.text;
     m.textColor = tmpl.textColor;
     m.textPixelSize = tmpl.textPixelSize;

@@ -19,6 +19,12 @@
 #include <memory>
 #include <vector>
 
+// What an object of the box is: a picture of the composition, or one of the
+// box's own editing marks: a handle dot (the rotation handle is one), or a
+// caption mark (an empty text object that stands where a caption line is
+// and can never be deleted). None for an id that names no live object.
+enum class ObjectKind { None, Picture, HandleDot, CaptionMark };
+
 // The properties an object of the box copies from its template when it is
 // created. An object shows its picture when it has one, else its text.
 struct CartoonObject {
@@ -33,10 +39,10 @@ struct CartoonObject {
     int angle = 0;  // degrees clockwise from straight up
     int flip = 0;   // 0 none, 1 left-right, 2 up-down, 3 both
     int opacity = 255;
-    // Objects of an editing-mark template, and every object that shows a
-    // text, are the box's own: they are drawn among the pictures but are no
-    // part of the composition, so a save never shows them.
-    bool editingMark = false;
+    // Pictures belong to the composition. Marks are the box's own: they are
+    // drawn among the pictures but are no part of the composition, so a
+    // save never shows them. Only a mark shows a text.
+    ObjectKind kind = ObjectKind::Picture;
 };
 
 // The animation box: the view of a composition that the user edits. Its
@@ -63,9 +69,10 @@ public:
     int createObject(const CartoonObject& tmpl, int left, int top, bool visible);
     void destroyObject(int id);
     int objectCount() const { return model_->pictureCount() + static_cast<int>(marks_.size()); }
+    int pictureCount() const { return model_->pictureCount(); }
     bool objectExists(int id) const;
-    // True for the box's own objects (editing marks).
-    bool isMark(int id) const { return marks_.count(id) != 0; }
+    ObjectKind kindOf(int id) const;
+    bool isPicture(int id) const { return kindOf(id) == ObjectKind::Picture; }
 
     // Undecodable bytes leave the object without a picture: it then shows
     // nothing, measures 0 x 0 and cannot be pressed.
@@ -154,6 +161,7 @@ protected:
 
 private:
     struct Mark {
+        ObjectKind kind = ObjectKind::HandleDot;
         PlacedPicture picture;
         QString text;
         QColor textColor;

@@ -140,10 +140,10 @@ void HandleOverlay::captionPressed(SkinLabel* label, QPoint globalPos) {
 }
 
 void HandleOverlay::handlePressed(int k, QPoint globalPos) {
-    if (!caption(framed_)) return;
+    if (!caption(s_.OverlayTarget)) return;
     // The top-left handle hides them all until the caption next changes.
     if (k == 1) ShowCaptionHandles(false);
-    dragTag_ = framed_;
+    dragTag_ = s_.OverlayTarget;
     dragHandle_ = k;
     pressGlobal_ = globalPos;
     startBox_ = composition_.caption(dragTag_ - 1).box;

@@ -88,7 +88,7 @@ void CanvasController::onBoxLeftPressed(int x, int y) {
 }
 
 void CanvasController::onPointerMoved(int x, int y, int pressedId) {
-    if (s_.Dragging && pressedId > 8) {
+    if (s_.Dragging && box_->isPicture(pressedId)) {
         box_->moveObject(pressedId, x - s_.DragOffset.x(), y - s_.DragOffset.y());
     } else if (s_.RotateMode == HandleTurn::Turning) {
         int angle = 0;
@@ -103,13 +103,13 @@ void CanvasController::onObjectLeftReleased(int id) {
     s_.Dragging = false;
     // The release ends turning as it ends dragging.
     if (s_.RotateMode == HandleTurn::Turning) s_.RotateMode = HandleTurn::Stopped;
-    if (id > 8) PlaceHandleDots(id);
+    if (box_->isPicture(id)) PlaceHandleDots(id);
 }
 
 void CanvasController::onObjectPositionChanged(int) {
     // With a dot selected (a press on a dot other than 2), placing the dots
     // around it moves that dot again, and the cascade would never end.
-    if (s_.SelectedObjectId >= 1 && s_.SelectedObjectId <= 8) return;
+    if (box_->kindOf(s_.SelectedObjectId) == ObjectKind::HandleDot) return;
     PlaceHandleDots(s_.SelectedObjectId);
 }
 

@@ -1,5 +1,6 @@
 #include "captions/CaptionBar.h"
 
+#include "captions/CaptionEditing.h"
 #include "platform/skin/Place.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
@@ -43,7 +44,7 @@ CaptionBar::CaptionBar(QWidget* parent) : QWidget(parent) {
         bool ok = false;
         const QFont chosen = QFontDialog::getFont(&ok, initial, window());
         if (!ok) return std::nullopt;
-        return chosen;
+        return keepStylesTheFamilyLacks(chosen, initial);
     };
 }
 

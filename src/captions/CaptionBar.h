@@ -28,7 +28,8 @@ public:
     SkinButton* openFolderButton() const { return openFolder_; }   // 按钮EX2 "打开文件夹"
 
     // The font dialog (通用对话框1): asks for a font starting from `initial`;
-    // nothing when cancelled. Defaults to the system font dialog.
+    // nothing when cancelled. Defaults to the system font dialog, whose
+    // answer keeps the styles of `initial` it cannot offer for the family.
     std::function<std::optional<QFont>(const QFont& initial)> chooseFont;
 
 protected:

@@ -11,6 +11,7 @@
 #include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinTheme.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -35,6 +36,22 @@ FontValue fontValueOf(const QFont& font) {
     v.charset = 255;
     v.quality = 3;
     return v;
+}
+
+QFont keepStylesTheFamilyLacks(QFont chosen, const QFont& before) {
+    bool hasBold = false, hasItalic = false;
+    const QString family = chosen.family();
+    for (const QString& style : QFontDatabase::styles(family)) {
+        hasBold |= QFontDatabase::weight(family, style) > 699;
+        hasItalic |= QFontDatabase::italic(family, style);
+    }
+    const bool bold = hasBold ? chosen.weight() > 699 : before.weight() > 699;
+    const bool italic = hasItalic ? chosen.italic() : before.italic();
+    // A style name would be matched instead of the weight and slant.
+    chosen.setStyleName(QString());
+    chosen.setWeight(bold ? QFont::Bold : QFont::Normal);
+    chosen.setItalic(italic);
+    return chosen;
 }
 
 QFont captionFont(const FontValue& value) {

@@ -19,6 +19,12 @@ int fontStyleBits(const QFont& font);
 // The font value of a font: face, size in points (cut toward zero), style
 // bits, 255 and 3.
 FontValue fontValueOf(const QFont& font);
+// The font dialog's answer `chosen`, asked from `before`, as the user meant
+// it: the dialog lists only the faces a family has, so for a family with no
+// bold (or no italic) face it cannot offer that style, and the style of
+// `before` stays; where the family has such a face, the user's choice of
+// face decides.
+QFont keepStylesTheFamilyLacks(QFont chosen, const QFont& before);
 // The font a caption label gets from a font value. The two fixed values have
 // no counterpart here. A size below 1 point is taken as 1 point.
 QFont captionFont(const FontValue& value);

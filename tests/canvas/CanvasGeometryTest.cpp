@@ -44,9 +44,6 @@ TEST(CanvasGeometry, HandleDotsCutHalvesTowardZero) {
 
 TEST(CanvasGeometry, LayerRowsNameTheirObject) {
     EXPECT_EQ(layerRowText(2, 14), QString::fromUtf8("图层2\\14"));
-    EXPECT_EQ(layerRowId(layerRowText(10, 105)), 105);
-    EXPECT_EQ(layerRowId(QString::fromUtf8("a\\b\\12")), 12);
-    EXPECT_EQ(layerRowId(QString()), 0);
 }
 
 }  // namespace

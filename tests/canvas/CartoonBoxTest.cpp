@@ -244,6 +244,7 @@ TEST_F(Box, MouseEventsComeInOrderWithThePressedId) {
 
 TEST_F(Box, TextObjectsShowTheirTextAndEmptyOnesCannotBePressed) {
     CartoonObject dot;
+    dot.kind = ObjectKind::HandleDot;
     dot.text = QString::fromUtf8("■");
     dot.textColor = QColor(0, 0, 255);
     const int d = box.createObject(dot, 50, 50, true);

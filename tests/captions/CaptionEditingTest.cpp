@@ -16,7 +16,9 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QTest>
@@ -257,6 +259,54 @@ TEST(CaptionEditing, TheRealFontAndColourDialogsReachTheCaptions) {
     answerNextDialog<QFontDialog>([](QFontDialog* d) { d->setCurrentFont(QFont(skin::songFamily(), 9)); }, false);
     QTest::mouseClick(bar->fontButton(), Qt::LeftButton);
     EXPECT_EQ(rig.caption(1)->font().pointSize(), 21);
+}
+
+// The real dialog lists only the faces a family has. WenQuanYi, the
+// captions' design face here, has no bold one: accepting it as it opens
+// keeps the captions bold; a family with a bold face gets the face picked.
+TEST(CaptionEditing, TheFontDialogKeepsTheStyleTheUserChose) {
+    const QString dejaVu = u("DejaVu Sans");
+    ASSERT_TRUE(QFontDatabase::styles(dejaVu).contains(u("Bold")));
+    const struct {
+        const char* name;
+        std::function<void(QFontDialog*)> pick;
+        bool bold;
+    } cases[] = {
+        {"design face accepted as it opens", [](QFontDialog*) {}, true},
+        {"regular face of a family with a bold one",
+         [&](QFontDialog* d) { d->setCurrentFont(QFont(dejaVu, 17)); }, false},
+        {"bold face picked", [&](QFontDialog* d) { d->setCurrentFont(QFontDatabase::font(dejaVu, u("Bold"), 17)); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptionRig rig;
+        ASSERT_TRUE(rig.composition.caption(0).font.bold());
+        answerNextDialog<QFontDialog>(c.pick, true);
+        QTest::mouseClick(rig.c.captionBar->fontButton(), Qt::LeftButton);
+        ASSERT_TRUE(rig.state.CaptionFont.isSet());
+        EXPECT_EQ(rig.state.CaptionFont.style & 1, c.bold ? 1 : 0);
+        for (int i : {0, 1}) EXPECT_EQ(rig.composition.caption(i).font.bold(), c.bold) << i;
+    }
+}
+
+// A face too long for the 64-pixel button is cut at its end with "…"; the
+// whole name is in its tool tip.
+TEST(CaptionEditing, FontButtonCutsALongFaceAtItsEnd) {
+    CaptionRig rig;
+    SkinButton* button = rig.c.captionBar->fontButton();
+    const QString longFace = u("WenQuanYi Micro Hei");
+    rig.c.captionBar->chooseFont = [&](const QFont&) { return std::optional<QFont>(QFont(longFace, 20)); };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(button->font().pointSize(), 12);
+    EXPECT_EQ(button->toolTip(), longFace);
+    const QString shown = button->text();
+    EXPECT_TRUE(shown.endsWith(u("…"))) << shown.toStdString();
+    EXPECT_GE(shown.size(), 3);
+    EXPECT_TRUE(longFace.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(shown), button->width());
+    // A short face shows whole.
+    EXPECT_EQ(fontButtonText(*button, u("宋体")), u("宋体"));
 }
 
 TEST(CaptionEditing, WheelGrowsOnlyOnOneNotchTowardTheUserAndNeverBelowOnePoint) {

@@ -47,6 +47,52 @@ TEST(Composition, EveryChangeReportsWhereThePictureWasAndIs) {
     }
 }
 
+// Views that show a caption also change it: each change reports once, with
+// the box the caption had, and setting what it already holds reports
+// nothing, so a view that shows the change back never starts a loop.
+TEST(Composition, CaptionChangesReportOnceAndOnlyWhenSomethingChanged) {
+    const QRect box(50, 60, 200, 80);
+    const struct {
+        const char* name;
+        std::function<void(Composition&)> change;
+        std::function<bool(const Caption&)> holds;
+    } cases[] = {
+        {"Text", [](Composition& c) { c.setCaptionText(1, QStringLiteral("新")); },
+         [](const Caption& k) { return k.text == QStringLiteral("新"); }},
+        {"Font", [](Composition& c) { c.setCaptionFont(1, QFont(QStringLiteral("DejaVu Sans"), 30)); },
+         [](const Caption& k) { return k.font.pointSize() == 30; }},
+        {"Colour", [](Composition& c) { c.setCaptionColor(1, Qt::red); },
+         [](const Caption& k) { return k.color == QColor(Qt::red); }},
+        {"Box", [](Composition& c) { c.setCaptionBox(1, QRect(0, 0, 10, 10)); },
+         [](const Caption& k) { return k.box == QRect(0, 0, 10, 10); }},
+        {"Hidden", [](Composition& c) { c.setCaptionShown(1, false); }, [](const Caption& k) { return !k.shown; }},
+        {"Outline", [](Composition& c) { c.setCaptionOutline(1, Qt::white, 3); },
+         [](const Caption& k) { return k.outlineColor == QColor(Qt::white) && k.outlineWidth == 3; }},
+        {"NegativeOutline", [](Composition& c) { c.setCaptionOutline(1, Qt::black, -4); },
+         [](const Caption& k) { return k.outlineWidth == 0; }},
+        {"Fit", [](Composition& c) { c.setCaptionFit(1, true); }, [](const Caption& k) { return k.fit; }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Composition c;
+        Caption start;
+        start.text = QStringLiteral("字");
+        start.box = box;
+        start.outlineWidth = 2;
+        c.setCaption(1, start);
+        QSignalSpy spy(&c, &Composition::captionChanged);
+        k.change(c);
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
+        EXPECT_EQ(spy.at(0).at(1).toRect(), box);
+        EXPECT_TRUE(k.holds(c.caption(1)));
+        EXPECT_EQ(c.caption(0), Caption());
+        k.change(c);
+        c.setCaption(1, c.caption(1));
+        EXPECT_EQ(spy.count(), 1);
+    }
+}
+
 TEST(Composition, RenderStretchesTheCanvasAndStacksMarksByLayer) {
     Composition c;
     // Left half of the canvas red (the picture area starts 1 pixel in).

@@ -86,6 +86,16 @@ QString IconList::itemText(int item) const {
     return items_[static_cast<size_t>(item - 1)].text;
 }
 
+void IconList::setItemData(int item, int data) {
+    if (item < 1 || item > count()) return;
+    items_[static_cast<size_t>(item - 1)].data = data;
+}
+
+int IconList::itemData(int item) const {
+    if (item < 1 || item > count()) return 0;
+    return items_[static_cast<size_t>(item - 1)].data;
+}
+
 void IconList::selectExclusive(int item) {
     selected_ = (item >= 1 && item <= count()) ? item : 0;
     viewport()->update();

@@ -42,6 +42,9 @@ public:
     int itemPicture(int item) const;
     void setItemText(int item, const QString& text, bool redrawNow = true);
     QString itemText(int item) const;
+    // A number kept with an item for its owner (0 unless set); not shown.
+    void setItemData(int item, int data);
+    int itemData(int item) const;
     // Marks one item and unmarks every other; 0 unmarks all.
     void selectExclusive(int item);
     int selectedItem() const { return selected_; }
@@ -81,6 +84,7 @@ private:
     struct Item {
         int handle = -1;
         QString text;
+        int data = 0;
     };
     const ImageGroup* group_ = nullptr;
     std::vector<Item> items_;

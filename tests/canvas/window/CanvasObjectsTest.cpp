@@ -39,7 +39,12 @@ TEST_F(CanvasObjects, SetUpMakesTheFixedObjects) {
     for (int dot = 1; dot <= 8; ++dot) {
         EXPECT_FALSE(box->isObjectVisible(dot)) << dot;
         EXPECT_EQ(state.LayerSlots[static_cast<size_t>(dot - 1)], dot);
+        EXPECT_EQ(c->handleDots()[static_cast<size_t>(dot - 1)], dot);
+        EXPECT_EQ(box->kindOf(dot), ObjectKind::HandleDot) << dot;
     }
+    for (int mark : {9, 10}) EXPECT_EQ(box->kindOf(mark), ObjectKind::CaptionMark) << mark;
+    for (int none : {0, -1, 11}) EXPECT_EQ(box->kindOf(none), ObjectKind::None) << none;
+    EXPECT_EQ(box->pictureCount(), 0);
     EXPECT_TRUE(box->hasPicture(2));
     EXPECT_EQ(box->objectWidth(2), 25);
     EXPECT_EQ(box->text(1), QString::fromUtf8("■"));
@@ -136,6 +141,10 @@ TEST_F(CanvasObjects, LayerListRenumbersSkipsDeadIdsAndAlwaysRecounts) {
     clickItem(faces(), 2);
     EXPECT_EQ(layerRows(), (std::vector<QString>{row(1, 11), row(2, 15), row(3, 16)}));
 
+    // Each row keeps its picture's id beside the text the user sees.
+    const std::array<int, 3> ids{11, 15, 16};
+    for (size_t r = 0; r < ids.size(); ++r) EXPECT_EQ(mw->controls().layerList->itemData(static_cast<int>(r) + 1), ids[r]);
+    EXPECT_EQ(box->kindOf(15), ObjectKind::Picture);
     clickItem(mw->controls().layerList, 2);
     EXPECT_EQ(state.SelectedObjectId, 15);
     EXPECT_EQ(state.TargetObjectId, 15);

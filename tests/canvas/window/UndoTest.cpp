@@ -3,7 +3,12 @@
 #include "app/MainShortcuts.h"
 #include "app/UndoGestures.h"
 #include "canvas/CanvasCommands.h"
+#include "canvas/CanvasGeometry.h"
 #include "captions/CaptionBar.h"
+#include "captions/CaptionColorPanel.h"
+#include "captions/CaptionEditing.h"
+#include "platform/skin/ColorPicker.h"
+#include "platform/skin/SkinButton.h"
 #include "composition/Renderer.h"
 #include "composition/UndoHistory.h"
 
@@ -167,6 +172,97 @@ TEST_F(Undo, TypingACaptionIsOneStepPerPauseAndTheBarFollows) {
     EXPECT_EQ(combo->currentText(), was);
     // Following the undo made no step of its own.
     EXPECT_EQ(history->redoCount(), 2);
+}
+
+// From the user's side: Ctrl+Z and Ctrl+Y on the window leave the selected
+// picture selected, with its dots around it where it now is, as long as it
+// exists; the caption swatch, the colour dialog and the font button show
+// the caption as the undo left it.
+TEST_F(Undo, SelectionAndCaptionControlsFollowUndoAndRedo) {
+    const auto keys = [&](Qt::Key key) {
+        QTest::keyClick(mw.get(), key, Qt::ControlModifier);
+        QTest::qWait(20);
+    };
+    const auto dotsAround = [&](int id) {
+        const auto places =
+            canvasgeo::handleDotPlaces(box->objectLeft(id), box->objectTop(id), box->objectWidth(id), box->objectHeight(id));
+        for (size_t k = 0; k < places.size(); ++k) {
+            const int dot = c->handleDots()[k];
+            if (!box->isObjectVisible(dot) || QPoint(box->objectLeft(dot), box->objectTop(dot)) != places[k]) return false;
+        }
+        return true;
+    };
+    const auto dotsHidden = [&] {
+        for (int dot : c->handleDots())
+            if (box->isObjectVisible(dot)) return false;
+        return true;
+    };
+    mw->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mw.get()));
+
+    const QPoint grip = centreOf(13);
+    pressBox(grip);
+    moveBox(grip + QPoint(20, 10));
+    releaseBox(grip + QPoint(40, 20));
+    QTest::qWait(20);
+    ASSERT_EQ(state.SelectedObjectId, 13);
+    const QPoint dragged = leftTop(13);
+    mw->setFocus();
+    keys(Qt::Key_Z);
+    ASSERT_NE(leftTop(13), dragged);
+    EXPECT_EQ(state.SelectedObjectId, 13);
+    EXPECT_TRUE(dotsAround(13));
+    keys(Qt::Key_Y);
+    ASSERT_EQ(leftTop(13), dragged);
+    EXPECT_TRUE(dotsAround(13));
+
+    // Deleted, it comes back selected; deleted again by the redo, no dots.
+    QTest::keyClick(mw.get(), Qt::Key_Delete);
+    ASSERT_FALSE(box->objectExists(13));
+    ASSERT_TRUE(dotsHidden());
+    QTest::qWait(20);
+    keys(Qt::Key_Z);
+    ASSERT_TRUE(box->objectExists(13));
+    EXPECT_TRUE(dotsAround(13));
+    keys(Qt::Key_Y);
+    ASSERT_FALSE(box->objectExists(13));
+    EXPECT_TRUE(dotsHidden());
+
+    // A colour, then a font, chosen for the captions and undone.
+    const auto& ctl = mw->controls();
+    ColorPicker* swatch = ctl.captionColorPanel->picker1();
+    const QColor designColour = swatch->color();
+    QColor dialogStart;
+    QColor answer(Qt::red);
+    swatch->chooseColor = [&](const QColor& from) {
+        dialogStart = from;
+        return answer;
+    };
+    QTest::mouseClick(swatch, Qt::LeftButton);
+    QTest::qWait(20);
+    ASSERT_EQ(box->composition().caption(0).color, QColor(Qt::red));
+    ASSERT_EQ(swatch->color(), QColor(Qt::red));
+    SkinButton* fontButton = ctl.captionBar->fontButton();
+    const QString designFace = box->composition().caption(0).font.family();
+    const QFont chosen(QStringLiteral("DejaVu Sans"), 20);
+    ctl.captionBar->chooseFont = [&](const QFont&) { return std::optional<QFont>(chosen); };
+    QTest::mouseClick(fontButton, Qt::LeftButton);
+    QTest::qWait(20);
+    ASSERT_EQ(fontButton->toolTip(), chosen.family());
+
+    keys(Qt::Key_Z);
+    EXPECT_EQ(box->composition().caption(0).font.family(), designFace);
+    EXPECT_EQ(fontButton->toolTip(), designFace);
+    EXPECT_EQ(fontButton->text(), fontButtonText(*fontButton, designFace));
+    keys(Qt::Key_Z);
+    EXPECT_EQ(swatch->color(), designColour);
+    answer = QColor();  // cancelled: only where the dialog starts counts
+    QTest::mouseClick(swatch, Qt::LeftButton);
+    EXPECT_EQ(dialogStart, designColour);
+    keys(Qt::Key_Y);
+    keys(Qt::Key_Y);
+    EXPECT_EQ(swatch->color(), QColor(Qt::red));
+    EXPECT_EQ(fontButton->toolTip(), chosen.family());
 }
 
 TEST_F(Undo, KeysUndoRedoOnTheWindowButNotInATextField) {

@@ -1,0 +1,116 @@
+#include "AssetCatalog.h"
+
+#include "platform/PictureDecoder.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace service {
+
+namespace {
+
+// Asset files are small pictures; a larger file is no asset.
+constexpr qint64 kMaxAssetBytes = 16 * 1024 * 1024;
+
+QStringList sortedEntries(const QString& folder, QDir::Filters filters) {
+    QDir dir(folder);
+    QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot, QDir::Name);
+    return names;
+}
+
+QByteArray readAll(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxAssetBytes) return {};
+    return f.read(kMaxAssetBytes);
+}
+
+QByteArray mediaType(const QByteArray& bytes) {
+    if (bytes.startsWith("\x89PNG")) return "image/png";
+    if (bytes.startsWith("GIF8")) return "image/gif";
+    if (bytes.startsWith("\xff\xd8")) return "image/jpeg";
+    return {};
+}
+
+}  // namespace
+
+AssetCatalog::AssetCatalog(const QString& folder) {
+    const QStringList patterns{"*.png", "*.gif", "*.jpg", "*.jpeg"};
+    auto add = [&](const QString& dir, const QString& relDir, const QString& category, bool body, bool hasFace) {
+        QDir d(dir);
+        d.setNameFilters(patterns);
+        for (const QString& name : d.entryList(QDir::Files, QDir::Name)) {
+            Asset a;
+            a.file = d.filePath(name);
+            a.id = (relDir + "/" + name).toStdString();
+            a.category = category;
+            a.body = body;
+            a.hasFace = hasFace;
+            const QByteArray bytes = readAll(a.file);
+            a.type = mediaType(bytes);
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            const QSize size = reader.size();
+            a.animated = reader.supportsAnimation() && reader.imageCount() > 1;
+            // Checked by the decoder the scenes use, so that a listed asset
+            // is one that composes.
+            if (a.type.isEmpty() || !size.isValid() || decodePicture(bytes).isNull()) {
+                ++skipped_;
+                continue;
+            }
+            a.width = size.width();
+            a.height = size.height();
+            a.digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+            byId_[a.id] = assets_.size();
+            assets_.push_back(std::move(a));
+        }
+    };
+    for (const QString& category : sortedEntries(folder + "/body", QDir::Dirs)) {
+        const QString base = folder + "/body/" + category;
+        add(base + "/no face", "body/" + category + "/no face", category, true, false);
+        add(base + "/have face", "body/" + category + "/have face", category, true, true);
+    }
+    for (const QString& category : sortedEntries(folder + "/face", QDir::Dirs))
+        add(folder + "/face/" + category, "face/" + category, category, false, false);
+}
+
+const Asset* AssetCatalog::find(const std::string& id) const {
+    const auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : &assets_[it->second];
+}
+
+std::string AssetCatalog::listingJson() const {
+    QJsonArray bodies, faces;
+    QString category;
+    bool body = false;
+    QJsonArray pictures;
+    auto flush = [&] {
+        if (pictures.isEmpty()) return;
+        (body ? bodies : faces).append(QJsonObject{{"category", category}, {"pictures", pictures}});
+        pictures = QJsonArray();
+    };
+    for (const Asset& a : assets_) {
+        if (a.category != category || a.body != body) flush();
+        category = a.category;
+        body = a.body;
+        QJsonObject p{{"id", QString::fromStdString(a.id)},
+                      {"width", a.width},
+                      {"height", a.height},
+                      {"animated", a.animated}};
+        if (a.body) p.insert("hasFace", a.hasFace);
+        pictures.append(p);
+    }
+    flush();
+    return QJsonDocument(QJsonObject{{"bodies", bodies}, {"faces", faces}}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QByteArray AssetCatalog::bytes(const Asset& asset) const { return readAll(asset.file); }
+
+}  // namespace service

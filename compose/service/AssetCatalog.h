@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace service {
+
+// One body or face the service offers. Its id is where it lies in the
+// asset folder ("body/<category>/no face/1.png", "face/<category>/1.png"):
+// readable, and the same on every server with the same folder. An id is
+// only ever looked up in the catalog, never opened as a path.
+struct Asset {
+    std::string id;
+    QString file;        // where the catalog reads it
+    QString category;
+    bool body = false;
+    bool hasFace = false;  // a body that already has a face
+    int width = 0;
+    int height = 0;
+    bool animated = false;
+    QByteArray digest;   // of the file's bytes, for the pictures' ETags
+    QByteArray type;     // its media type
+};
+
+// The bodies and faces of a folder in the program folder's cache/ layout
+// (body/<category>/{no face,have face}/*, face/<category>/*; PNG, GIF and
+// JPEG files), listed once at start. Read from any thread.
+class AssetCatalog {
+public:
+    // Lists `folder` (a resource folder such as ":/starter" works too).
+    // Files the decoder refuses are left out; `skipped` counts them.
+    explicit AssetCatalog(const QString& folder);
+
+    const Asset* find(const std::string& id) const;
+    const std::vector<Asset>& assets() const { return assets_; }
+    int skipped() const { return skipped_; }
+
+    // The listing the page and bots read: {"bodies": [{"category",
+    // "pictures": [...]}], "faces": [...]}.
+    std::string listingJson() const;
+
+    // The file's bytes; empty when it cannot be read any longer.
+    QByteArray bytes(const Asset& asset) const;
+
+private:
+    std::vector<Asset> assets_;  // bodies, then faces, by category and name
+    std::map<std::string, size_t> byId_;
+    int skipped_ = 0;
+};
+
+}  // namespace service

@@ -1,0 +1,406 @@
+#include "ComposeService.h"
+
+#include "AssetCatalog.h"
+#include "Composer.h"
+#include "Multipart.h"
+#include "RequestScene.h"
+#include "WorkerPool.h"
+
+#include "HttpServer.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace service {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using http::Reply;
+using http::Request;
+using http::Response;
+
+const QByteArray kVersion = QByteArrayLiteral(MUGSMITH_VERSION);
+
+Response jsonResponse(int status, const QJsonObject& body) {
+    Response res;
+    res.status = status;
+    res.setContent(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json; charset=utf-8");
+    return res;
+}
+
+Response errorResponse(const Refusal& r) {
+    Response res = jsonResponse(
+        r.status, QJsonObject{{"error", QJsonObject{{"code", QString::fromStdString(r.code)}, {"message", r.message}}}});
+    if (r.status == 503) res.setHeader("Retry-After", "1");
+    return res;
+}
+
+// The media type before its parameters, in lower case.
+std::string mediaTypeOf(const std::string& contentType) {
+    std::string type = contentType.substr(0, contentType.find(';'));
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return type;
+}
+
+// Whether `ifNoneMatch` (a list of entity tags, or "*") names `etag`.
+bool matches(const std::string& ifNoneMatch, const QByteArray& etag) {
+    if (ifNoneMatch.empty()) return false;
+    if (ifNoneMatch == "*") return true;
+    const std::string tag = etag.toStdString();
+    size_t at = 0;
+    while ((at = ifNoneMatch.find(tag, at)) != std::string::npos) {
+        const size_t end = at + tag.size();
+        const bool startOk = at == 0 || ifNoneMatch[at - 1] == ' ' || ifNoneMatch[at - 1] == ',' ||
+                             (at >= 2 && ifNoneMatch.compare(at - 2, 2, "W/") == 0);
+        const bool endOk = end == ifNoneMatch.size() || ifNoneMatch[end] == ',' || ifNoneMatch[end] == ' ';
+        if (startOk && endOk) return true;
+        at = end;
+    }
+    return false;
+}
+
+const char* contentTypeOf(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::Png: return "image/png";
+    case OutputFormat::Jpeg: break;
+    }
+    return "image/jpeg";
+}
+
+// A request owed an answer: answered once, by whichever comes first, the
+// picture or the deadline.
+class Pending {
+public:
+    Pending(Reply reply, Clock::time_point deadline) : deadline(deadline), reply_(std::move(reply)) {}
+    bool answer(Response res) {
+        if (answered_.exchange(true)) return false;
+        reply_(std::move(res));
+        reply_ = nullptr;
+        return true;
+    }
+    bool answered() const { return answered_.load(); }
+    const Clock::time_point deadline;
+
+private:
+    Reply reply_;
+    std::atomic<bool> answered_{false};
+};
+
+// Answers 504 for every request whose deadline passed unanswered, at that
+// moment, whatever its worker is doing; the worker sees it answered and
+// stops at its next step.
+class DeadlineWatch {
+public:
+    DeadlineWatch() : thread_([this] { run(); }) {}
+    ~DeadlineWatch() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    DeadlineWatch(const DeadlineWatch&) = delete;
+    DeadlineWatch& operator=(const DeadlineWatch&) = delete;
+
+    // Answers every request still waiting with `res`.
+    void answerAll(const Response& res) {
+        std::vector<std::shared_ptr<Pending>> left;
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto& [deadline, weak] : watched_)
+                if (auto p = weak.lock()) left.push_back(std::move(p));
+            watched_.clear();
+        }
+        for (const auto& p : left) p->answer(res);
+    }
+
+    void watch(const std::shared_ptr<Pending>& p) {
+        {
+            const std::lock_guard lock(mutex_);
+            watched_.emplace(p->deadline, p);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multimap<Clock::time_point, std::weak_ptr<Pending>> watched_;
+    bool stopping_ = false;
+    std::thread thread_;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (watched_.empty()) {
+                changed_.wait(lock);
+                continue;
+            }
+            const auto first = watched_.begin();
+            if (Clock::now() < first->first) {
+                changed_.wait_until(lock, first->first);
+                continue;
+            }
+            const std::shared_ptr<Pending> p = first->second.lock();
+            watched_.erase(first);
+            if (!p) continue;
+            lock.unlock();
+            p->answer(errorResponse(
+                {504, "deadline", QStringLiteral("the picture was not made within the time one picture may take")}));
+            lock.lock();
+        }
+    }
+};
+
+// The answer of the HTTP layer's own refusals, as the service's others.
+void errorBodyOf(Response& res) {
+    static const std::map<int, std::pair<const char*, const char*>> kinds = {
+        {400, {"bad_request", "the request is malformed"}},
+        {404, {"not_found", "there is nothing at this address"}},
+        {405, {"method_not_allowed", "this address does not take that method"}},
+        {408, {"timeout", "the request did not arrive in time"}},
+        {413, {"too_large", "the request is larger than this server takes"}},
+        {414, {"too_long", "the address is too long"}},
+        {431, {"headers_too_large", "the request's headers are too large"}},
+        {500, {"internal", "the server failed"}},
+        {501, {"not_implemented", "the method is not known"}},
+        {503, {"busy", "the server is busy; try again in a moment"}},
+        {505, {"bad_version", "the HTTP version is not served"}},
+    };
+    const auto it = kinds.find(res.status);
+    if (it == kinds.end()) return;
+    const Response filled =
+        errorResponse({res.status, it->second.first, QString::fromLatin1(it->second.second)});
+    res.body = filled.body;
+    for (const auto& [name, value] : filled.headers) res.setHeader(name, value);
+}
+
+class Service {
+public:
+    Service(const ServiceOptions& o, const AssetCatalog& catalog)
+        : options_(o), catalog_(catalog), pool_(o.workers, o.workers * o.queuePerWorker) {
+        limits_.maxUploadBytes = static_cast<qsizetype>(o.maxBodyBytes);
+        listing_ = catalog.listingJson();
+    }
+
+    void addRoutes(http::HttpServer& server) {
+        server.setLogName("mugsmith-compose");
+        server.setErrorBody(errorBodyOf);
+        server.route("/v1/health", [](const Request&, Response& res) {
+            res = jsonResponse(200, QJsonObject{{"ok", true}});
+        });
+        server.route("/v1/version", [](const Request&, Response& res) {
+            res = jsonResponse(200, QJsonObject{{"name", "mugsmith-compose"}, {"version", QString::fromLatin1(kVersion)}});
+        });
+        server.route("/v1/assets", [this](const Request&, Response& res) {
+            res.setContent(listing_, "application/json; charset=utf-8");
+        });
+        for (const Asset& a : catalog_.assets())
+            server.route("/v1/assets/" + a.id, [this, &a](const Request& req, Response& res) { asset(a, req, res); });
+        server.routePostDeferred("/v1/compose", [this](const Request& req, Reply reply) { compose(req, std::move(reply)); });
+        server.routePost("/v1/faces", [](const Request&, Response& res) {
+            res = errorResponse({501, "not_available", QStringLiteral("this server finds no faces in photos")});
+        });
+        page(server, "/", ":/web/index.html", "text/html; charset=utf-8");
+        page(server, "/v1/page/page.js", ":/web/page.js", "text/javascript; charset=utf-8");
+        page(server, "/v1/page/page.css", ":/web/page.css", "text/css; charset=utf-8");
+    }
+
+    // Requests still waiting are refused; pictures being made get `grace`
+    // to be finished, then their requests are refused too. False when a
+    // worker is still painting: the process should end without waiting.
+    bool stop(std::chrono::milliseconds grace) {
+        const bool finished = pool_.stop(grace);
+        watch_.answerAll(errorResponse({503, "busy", QStringLiteral("the server is stopping; try again")}));
+        return finished;
+    }
+
+private:
+    const ServiceOptions options_;
+    const AssetCatalog& catalog_;
+    const Composer composer_;
+    SceneLimits limits_;
+    std::string listing_;
+    DeadlineWatch watch_;
+    WorkerPool pool_;  // last: its threads use the rest
+
+    void page(http::HttpServer& server, const std::string& path, const QString& resource, const std::string& type) {
+        QFile f(resource);
+        f.open(QIODevice::ReadOnly);
+        const std::string content = f.readAll().toStdString();
+        server.route(path, [content, type](const Request&, Response& res) {
+            res.setContent(content, type);
+            res.setHeader("Cache-Control", "no-cache");
+            res.setHeader("X-Content-Type-Options", "nosniff");
+        });
+    }
+
+    void asset(const Asset& a, const Request& req, Response& res) {
+        const std::string etag = '"' + a.digest.left(18).toBase64(QByteArray::Base64UrlEncoding).toStdString() + '"';
+        res.setHeader("ETag", etag);
+        res.setHeader("Cache-Control", "public, max-age=3600");
+        if (matches(req.header("If-None-Match"), QByteArray::fromStdString(etag))) {
+            res.status = 304;
+            return;
+        }
+        const QByteArray bytes = catalog_.bytes(a);
+        if (bytes.isEmpty()) {
+            res = errorResponse({404, "unknown_asset", QStringLiteral("the asset can no longer be read")});
+            return;
+        }
+        res.setContent(bytes.toStdString(), a.type.toStdString());
+    }
+
+    void compose(const Request& req, Reply reply) {
+        auto pending = std::make_shared<Pending>(std::move(reply), Clock::now() + options_.deadline);
+        // What the worker needs, taken now: the request is gone once answered.
+        auto body = std::make_shared<std::string>(req.body);
+        auto contentType = std::make_shared<std::string>(req.header("Content-Type"));
+        auto ifNoneMatch = std::make_shared<std::string>(req.header("If-None-Match"));
+        watch_.watch(pending);
+        const bool queued = pool_.tryPush(
+            [this, pending, body, contentType, ifNoneMatch] {
+                if (!pending->answered()) make(*pending, *body, *contentType, *ifNoneMatch);
+            },
+            [pending] {
+                pending->answer(errorResponse({503, "busy", QStringLiteral("the server is stopping; try again")}));
+            });
+        if (!queued)
+            pending->answer(errorResponse({503, "busy", QStringLiteral("the server is busy; try again in a moment")}));
+    }
+
+    static Refusal refusalOf(const ComposeError& e, const RequestScene& request) {
+        switch (e.kind) {
+        case ComposeErrorKind::BadScene: return {400, "bad_scene", e.message};
+        case ComposeErrorKind::NotAPicture: return {415, "not_a_picture", request.inWords(e.message)};
+        case ComposeErrorKind::MissingPicture:
+        case ComposeErrorKind::CannotMake: break;
+        }
+        return {422, "cannot_compose", request.inWords(e.message)};
+    }
+
+    // Makes the picture on a worker, unless the deadline answered first.
+    void make(Pending& pending, const std::string& body, const std::string& contentType, const std::string& ifNoneMatch) {
+        Refusal refusal;
+        auto refuse = [&] { pending.answer(errorResponse(refusal)); };
+        const std::string type = mediaTypeOf(contentType);
+        QByteArray json;
+        std::map<std::string, std::string_view> parts;
+        if (type == "application/json") {
+            json = QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size()));
+        } else if (const auto boundary = formBoundary(contentType)) {
+            std::string why;
+            const auto form = parseForm(body, *boundary, why);
+            if (!form) {
+                refusal = {400, "bad_form", QString::fromStdString(why)};
+                return refuse();
+            }
+            for (const FormPart& p : *form) parts.emplace(p.name, p.content);
+            const auto scene = parts.find("scene");
+            if (scene == parts.end()) {
+                refusal = {400, "bad_form", QStringLiteral("the form has no part \"scene\"")};
+                return refuse();
+            }
+            json = QByteArray(scene->second.data(), static_cast<qsizetype>(scene->second.size()));
+            parts.erase(scene);
+        } else {
+            refusal = {415, "unsupported_type", QStringLiteral("send the scene as application/json or multipart/form-data")};
+            return refuse();
+        }
+        const auto request = readRequestScene(json, parts, catalog_, limits_, kVersion, refusal);
+        if (!request) return refuse();
+        if (matches(ifNoneMatch, request->etag)) {
+            Response res;
+            res.status = 304;
+            res.setHeader("ETag", request->etag.toStdString());
+            pending.answer(std::move(res));
+            return;
+        }
+        if (pending.answered()) return;
+        const ComposedScene made = composer_.compose(request->scene, *request);
+        if (!made.ok()) {
+            refusal = refusalOf(*made.error, *request);
+            return refuse();
+        }
+        Response res;
+        res.setContent(made.bytes.toStdString(), contentTypeOf(made.format));
+        res.setHeader("ETag", request->etag.toStdString());
+        res.setHeader("Cache-Control", "no-cache");
+        pending.answer(std::move(res));
+    }
+};
+
+}  // namespace
+
+int runService(const ServiceOptions& given) {
+    ServiceOptions o = given;
+    if (o.workers == 0) o.workers = std::max(1u, std::thread::hardware_concurrency());
+    // SIGTERM and SIGINT are taken by one thread of ours, never by the
+    // others (every thread started from here inherits the mask).
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Each picture paints into fresh buffers; kept in the heap, one
+    // picture's memory serves the next instead of being faulted in again.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    mallopt(M_ARENA_MAX, static_cast<int>(o.workers) + 2);
+
+    const AssetCatalog catalog(o.assets.isEmpty() ? QStringLiteral(":/starter") : o.assets);
+    if (catalog.assets().empty()) std::cerr << "mugsmith-compose: no bodies or faces in the asset folder\n";
+    if (catalog.skipped()) std::cerr << "mugsmith-compose: " << catalog.skipped() << " asset files are no pictures; left out\n";
+
+    http::HttpLimits limits;
+    limits.body = o.maxBodyBytes;
+    limits.connections = o.maxConnections;
+    limits.connectionsPerAddress = o.maxPerAddress;
+    // Uploads of many megabytes take longer than a request head.
+    limits.requestTimeout = std::chrono::milliseconds(30000);
+    // The HTTP workers only hand requests over; pictures are made by ours.
+    http::HttpServer server(limits, 2);
+    // Left to the process's end when a worker is still painting at stop.
+    auto* service = new Service(o, catalog);
+    service->addRoutes(server);
+    const int port = server.bind(o.listen, o.port);
+    if (port < 0) {
+        std::cerr << "mugsmith-compose: cannot listen on " << o.listen << ":" << o.port << "\n";
+        return 1;
+    }
+    std::printf("listening on %s:%d\n", o.listen.c_str(), port);
+    std::fflush(stdout);
+
+    bool finished = true;
+    std::thread stopper([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        // Well within two seconds in all: pictures being made get one
+        // second, the replies given then half a second to be written.
+        finished = service->stop(std::chrono::milliseconds(1000));
+        server.stop();
+    });
+    server.run();
+    stopper.join();
+    if (finished) delete service;
+    return 0;
+}
+
+}  // namespace service

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace service {
+
+// How a composer service is set up: mugsmith-compose --serve's flags.
+struct ServiceOptions {
+    std::string listen = "127.0.0.1";
+    int port = 8790;
+    QString assets;  // a folder in cache/ layout; the built-in starter pack when empty
+    std::size_t workers = 0;  // the cores when 0
+    std::size_t queuePerWorker = 8;
+    std::chrono::milliseconds deadline{20000};
+    std::size_t maxBodyBytes = 20 * 1024 * 1024;
+    std::size_t maxConnections = 1000;
+    std::size_t maxPerAddress = 128;
+};
+
+// Serves pictures, the asset listing and the page until SIGTERM or SIGINT;
+// the process's exit code. Writes "listening on ADDRESS:PORT" as its first
+// line on standard output once requests are taken.
+int runService(const ServiceOptions& options);
+
+}  // namespace service

@@ -1,0 +1,364 @@
+// mugsmith-compose --serve as a bot meets it: a real process on loopback.
+#include "platform/PictureDecoder.h"
+#include "support/TestUtils.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kJson = "application/json";
+
+// README's example, by asset ids.
+const std::string kExample =
+    R"({"body": {"asset": "body/熊猫人/no face/1.png", "zoom": 0.62},
+        "faces": [{"asset": "face/开心/1.png", "x": 150, "y": 32, "zoom": 0.42}],
+        "top": "我就静静地看着你", "bottom": "不说话"})";
+
+// A scene that takes a while (some tenths of a second): the largest output.
+std::string heavyScene() {
+    return R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "width": 2048, "height": 2048, "quality": 100})";
+}
+
+std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
+
+// A BMP header that claims 100000 x 100000 pixels over a few bytes.
+QByteArray lyingBmp() {
+    QByteArray bmp(70, '\0');
+    auto put32 = [&bmp](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 70);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 100000);
+    put32(22, 100000);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    return bmp;
+}
+
+std::string form(const std::string& boundary, const std::vector<std::pair<std::string, std::string>>& parts,
+                 bool closed = true) {
+    std::string body;
+    for (const auto& [name, content] : parts)
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + content + "\r\n";
+    if (closed) body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+class Service {
+public:
+    explicit Service(const QStringList& flags = {}) {
+        process_.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"),
+                       QStringList{"--serve", "--port", "0"} + flags);
+        EXPECT_TRUE(testutil::waitUntil([this] { return process_.canReadLine(); }, std::chrono::seconds(20)));
+        const QByteArray line = process_.readLine().trimmed();
+        EXPECT_TRUE(line.startsWith("listening on ")) << line.toStdString();
+        port_ = line.mid(line.lastIndexOf(':') + 1).toInt();
+    }
+    ~Service() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    int port() const { return port_; }
+    QProcess& process() { return process_; }
+    std::unique_ptr<httplib::Client> client() const {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        c->set_read_timeout(60, 0);
+        return c;
+    }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+std::string errorCode(const httplib::Result& r) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object();
+    return o.value("error").toObject().value("code").toString().toStdString();
+}
+
+class ComposeService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { shared = new Service; }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    static Service* shared;
+};
+Service* ComposeService::shared = nullptr;
+
+struct Row {
+    const char* name;
+    std::string method;
+    std::string path;
+    std::string contentType;
+    std::string body;
+    int status;
+    std::string code;  // the error's code; empty for a success
+};
+
+TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
+    const std::string png = base64(testutil::makePng(60, 40, Qt::red));
+    std::string longCaption(1001, 'x');
+    const std::string b = "XyZ12boundary";
+    const std::string multipart = "multipart/form-data; boundary=" + b;
+    const std::string faceScene = R"({"faces": [{"part": "me", "zoom": 0.5}], "format": "png"})";
+    const std::vector<Row> rows = {
+        {"Health", "GET", "/v1/health", "", "", 200, ""},
+        {"Version", "GET", "/v1/version", "", "", 200, ""},
+        {"Listing", "GET", "/v1/assets", "", "", 200, ""},
+        {"Thumbnail", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png", "/").toStdString(), "", "", 200, ""},
+        {"UnknownThumbnail", "GET", "/v1/assets/face/none.png", "", "", 404, ""},
+        {"Page", "GET", "/", "", "", 200, ""},
+        {"ExampleByAssets", "POST", "/v1/compose", kJson, kExample, 200, ""},
+        {"UploadedPicture", "POST", "/v1/compose", kJson, R"({"faces": [{"data": ")" + png + R"("}]})", 200, ""},
+        {"EmptyScene", "POST", "/v1/compose", kJson, "{}", 200, ""},
+        {"JsonWithCharset", "POST", "/v1/compose", "application/json; charset=utf-8", "{}", 200, ""},
+        {"MalformedJson", "POST", "/v1/compose", kJson, R"({"top": )", 400, "bad_scene"},
+        {"NotAnObject", "POST", "/v1/compose", kJson, "[1]", 400, "bad_scene"},
+        {"UnknownKey", "POST", "/v1/compose", kJson, R"({"bogus": 1})", 400, "bad_scene"},
+        {"UnknownPictureKey", "POST", "/v1/compose", kJson, R"({"body": {"asset": "face/开心/1.png", "bogus": 1}})", 400, "bad_scene"},
+        {"FileInScene", "POST", "/v1/compose", kJson, R"({"body": {"file": "/etc/passwd"}})", 400, "bad_scene"},
+        {"RelativeFileInScene", "POST", "/v1/compose", kJson, R"({"faces": [{"file": "starter/cache/face/开心/1.png"}]})", 400, "bad_scene"},
+        {"OutputInScene", "POST", "/v1/compose", kJson, R"({"output": "/tmp/x.jpg"})", 400, "bad_scene"},
+        {"PathAsAssetId", "POST", "/v1/compose", kJson, R"({"body": {"asset": "../../../etc/passwd"}})", 404, "unknown_asset"},
+        {"UnknownAsset", "POST", "/v1/compose", kJson, R"({"body": {"asset": "body/none.png"}})", 404, "unknown_asset"},
+        {"TwoSources", "POST", "/v1/compose", kJson, R"({"body": {"asset": "face/开心/1.png", "data": ")" + png + R"("}})", 400, "bad_scene"},
+        {"NoSource", "POST", "/v1/compose", kJson, R"({"body": {"x": 1, "y": 2}})", 400, "bad_scene"},
+        {"NotBase64", "POST", "/v1/compose", kJson, R"({"body": {"data": "**not base64**"}})", 400, "bad_scene"},
+        {"UploadNotAPicture", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + base64("no picture here") + R"("}})", 415, "not_a_picture"},
+        {"UploadLyingAboutItsSize", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + base64(lyingBmp()) + R"("}})", 415, "not_a_picture"},
+        {"OutputOverTheLimit", "POST", "/v1/compose", kJson, R"({"width": 2049, "height": 100})", 400, "bad_scene"},
+        {"CaptionOverTheLimit", "POST", "/v1/compose", kJson, R"({"top": ")" + longCaption + R"("})", 400, "bad_scene"},
+        {"ZoomOverTheLimit", "POST", "/v1/compose", kJson, R"({"faces": [{"asset": "face/开心/1.png", "zoom": 200}]})", 400, "bad_scene"},
+        {"NeitherJsonNorForm", "POST", "/v1/compose", "text/plain", "{}", 415, "unsupported_type"},
+        {"FormWithPicture", "POST", "/v1/compose", multipart,
+         form(b, {{"scene", faceScene}, {"me", testutil::makePng(30, 30, Qt::blue).toStdString()}}), 200, ""},
+        {"FormMissingPicturePart", "POST", "/v1/compose", multipart, form(b, {{"scene", faceScene}}), 400, "bad_scene"},
+        {"FormWithoutScene", "POST", "/v1/compose", multipart, form(b, {{"me", "x"}}), 400, "bad_form"},
+        {"FormUnclosed", "POST", "/v1/compose", multipart, form(b, {{"scene", "{}"}}, false), 400, "bad_form"},
+        {"FormRepeatedPart", "POST", "/v1/compose", multipart, form(b, {{"scene", "{}"}, {"scene", "{}"}}), 400, "bad_form"},
+        {"FormPartNotAPicture", "POST", "/v1/compose", multipart, form(b, {{"scene", faceScene}, {"me", "text"}}), 415, "not_a_picture"},
+        {"ComposeByGet", "GET", "/v1/compose", "", "", 405, "method_not_allowed"},
+        {"UnknownRoute", "GET", "/v1/nothing", "", "", 404, "not_found"},
+        {"FacesWithoutDetector", "POST", "/v1/faces", "image/png", testutil::makePng(30, 30, Qt::blue).toStdString(), 501, "not_available"},
+    };
+    const auto client = shared->client();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const httplib::Result r = row.method == "GET" ? client->Get(row.path)
+                                                      : client->Post(row.path, row.body, row.contentType);
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, row.status) << (r->status == 200 ? std::string("a picture") : r->body.substr(0, 300));
+        if (!row.code.empty()) {
+            EXPECT_EQ(errorCode(r), row.code) << r->body;
+            EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        } else if (row.status == 200 && row.path == "/v1/compose") {
+            const QImage picture = decodePicture(QByteArray::fromStdString(r->body));
+            EXPECT_FALSE(picture.isNull());
+            EXPECT_FALSE(r->get_header_value("ETag").empty());
+        }
+    }
+}
+
+TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {
+    // The head alone tells: the answer comes before any of the body is sent.
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(shared->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string head = "POST /v1/compose HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + std::to_string(21 * 1024 * 1024) + "\r\n\r\n";
+    ASSERT_EQ(::send(sock, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; reply.find("\r\n\r\n") == std::string::npos && (n = ::recv(sock, buf, sizeof buf, 0)) > 0;)
+        reply.append(buf, static_cast<size_t>(n));
+    ::close(sock);
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
+}
+
+TEST_F(ComposeService, PictureFormatsAndSizes) {
+    const auto client = shared->client();
+    const httplib::Result png = client->Post("/v1/compose", R"({"width": 123, "height": 45, "format": "png"})", kJson);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(decodePicture(QByteArray::fromStdString(png->body)).size(), QSize(123, 45));
+    const httplib::Result jpeg = client->Post("/v1/compose", kExample, kJson);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->get_header_value("Content-Type"), "image/jpeg");
+    const QImage picture = decodePicture(QByteArray::fromStdString(jpeg->body));
+    ASSERT_EQ(picture.size(), QSize(400, 400));
+    // The body and the faces are drawn: the picture is not blank.
+    std::set<QRgb> colours;
+    for (int y = 0; y < 400; y += 20)
+        for (int x = 0; x < 400; x += 20) colours.insert(picture.pixel(x, y) & 0xf0f0f0);
+    EXPECT_GT(colours.size(), 4u);
+}
+
+TEST_F(ComposeService, ConcurrentRequestsGetTheirOwnPictures) {
+    // Each scene is told apart by its size; each comes back as made alone.
+    auto scene = [](int i) {
+        return R"({"body": {"asset": "body/豆豆人/no face/2.png"}, "faces": [{"asset": "face/生气/1.png", "x": )" +
+               std::to_string(20 * i) + R"(, "y": 50, "zoom": 0.5}], "top": "第)" + std::to_string(i) +
+               R"(张", "width": )" + std::to_string(200 + i) + R"(, "height": 200})";
+    };
+    constexpr int kClients = 8, kEach = 4;
+    std::vector<std::string> alone(kClients);
+    for (int i = 0; i < kClients; ++i) {
+        const httplib::Result r = shared->client()->Post("/v1/compose", scene(i), kJson);
+        ASSERT_TRUE(r && r->status == 200);
+        alone[static_cast<size_t>(i)] = r->body;
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            const auto client = shared->client();
+            for (int k = 0; k < kEach; ++k) {
+                const httplib::Result r = client->Post("/v1/compose", scene(i), kJson);
+                if (!r || r->status != 200 || r->body != alone[static_cast<size_t>(i)]) ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    std::set<std::string> distinct(alone.begin(), alone.end());
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kClients));
+}
+
+TEST_F(ComposeService, EtagRoundTrip) {
+    const auto client = shared->client();
+    const httplib::Result first = client->Post("/v1/compose", kExample, kJson);
+    ASSERT_TRUE(first && first->status == 200);
+    const std::string etag = first->get_header_value("ETag");
+    ASSERT_FALSE(etag.empty());
+    // The same scene written otherwise (keys in another order, spaces) is
+    // the same scene.
+    const std::string reordered =
+        R"({"top":"我就静静地看着你","bottom":"不说话","faces":[{"zoom":0.42,"y":32,"x":150,"asset":"face/开心/1.png"}],)"
+        R"("body":{"zoom":0.62,"asset":"body/熊猫人/no face/1.png"}})";
+    const httplib::Result again = client->Post("/v1/compose", {{"If-None-Match", etag}}, reordered, kJson);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    EXPECT_TRUE(again->body.empty());
+    EXPECT_EQ(again->get_header_value("ETag"), etag);
+    const httplib::Result listed = client->Post("/v1/compose", {{"If-None-Match", "\"other\", " + etag}}, kExample, kJson);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->status, 304);
+    // Another caption, or another uploaded picture, is another picture.
+    std::string changed = kExample;
+    changed.replace(changed.find("不说话"), std::string("不说话").size(), "说话");
+    const httplib::Result other = client->Post("/v1/compose", {{"If-None-Match", etag}}, changed, kJson);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    EXPECT_NE(other->get_header_value("ETag"), etag);
+    auto upload = [&](QColor c, const std::string& ifNoneMatch) {
+        const std::string scene = R"({"body": {"data": ")" + base64(testutil::makePng(50, 50, c)) + R"("}})";
+        return client->Post("/v1/compose", {{"If-None-Match", ifNoneMatch}}, scene, kJson);
+    };
+    const httplib::Result red = upload(Qt::red, "");
+    ASSERT_TRUE(red && red->status == 200);
+    const httplib::Result green = upload(Qt::green, red->get_header_value("ETag"));
+    ASSERT_TRUE(green);
+    EXPECT_EQ(green->status, 200);
+    EXPECT_EQ(upload(Qt::red, red->get_header_value("ETag"))->status, 304);
+}
+
+TEST(ComposeServiceLimits, DeadlinePassedAnswers504) {
+    Service service({"--deadline-ms", "20", "--workers", "1"});
+    const auto client = service.client();
+    const httplib::Result slow = client->Post("/v1/compose", heavyScene(), kJson);
+    ASSERT_TRUE(slow) << httplib::to_string(slow.error());
+    EXPECT_EQ(slow->status, 504);
+    EXPECT_EQ(errorCode(slow), "deadline");
+    // The worker gives up the late picture: the service answers on.
+    const httplib::Result health = client->Get("/v1/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+}
+
+TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {
+    Service service({"--workers", "1", "--queue", "1"});
+    constexpr int kClients = 6;
+    std::vector<int> statuses(kClients);
+    std::vector<std::string> retryAfter(kClients), codes(kClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            const httplib::Result r = service.client()->Post("/v1/compose", heavyScene(), kJson);
+            statuses[static_cast<size_t>(i)] = r ? r->status : -1;
+            if (r) retryAfter[static_cast<size_t>(i)] = r->get_header_value("Retry-After");
+            if (r && r->status != 200) codes[static_cast<size_t>(i)] = errorCode(r);
+        });
+    }
+    for (auto& t : threads) t.join();
+    int ok = 0, busy = 0;
+    for (int i = 0; i < kClients; ++i) {
+        if (statuses[static_cast<size_t>(i)] == 200) ++ok;
+        if (statuses[static_cast<size_t>(i)] == 503) {
+            ++busy;
+            EXPECT_EQ(retryAfter[static_cast<size_t>(i)], "1");
+            EXPECT_EQ(codes[static_cast<size_t>(i)], "busy");
+        }
+    }
+    EXPECT_EQ(ok + busy, kClients);
+    EXPECT_GE(ok, 1);
+    EXPECT_GE(busy, 1);
+}
+
+TEST(ComposeServiceLimits, SigtermEndsSoonAnsweringWhatItHolds) {
+    Service service({"--workers", "1", "--queue", "8"});
+    constexpr int kClients = 4;
+    std::vector<int> statuses(kClients, 0);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            const httplib::Result r = service.client()->Post("/v1/compose", heavyScene(), kJson);
+            statuses[static_cast<size_t>(i)] = r ? r->status : -1;
+            ++answered;
+        });
+    }
+    // Once one is answered, the others were read and wait or are being made.
+    ASSERT_TRUE(testutil::waitUntil([&] { return answered.load() > 0; }, std::chrono::seconds(60)));
+    QElapsedTimer t;
+    t.start();
+    ::kill(static_cast<pid_t>(service.process().processId()), SIGTERM);
+    ASSERT_TRUE(service.process().waitForFinished(5000));
+    const qint64 took = t.elapsed();
+    for (auto& th : threads) th.join();
+    EXPECT_LT(took, 2000) << "the service took " << took << " ms to end";
+    EXPECT_EQ(service.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.process().exitCode(), 0);
+    for (int s : statuses) EXPECT_TRUE(s == 200 || s == 503) << s;
+}
+
+}  // namespace
