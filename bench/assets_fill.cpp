@@ -3,7 +3,10 @@
 //                     listing, reading, decoding on worker threads, tiles
 //   libpng_ms         the same 500 files read and decoded by libpng alone on
 //                     one thread (simplified API into one reused buffer)
-//   fill_over_libpng  the ratio; the goal is at most 0.6
+//   fill_over_libpng  the ratio of wall times; the goal is at most 0.6
+//   fill_cpu_over_libpng_cpu  the ratio of CPU times summed over threads:
+//                     the fill's workers use two cores where libpng uses
+//                     one, so the wall ratio halves what the fill costs
 //   peak_rss_mb_after_N  the process's peak resident memory after opening N
 //                     categories of 100 faces in a row (N = 1, 10, 50)
 #include "app/AppState.h"
@@ -172,12 +175,12 @@ int main(int argc, char** argv) {
     const double fill = reporter.ms["fill"], png = reporter.ms["libpng"];
     std::printf("fill_ms: %.1f\n", fill);
     std::printf("libpng_ms: %.1f\n", png);
-    if (png > 0) std::printf("fill_over_libpng: %.2f\n", fill / png);
-    // CPU time summed over threads: what the wall times come to on an idle
-    // machine, where the workers get both cores.
+    if (png > 0) std::printf("fill_over_libpng: %.2f (goal <= 0.6)\n", fill / png);
+    // CPU time summed over threads: the work itself, whatever the cores.
     const double fillCpu = median(fillCpuMs), pngCpu = median(libpngCpuMs);
     std::printf("fill_cpu_ms: %.1f\n", fillCpu);
     std::printf("libpng_cpu_ms: %.1f\n", pngCpu);
+    if (pngCpu > 0) std::printf("fill_cpu_over_libpng_cpu: %.2f\n", fillCpu / pngCpu);
     for (const auto& [n, mb] : peak) std::printf("peak_rss_mb_after_%d: %.1f\n", n, mb);
     if (peak[10] > 0) std::printf("peak_rss_growth_10_to_50: %.2f\n", peak[50] / peak[10]);
     std::printf("picture_group_slots_after_50: %d\n", groupSlots);

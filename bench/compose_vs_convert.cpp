@@ -6,8 +6,13 @@
 //   compose_ms             one mugsmith-compose process, start included
 //   convert_ms             one convert process
 //   compose_speedup        convert_ms / compose_ms (goal >= 1.5)
-//   compose_batch_ms       per picture, 200 scenes through one --batch process
+//   compose_batch_ms       per picture, 200 scenes through one --batch process,
+//                          each laid out anew as a bot's requests are: the faces
+//                          at other places, zooms (3) and angles (4), the captions
+//                          from a few sayings, so no two scenes are the same
 //   compose_batch_speedup  convert_ms / compose_batch_ms (goal >= 50)
+#include "support/ImageMagick.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -59,21 +64,6 @@ double timed(const QString& program, const QStringList& args, const QByteArray& 
     return t.nsecsElapsed() / 1e6;
 }
 
-// ImageMagick's own convert binary. A `convert` on the path may be a
-// script that wraps it (and would add an interpreter's start to every run),
-// so the first one that is no script is taken, its links resolved.
-QString realConvert() {
-    const QStringList dirs = qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts) + QStringList{"/usr/bin"};
-    for (const QString& dir : dirs) {
-        const QFileInfo info(dir + "/convert");
-        if (!info.isFile() || !info.isExecutable()) continue;
-        QFile f(info.absoluteFilePath());
-        if (!f.open(QIODevice::ReadOnly) || f.read(2) == "#!") continue;
-        return info.canonicalFilePath();
-    }
-    return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +73,7 @@ int main(int argc, char** argv) {
     drawn(220, 300, QColor(250, 220, 180)).save(root + "/body.png");
     for (int i = 0; i < 3; ++i) drawn(240, 240, QColor(255, 240 - 40 * i, 200)).save(root + QString("/face%1.png").arg(i));
 
-    const QString convert = realConvert();
+    const QString convert = imageMagickConvert();
     const QString compose = QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose");
     if (convert.isEmpty()) {
         std::fprintf(stderr, "ImageMagick's convert is not installed (only scripts named convert were found)\n");
@@ -116,15 +106,35 @@ int main(int argc, char** argv) {
     }
     QByteArray batch;
     const int kBatch = 200;
-    for (int i = 0; i < kBatch; ++i) batch += (scene + QString(R"(, "output": "b%1.jpg"})").arg(i)).toUtf8() + "\n";
+    const double zooms[] = {0.25, 0.3, 0.35};
+    const int angles[] = {0, 15, -20, 30};
+    const char* const sayings[] = {"我就静静地看着你", "不说话", "你开心就好", "我太难了", "好的呢", "告辞"};
+    for (int i = 0; i < kBatch; ++i) {
+        QString varied = QString(R"({"body": {"file": "%1/body.png", "x": %2, "y": 50}, "faces": [)").arg(root).arg(80 + i % 21);
+        for (int f = 0; f < 3; ++f) {
+            const int k = i * 3 + f;
+            varied += QString(R"(%1{"file": "%2/face%3.png", "x": %4, "y": %5, "zoom": %6, "angle": %7})")
+                          .arg(f ? "," : "")
+                          .arg(root)
+                          .arg(f)
+                          .arg(faceX[f] + (k * 7) % 40)
+                          .arg(10 + (k * 13) % 50)
+                          .arg(zooms[k % 3])
+                          .arg(angles[(k / 3) % 4]);
+        }
+        varied += QString(R"(], "top": "%1", "bottom": "%2", "output": "b%3.jpg"})")
+                      .arg(QString::fromUtf8(sayings[i % 6]), QString::fromUtf8(sayings[(i / 6 + 1) % 6]))
+                      .arg(i);
+        batch += varied.toUtf8() + "\n";
+    }
     std::vector<double> batchMs;
     for (int i = 0; i < 5; ++i) batchMs.push_back(timed(compose, {"--batch", "--out-dir", root}, batch) / kBatch);
 
     const double c = median(convertMs), m = median(composeMs), b = median(batchMs);
     std::printf("compose_ms: %.2f\n", m);
     std::printf("convert_ms: %.2f\n", c);
-    std::printf("compose_speedup: %.2f\n", c / m);
+    std::printf("compose_speedup: %.2f (goal >= 1.5)\n", c / m);
     std::printf("compose_batch_ms: %.3f\n", b);
-    std::printf("compose_batch_speedup: %.1f\n", c / b);
+    std::printf("compose_batch_speedup: %.1f (goal >= 50)\n", c / b);
     return 0;
 }

@@ -4,25 +4,31 @@
 //   save_ms        render + encode + write + clipboard, one body, two faces, two
 //                  captions, into a gallery on tmpfs (/dev/shm): the save's own work
 //                  (the clipboard decodes the saved file when a program asks for
-//                  the picture, which no program does here)
+//                  the picture, which no program does here). Each save follows an
+//                  edit (a face moved, the lower caption retyped), as a user's does
 //   save_disk_ms   the same into a gallery on the build's disk, including the
 //                  wait for the flush (fsync) that keeps a crash from leaving a
 //                  partial picture
 //   jpeg_only_ms   libjpeg-turbo encoding the same 400 x 400 pixels (quality 75)
-//   imagemagick_ms one `convert` run composing and encoding the same picture
+//   imagemagick_ms one run of ImageMagick's own convert binary composing and
+//                  encoding the same picture
+//   imagemagick_start_ms  the same binary making a 1 x 1 picture it throws away:
+//                  its process start, which the in-process save never pays
+//   imagemagick_work_ms   their difference, ImageMagick's own work, set against
+//                  the save's in imagemagick_over_save
 #include "app/AppState.h"
 #include "composition/Composition.h"
 #include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
 #include "export/SavePicture.h"
 #include "platform/PictureDecoder.h"
+#include "support/ImageMagick.h"
 #include "support/MedianReporter.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -106,11 +112,27 @@ struct Scene {
 
 Scene* scene = nullptr;
 
+// An edit before each save: the second face one pixel further or back, and
+// the lower caption one letter longer or shorter.
+void edit(Composition& c, int turn) {
+    const int face = c.pictures().rbegin()->first;
+    const PlacedPicture* p = c.picture(face);
+    c.movePicture(face, p->left() + (turn % 2 ? 1 : -1), p->top());
+    Caption lower = c.caption(1);
+    if (turn % 2) lower.text += u'!';
+    else lower.text.chop(1);
+    c.setCaption(1, lower);
+}
+
 void runSaves(benchmark::State& st, AppState& state) {
     SaveServices services;
     services.galleryName = [] { return QString("bench"); };
     services.capture = [] { return renderComposition(scene->composition); };
+    int turn = 0;
     for (auto _ : st) {
+        st.PauseTiming();
+        edit(scene->composition, ++turn);
+        st.ResumeTiming();
         const SaveResult r = SavePicture(state, services);
         st.PauseTiming();
         if (!r.saved) st.SkipWithError("save failed");
@@ -127,18 +149,22 @@ void JpegOnly(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(jpeg::encode(pixels));
 }
 
-void ImageMagick(benchmark::State& st) {
-    QString tool = QStandardPaths::findExecutable("magick");
-    if (tool.isEmpty()) tool = QStandardPaths::findExecutable("convert");
+void runConvert(benchmark::State& st, const QStringList& args) {
+    const QString tool = imageMagickConvert();
     if (tool.isEmpty()) {
-        st.SkipWithError("ImageMagick is not installed");
+        st.SkipWithError("ImageMagick's convert is not installed");
         return;
     }
-    const QStringList args = scene->convertArgs(QString::fromStdString((fs::path(scene->dir.path().toStdString()) / "im.jpg").string()));
     for (auto _ : st) {
         if (QProcess::execute(tool, args) != 0) st.SkipWithError("convert failed");
     }
 }
+
+void ImageMagick(benchmark::State& st) {
+    runConvert(st, scene->convertArgs(QString::fromStdString((fs::path(scene->dir.path().toStdString()) / "im.jpg").string())));
+}
+
+void ImageMagickStart(benchmark::State& st) { runConvert(st, {"-size", "1x1", "xc:white", "null:"}); }
 
 }  // namespace
 
@@ -151,6 +177,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("save_disk", SaveOnDisk)->Repetitions(5)->MinTime(0.3)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("jpeg_only", JpegOnly)->Repetitions(5)->MinTime(0.3)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("imagemagick", ImageMagick)->Repetitions(5)->Iterations(3)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("imagemagick_start", ImageMagickStart)->Repetitions(5)->Iterations(3)->Unit(benchmark::kNanosecond);
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -159,10 +186,13 @@ int main(int argc, char** argv) {
     std::printf("save_ms: %.3f\n", a);
     std::printf("save_disk_ms: %.3f\n", d);
     std::printf("jpeg_only_ms: %.3f\n", b);
+    const double start = reporter.ms["imagemagick_start"];
     std::printf("imagemagick_ms: %.3f\n", c);
-    if (b > 0) std::printf("save_over_jpeg: %.2f\n", a / b);
+    std::printf("imagemagick_start_ms: %.3f\n", start);
+    std::printf("imagemagick_work_ms: %.3f\n", c - start);
+    if (b > 0) std::printf("save_over_jpeg: %.2f (goal < 3)\n", a / b);
     if (b > 0) std::printf("save_disk_over_jpeg: %.2f\n", d / b);
-    if (a > 0) std::printf("imagemagick_over_save: %.1f\n", c / a);
+    if (a > 0) std::printf("imagemagick_over_save: %.1f (goal >= 50)\n", (c - start) / a);
     scene = nullptr;
     return 0;
 }

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("own_photo_place_ms: %.1f\n", reporter.ms["place"]);
+    std::printf("own_photo_place_ms: %.1f (goal < 150)\n", reporter.ms["place"]);
     std::printf("own_photo_full_decode_ms: %.1f\n", reporter.ms["full_decode"]);
     scene = nullptr;
     return 0;

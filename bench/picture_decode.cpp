@@ -1,7 +1,7 @@
 // The picture decoder on the public test corpora of tests/platform/corpus.
 //   corrupt_max_ms      slowest refusal among libpng's crasher files (chunks
 //                       declaring gigabytes in 57 bytes, bad checksums); the
-//                       goal is a few milliseconds at most
+//                       goal is a few milliseconds at most (under 5)
 //   corrupt_peak_rss_mb the process's peak resident memory after refusing
 //                       them all (each 100 times)
 //   valid_total_ms      decoding every valid PNG, JPEG and BMP of the corpora
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     for (const QByteArray& bytes : valid) (void)decodePicture(bytes);
     const double validMs = msSince(t0);
 
-    std::printf("corrupt_max_ms: %.3f\n", corruptMax);
+    std::printf("corrupt_max_ms: %.3f (goal < 5)\n", corruptMax);
     std::printf("corrupt_peak_rss_mb: %.1f\n", usage.ru_maxrss / 1024.0);
     std::printf("valid_total_ms: %.2f\n", validMs);
     return 0;

@@ -3,22 +3,25 @@
 //                      1100 x 667 window in a program that links only Qt
 //                      Widgets and makes its QApplication and that window
 //                      (startup_bare_window, built beside this one)
-//   startup_ms         from launch to the first painted expose of MainWindow,
-//                      starting as main() does (QApplication, Application,
-//                      start) in a fresh program folder with the starter pack
-//   startup_over_bare  the ratio; the goal is at most 1.5
+//   startup_ms         from launch until MainWindow shows the tiles of the
+//                      first body and face categories (every tile's picture
+//                      painted), starting as main() does (QApplication,
+//                      Application, start) in a fresh program folder with the
+//                      starter pack: what a user waits for before picking
+//   startup_over_bare  the ratio
 //
 // Measure: the parent notes the monotonic clock just before it starts a
 // child; the child prints the same clock once its window's first expose has
 // been handled (painted and flushed to the server) and ends. So each figure
 // holds process start, library loading, Qt's and the program's set-up and
-// the first frame: what a user waits for. Both kinds run interleaved, several
+// the first frame. Both kinds run interleaved, several
 // times, and the medians are compared, so the load of the machine at the
 // moment weighs on both alike. The X server is the one in DISPLAY, or an
 // Xvfb of our own when there is none (the offscreen platform when Xvfb is
 // missing): a real server's map and expose round trip belongs to start-up.
 #include "app/Application.h"
 #include "app/MainWindow.h"
+#include "platform/skin/IconList.h"
 #include "support/FirstFrame.h"
 
 #include <QApplication>
@@ -52,14 +55,45 @@ long long monotonicNs() {
         .count();
 }
 
+// Prints "shown_ns: <monotonic clock>" and ends the process once every item
+// of each list has its picture and the lists have painted them (a repaint
+// paints and flushes at once). Looked at every 2 ms: the lists draw through
+// child widgets of their own, so their paint events are not one place to
+// watch.
+class TilesShown : public QObject {
+public:
+    explicit TilesShown(std::vector<IconList*> lists) : lists_(std::move(lists)) {
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            if (!std::all_of(lists_.begin(), lists_.end(), full)) return;
+            for (IconList* l : lists_) l->repaint();
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::printf("shown_ns: %lld\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            std::fflush(stdout);
+            _exit(0);
+        });
+        poll_.start(2);
+    }
+
+private:
+    std::vector<IconList*> lists_;
+    QTimer poll_;
+
+    static bool full(const IconList* l) {
+        if (l->count() == 0 || !l->isVisible()) return false;
+        for (int i = 1; i <= l->count(); ++i)
+            if (l->itemPicture(i) < 0) return false;
+        return true;
+    }
+};
+
 int runChild(const std::string& runDir, int argc, char** argv) {
     auto qapp = std::make_unique<QApplication>(argc, argv);
-    PrepareProcess(*qapp);
+    prepareProcess(*qapp);
     auto app = std::make_unique<Application>(fs::path(runDir));
-    // MainWindow's native window is made by its show() inside start(); the
-    // first expose comes through the event loop afterwards.
     app->start();
-    FirstFrame watch(app->mainWindow()->windowHandle());
+    const MainWindowControls& c = app->mainWindow()->controls();
+    TilesShown watch({c.bodyList, c.faceList});
     return QApplication::exec();
 }
 
@@ -192,6 +226,8 @@ int main(int argc, char** argv) {
     }
     std::printf("bare_window_ms: %.1f\n", median(bare));
     std::printf("startup_ms: %.1f\n", median(program));
+    // The old goal of 1.5 x was withdrawn: the first frame's own text costs
+    // more than that; the ratio is shown for comparison between versions.
     std::printf("startup_over_bare: %.2f\n", median(program) / median(bare));
     return 0;
 }

@@ -14,15 +14,21 @@ BatchComposer::BatchComposer(const Composer& composer, Finish finish)
 
 BatchComposer::~BatchComposer() { close(); }
 
-void BatchComposer::add(SceneDescription scene, const PictureSource& pictures, std::filesystem::path target) {
+void BatchComposer::add(SceneDescription scene, const PictureSource& pictures, OutputTarget target) {
     auto job = std::make_shared<Job>();
     job->out.target = std::move(target);
     ComposeError error;
-    job->picture = composer_.paintPictures(scene, composer_.loadPictures(scene, pictures), error, true);
-    if (job->picture.isNull()) {
-        job->out.error = error;
+    if (outputFormatOf(scene) == OutputFormat::Gif) {
+        // Its frames are painted and encoded here, captions and all.
+        job->out.bytes = composer_.encodeMoving(scene, composer_.loadPictures(scene, pictures), error);
+        if (job->out.bytes.isEmpty()) job->out.error = error;
     } else {
-        Composer::paintCaptions(job->picture, scene);
+        job->picture = composer_.paintPictures(scene, composer_.loadPictures(scene, pictures), error, true);
+        if (job->picture.isNull()) {
+            job->out.error = error;
+        } else {
+            Composer::paintCaptions(job->picture, scene);
+        }
     }
     job->out.scene = std::move(scene);
     queue(std::move(job));
@@ -60,7 +66,7 @@ void BatchComposer::run() {
         const std::shared_ptr<Job> job = unencoded_.front();
         unencoded_.pop_front();
         lock.unlock();
-        if (!job->out.error) {
+        if (!job->out.error && job->out.bytes.isEmpty()) {
             job->out.bytes = Composer::encode(job->picture, job->out.scene);
             job->picture = QImage();
             if (job->out.bytes.isEmpty())

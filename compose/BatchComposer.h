@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Composer.h"
+#include "OutputPath.h"
 
 #include <array>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,7 +21,7 @@ public:
     // the error that stopped it.
     struct Finished {
         SceneDescription scene;
-        std::filesystem::path target;
+        OutputTarget target;
         QByteArray bytes;
         std::optional<ComposeError> error;
     };
@@ -34,7 +34,7 @@ public:
 
     // Paints the scene on this thread and queues it for encoding; waits
     // while a few scenes are unfinished.
-    void add(SceneDescription scene, const PictureSource& pictures, std::filesystem::path target);
+    void add(SceneDescription scene, const PictureSource& pictures, OutputTarget target);
     // A scene refused before it could be made, answered in its turn.
     void refuse(ComposeError error);
     // Waits until every scene is finished.

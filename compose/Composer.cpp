@@ -1,10 +1,13 @@
 #include "Composer.h"
 
 #include "composition/Composition.h"
+#include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
+#include "export/MovingGif.h"
 #include "faces/FaceRequest.h"
 #include "platform/ColourEmoji.h"
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 
 #include <QBuffer>
@@ -20,8 +23,11 @@
 
 namespace {
 
-constexpr size_t kCachedPictures = 64;
-constexpr size_t kCachedPlacements = 256;
+// What the kept pictures may hold, decoded and laid out: a long-running
+// batch or service keeps no more than this whatever its scenes ask.
+constexpr qint64 kKeptDecodedBytes = 256 * 1024 * 1024;
+constexpr qint64 kKeptLaidOutBytes = 256 * 1024 * 1024;
+constexpr qint64 kKeptMovingBytes = 512 * 1024 * 1024;
 
 std::vector<const ScenePicture*> picturesOf(const SceneDescription& scene) {
     std::vector<const ScenePicture*> pictures;
@@ -96,7 +102,9 @@ bool loadedWhole(const SceneDescription& scene, const ScenePictures& loaded) {
     return !loaded.error && loaded.pictures.size() == picturesOf(scene).size();
 }
 
-std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures& loaded) {
+// The scene's pictures where they go; empty with `error` when one of them
+// would be drawn larger than kMaxDrawnPixels.
+std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
     const std::vector<const ScenePicture*> pictures = picturesOf(scene);
     // Canvas coordinates to the picture area's.
     const QPoint toArea = -Composition::kPictureArea.topLeft();
@@ -105,16 +113,21 @@ std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures&
         const ScenePicture& p = *pictures[i];
         const QImage& img = loaded.pictures[i];
         const int zx = perMille(p.zoomX), zy = perMille(p.zoomY);
-        QPoint topLeft;
-        if (p.topLeft) {
-            topLeft = *p.topLeft;
-        } else {
-            const int w = std::max(1, static_cast<int>(std::lround(img.width() * zx / 1000.0)));
-            const int h = std::max(1, static_cast<int>(std::lround(img.height() * zy / 1000.0)));
-            topLeft = QPoint((Composition::kCanvasSide - w) / 2, (Composition::kCanvasSide - h) / 2);
+        const qint64 w = std::max<qint64>(1, std::llround(img.width() * zx / 1000.0));
+        const qint64 h = std::max<qint64>(1, std::llround(img.height() * zy / 1000.0));
+        if (w * h > kMaxDrawnPixels) {
+            const QString where = scene.body && i == 0 ? QStringLiteral("body")
+                                                       : QStringLiteral("faces[%1]").arg(i - (scene.body ? 1 : 0));
+            error = QStringLiteral("%1: its zoom makes it %2 x %3 pixels; a picture may be drawn at most %4 pixels large")
+                        .arg(where)
+                        .arg(w)
+                        .arg(h)
+                        .arg(kMaxDrawnPixels);
+            return {};
         }
+        const QPoint topLeft = p.topLeft ? *p.topLeft + toArea : kLeftOutPlace;
         const int angle = static_cast<int>(std::lround(p.angle));
-        layout.push_back({PlacementKey{img.cacheKey(), zx, zy, angle, flipOf(p)}, topLeft + toArea});
+        layout.push_back({PlacementKey{img.cacheKey(), zx, zy, angle, flipOf(p)}, topLeft});
     }
     return layout;
 }
@@ -149,12 +162,19 @@ QImage faceFrom(const QByteArray& photo, const ScenePicture& p, std::optional<Co
 struct Composer::Caches {
     std::mutex picturesMutex;
     std::map<QString, QImage> pictures;  // by version
+    qint64 picturesBytes = 0;
 
     std::mutex placementsMutex;
     std::map<PlacementKey, Placement> placements;
+    qint64 placementsBytes = 0;
 
     std::mutex paintedMutex;
     PaintedPictures lastPainted;
+
+    // The frames of moving pictures by version; null for a still one.
+    std::mutex movingMutex;
+    std::map<QString, std::shared_ptr<const MovingFrames>> moving;
+    qint64 movingBytes = 0;
 
     QImage decoded(const QString& version) {
         const std::lock_guard lock(picturesMutex);
@@ -164,8 +184,12 @@ struct Composer::Caches {
 
     void keepDecoded(const QString& version, const QImage& picture) {
         const std::lock_guard lock(picturesMutex);
-        if (pictures.size() >= kCachedPictures) pictures.clear();
-        pictures.insert_or_assign(version, picture);
+        if (picturesBytes + picture.sizeInBytes() > kKeptDecodedBytes) {
+            pictures.clear();
+            picturesBytes = 0;
+        }
+        if (!pictures.insert_or_assign(version, picture).second) return;
+        picturesBytes += picture.sizeInBytes();
     }
 
     // Adds the pictures to `composition`, those laid out before as they
@@ -195,9 +219,18 @@ struct Composer::Caches {
 
     void keepLaidOut(const Composition& composition, const std::vector<LaidNow>& laidNow) {
         const std::lock_guard lock(placementsMutex);
-        if (placements.size() + laidNow.size() > kCachedPlacements) placements.clear();
-        for (const LaidNow& laid : laidNow)
-            placements.insert_or_assign(laid.layout.key, Placement{*composition.picture(laid.id), laid.layout.topLeft});
+        for (const LaidNow& laid : laidNow) {
+            const PlacedPicture& placed = *composition.picture(laid.id);
+            // What it keeps of its rendering: whole up to a size, beyond
+            // that the part painted.
+            const qint64 bytes = 4 * std::min<qint64>(qint64(placed.width()) * placed.height(), 2048 * 2048);
+            if (placementsBytes + bytes > kKeptLaidOutBytes) {
+                placements.clear();
+                placementsBytes = 0;
+            }
+            placements.insert_or_assign(laid.layout.key, Placement{placed, laid.layout.topLeft});
+            placementsBytes += bytes;
+        }
     }
 };
 
@@ -207,7 +240,9 @@ Composer::~Composer() = default;
 
 OutputFormat outputFormatOf(const SceneDescription& scene) {
     if (scene.format) return *scene.format;
-    return scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? OutputFormat::Png : OutputFormat::Jpeg;
+    if (scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) return OutputFormat::Png;
+    if (scene.output.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive)) return OutputFormat::Gif;
+    return OutputFormat::Jpeg;
 }
 
 ScenePictures Composer::loadPictures(const SceneDescription& scene, const PictureSource& source) const {
@@ -242,8 +277,82 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
             }
         }
         loaded.pictures.push_back(std::move(picture));
+        if (outputFormatOf(scene) == OutputFormat::Gif) {
+            std::optional<ComposeError> refused;
+            loaded.moving.push_back(movingFramesOf(source, p->file, version, refused));
+            if (refused) {
+                loaded.error = refused;
+                loaded.pictures.clear();
+                loaded.moving.clear();
+                return loaded;
+            }
+        }
     }
     return loaded;
+}
+
+std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource& source, const QString& file,
+                                                             const QString& version,
+                                                             std::optional<ComposeError>& refused) const {
+    {
+        const std::lock_guard lock(caches_->movingMutex);
+        if (const auto it = caches_->moving.find(version); !version.isEmpty() && it != caches_->moving.end())
+            return it->second;
+    }
+    const PictureBytes got = source.read(file);
+    std::shared_ptr<const MovingFrames> frames;
+    if (gif::isGif(got.bytes) && gif::inspect(got.bytes).frames > 1) {
+        gif::Decoded d = gif::decode(got.bytes);
+        if (!d.error.isEmpty()) {
+            refused = ComposeError{ComposeErrorKind::NotAPicture, QStringLiteral("picture \"%1\": %2").arg(file, d.error)};
+            return nullptr;
+        }
+        if (d.moves())
+            frames = std::make_shared<const MovingFrames>(std::move(d.frames), std::move(d.delaysMs), d.plays);
+    }
+    if (version.isEmpty()) return frames;
+    const qint64 bytes = frames ? frames->bytes() : 0;
+    const std::lock_guard lock(caches_->movingMutex);
+    if (caches_->movingBytes + bytes > kKeptMovingBytes) {
+        caches_->moving.clear();
+        caches_->movingBytes = 0;
+    }
+    if (caches_->moving.insert_or_assign(version, frames).second) caches_->movingBytes += bytes;
+    return frames;
+}
+
+QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error) const {
+    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
+        scene.size.height() > kMaxOutputSide) {
+        error = {ComposeErrorKind::BadScene, QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide)};
+        return {};
+    }
+    if (!loadedWhole(scene, loaded)) {
+        error = loaded.error ? *loaded.error
+                             : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
+        return {};
+    }
+    QString tooLarge;
+    const std::vector<Layout> layout = layoutOf(scene, loaded, tooLarge);
+    if (!tooLarge.isEmpty()) {
+        error = {ComposeErrorKind::BadScene, tooLarge};
+        return {};
+    }
+    useColourEmojiFor(scene);
+    Composition composition;
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const PlacementKey& k = layout[i].key;
+        const int id = composition.addPicture(loaded.pictures[i], layout[i].topLeft, k.zoomX, k.zoomY, k.angle, k.flip);
+        if (i < loaded.moving.size() && loaded.moving[i]) composition.setPictureFrames(id, loaded.moving[i]);
+    }
+    int index = 0;
+    for (const auto* c : {&scene.top, &scene.bottom}) {
+        if (*c) composition.setCaption(index, captionOf(**c));
+        ++index;
+    }
+    const MovingGif made = encodeMovingGif(composition, scene.size);
+    if (made.bytes.isEmpty()) error = {ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
+    return made.bytes;
 }
 
 QImage Composer::paintPictures(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error,
@@ -258,14 +367,27 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
                              : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
         return {};
     }
-    std::vector<Layout> layout = layoutOf(scene, loaded);
+    QString tooLarge;
+    std::vector<Layout> layout = layoutOf(scene, loaded, tooLarge);
+    if (!tooLarge.isEmpty()) {
+        error = {ComposeErrorKind::BadScene, tooLarge};
+        return {};
+    }
     {
         const std::lock_guard lock(caches_->paintedMutex);
         const PaintedPictures& last = caches_->lastPainted;
         if (scene.size == last.size && layout == last.layout) return last.canvas;
     }
     Composition composition;
-    const std::vector<LaidNow> laidNow = caches_->addPictures(layout, loaded, composition);
+    std::vector<LaidNow> laidNow = caches_->addPictures(layout, loaded, composition);
+    // What lies wholly outside the picture area shows nothing: it is not
+    // painted (nor kept).
+    const QRect area(QPoint(0, 0), Composition::kPictureArea.size());
+    std::vector<int> unseen;
+    for (const auto& [id, placed] : composition.pictures())
+        if (!placed->rect().intersects(area)) unseen.push_back(id);
+    for (int id : unseen) composition.removePicture(id);
+    std::erase_if(laidNow, [&](const LaidNow& l) { return !composition.picture(l.id); });
     const QImage canvas = renderComposition(composition, scene.size);
     if (canvas.isNull()) {
         error = {ComposeErrorKind::CannotMake, QStringLiteral("no memory for a %1 x %2 picture")
@@ -275,7 +397,9 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
     }
     // Painting made the pictures' pixels; they are kept for the next scene.
     caches_->keepLaidOut(composition, laidNow);
-    if (keepCanvas) {
+    // A canvas kept for the next scene is one of a usual size: a huge one
+    // would be held for as long as the process runs.
+    if (keepCanvas && canvas.sizeInBytes() <= 16 * 1024 * 1024) {
         const std::lock_guard lock(caches_->paintedMutex);
         caches_->lastPainted = PaintedPictures{scene.size, std::move(layout), canvas};
     }
@@ -333,6 +457,11 @@ ComposedScene Composer::compose(const SceneDescription& scene, const PictureSour
     ComposedScene made;
     made.format = outputFormatOf(scene);
     ComposeError error;
+    if (made.format == OutputFormat::Gif) {
+        made.bytes = encodeMoving(scene, loadPictures(scene, pictures), error);
+        if (made.bytes.isEmpty()) made.error = error;
+        return made;
+    }
     QImage canvas = paintPictures(scene, loadPictures(scene, pictures), error, true);
     if (canvas.isNull()) {
         made.error = error;

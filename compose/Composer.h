@@ -11,10 +11,16 @@
 #include <optional>
 #include <vector>
 
+class MovingFrames;
+
 // The decoded pictures of a scene, the body first and then the faces in
 // order, or why one of them could not be had.
 struct ScenePictures {
     std::vector<QImage> pictures;
+    // For a GIF output, the frames of each picture that moves (null for a
+    // still); empty for other outputs, which show a moving picture's first
+    // frame.
+    std::vector<std::shared_ptr<const MovingFrames>> moving;
     std::optional<ComposeError> error;
 };
 
@@ -66,12 +72,19 @@ public:
     static void paintCaptions(QImage& canvas, const SceneDescription& scene);
     // JPEG at the scene's quality or PNG bytes; empty when the encoder fails.
     static QByteArray encode(const QImage& picture, const SceneDescription& scene);
+    // A GIF output whole, captions included, on the calling thread: the
+    // moving pictures play as on the canvas (one frame when none moves).
+    QByteArray encodeMoving(const SceneDescription& scene, const ScenePictures& pictures, ComposeError& error) const;
 
 private:
     struct Caches;
+    // The frames of a picture of the scene when it moves, else null; a
+    // moving picture beyond the limits sets `refused`.
+    std::shared_ptr<const MovingFrames> movingFramesOf(const PictureSource& source, const QString& file,
+                                                       const QString& version, std::optional<ComposeError>& refused) const;
     std::unique_ptr<Caches> caches_;
 };
 
 // The format asked for, else the one the output name's extension says
-// (".png" is PNG, anything else JPEG).
+// (".png" is PNG, ".gif" GIF, anything else JPEG).
 OutputFormat outputFormatOf(const SceneDescription& scene);

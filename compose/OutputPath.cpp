@@ -2,75 +2,146 @@
 
 #include "export/SafeWrite.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
 
-bool inside(const fs::path& folder, const fs::path& p) {
-    auto f = folder.begin(), q = p.begin();
-    for (; f != folder.end(); ++f, ++q) {
-        if (f->empty()) continue;  // a trailing separator
-        if (q == p.end() || *f != *q) return false;
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// The name with a NUL shown as such.
+QString shownName(const QString& name) {
+    QString shown = name;
+    return shown.replace(QChar(0), QLatin1String("\\u0000"));
+}
+
+// The target for `file` in the open folder: refused when a symbolic link
+// or a folder lies there.
+OutputTarget targetIn(std::shared_ptr<FolderHandle> folder, const std::string& file, const QString& name,
+                      QString& error) {
+    struct stat st {};
+    if (::fstatat(folder->fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            error = QStringLiteral("output \"%1\" is a symbolic link; it is not followed").arg(name);
+            return {};
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = QStringLiteral("output \"%1\" is a folder").arg(name);
+            return {};
+        }
     }
-    return true;
+    return OutputTarget{std::move(folder), file, name};
 }
 
 }  // namespace
 
-fs::path resolveOutputPath(const fs::path& outDir, const QString& requested, QString& error) {
-    if (requested.trimmed().isEmpty()) {
+FolderHandle::~FolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+OutputTarget commandLineOutput(const fs::path& base, const QString& path, QString& error) {
+    if (path.trimmed().isEmpty()) {
         error = QStringLiteral("no output file given");
         return {};
     }
-    const fs::path asked = fs::path(requested.toStdString());
+    if (path.contains(QChar(0))) {
+        error = QStringLiteral("output \"%1\" holds a NUL character").arg(shownName(path));
+        return {};
+    }
+    const fs::path asked = fs::path(path.toStdString());
+    const fs::path full = asked.is_absolute() ? asked : base / asked;
+    if (!full.has_filename() || full.filename() == "." || full.filename() == "..") {
+        error = QStringLiteral("output \"%1\" names no file").arg(path);
+        return {};
+    }
+    const fs::path folder = full.parent_path().empty() ? fs::path(".") : full.parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = QStringLiteral("folder of output \"%1\" cannot be used: %2").arg(path, systemError(errno));
+        return {};
+    }
+    // Written where it says: a symbolic link there is replaced by the file.
+    const std::string file = full.filename().string();
+    struct stat st {};
+    if (::fstatat(fd, file.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error = QStringLiteral("output \"%1\" is a folder").arg(path);
+        return {};
+    }
+    return OutputTarget{std::make_shared<FolderHandle>(fd), file, path};
+}
+
+bool OutputFolder::open(const fs::path& path, QString& error) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = QStringLiteral("output folder \"%1\" cannot be used: %2")
+                    .arg(QString::fromStdString(path.string()), ec ? QString::fromStdString(ec.message()) : systemError(errno));
+        return false;
+    }
+    root_ = std::make_shared<FolderHandle>(fd);
+    return true;
+}
+
+OutputTarget OutputFolder::resolve(const QString& name, QString& error) const {
+    if (name.trimmed().isEmpty()) {
+        error = QStringLiteral("no output file given");
+        return {};
+    }
+    if (name.contains(QChar(0))) {
+        error = QStringLiteral("output \"%1\" holds a NUL character").arg(shownName(name));
+        return {};
+    }
+    const fs::path asked = fs::path(name.toStdString());
     if (asked.is_absolute()) {
-        error = QStringLiteral("output \"%1\" is absolute; give a name inside the output folder (--out-dir)").arg(requested);
+        error = QStringLiteral("output \"%1\" is absolute; give a name inside the output folder (--out-dir)").arg(name);
         return {};
     }
     for (const fs::path& part : asked) {
         if (part == "..") {
-            error = QStringLiteral("output \"%1\" leaves the output folder").arg(requested);
+            error = QStringLiteral("output \"%1\" leaves the output folder").arg(name);
             return {};
         }
     }
     if (!asked.has_filename() || asked.filename() == ".") {
-        error = QStringLiteral("output \"%1\" names no file").arg(requested);
+        error = QStringLiteral("output \"%1\" names no file").arg(name);
         return {};
     }
-    std::error_code ec;
-    const fs::path root = fs::canonical(outDir, ec);
-    if (ec) {
-        error = QStringLiteral("output folder \"%1\" cannot be used: %2")
-                    .arg(QString::fromStdString(outDir.string()), QString::fromStdString(ec.message()));
+    if (!root_) {
+        error = QStringLiteral("no output folder is open");
         return {};
     }
-    const fs::path target = root / asked;
-    const fs::path folder = fs::canonical(target.parent_path(), ec);
-    if (ec) {
-        error = QStringLiteral("folder of output \"%1\" cannot be used: %2")
-                    .arg(requested, QString::fromStdString(ec.message()));
-        return {};
+    // Each folder on the way opened below the last, never through a link.
+    std::shared_ptr<FolderHandle> folder = root_;
+    for (const fs::path& part : asked.parent_path()) {
+        if (part.empty() || part == ".") continue;
+        const int fd = ::openat(folder->fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            struct stat st {};
+            if (err == ELOOP || (err == ENOTDIR && ::fstatat(folder->fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 S_ISLNK(st.st_mode)))
+                error = QStringLiteral("output \"%1\" leaves the output folder through a symbolic link").arg(name);
+            else
+                error = QStringLiteral("folder of output \"%1\" cannot be used: %2").arg(name, systemError(err));
+            return {};
+        }
+        folder = std::make_shared<FolderHandle>(fd);
     }
-    if (!inside(root, folder)) {
-        error = QStringLiteral("output \"%1\" leaves the output folder through a symbolic link").arg(requested);
-        return {};
-    }
-    const fs::path file = folder / target.filename();
-    if (fs::is_symlink(fs::symlink_status(file, ec))) {
-        error = QStringLiteral("output \"%1\" is a symbolic link; it is not followed").arg(requested);
-        return {};
-    }
-    if (fs::is_directory(file, ec)) {
-        error = QStringLiteral("output \"%1\" is a folder").arg(requested);
-        return {};
-    }
-    return file;
+    return targetIn(std::move(folder), asked.filename().string(), name, error);
 }
 
-bool writeOutput(const fs::path& target, const QString& name, const QByteArray& bytes, QString& error) {
+bool writeOutput(const OutputTarget& target, const QByteArray& bytes, QString& error) {
     std::string why;
-    if (safewrite::replaceFile(target, bytes, &why, safewrite::Durability::Unflushed)) return true;
-    error = QStringLiteral("cannot write \"%1\": %2")
-                .arg(name, QString::fromStdString(why));
+    if (target && safewrite::replaceFileAt(target.folder->fd(), target.file, bytes, &why, safewrite::Durability::Unflushed))
+        return true;
+    error = QStringLiteral("cannot write \"%1\": %2").arg(target.shown, QString::fromStdString(why));
     return false;
 }

@@ -4,16 +4,55 @@
 #include <QString>
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
-// Where a picture may be written: inside the output folder only. The name
-// asked for must be relative, hold no ".." part, and its folder (which must
-// exist) must resolve, through any symbolic links, to a place inside the
-// output folder; a symbolic link where the file would go is refused too.
-// Returns the path to write, or an empty path with `error` saying why.
-std::filesystem::path resolveOutputPath(const std::filesystem::path& outDir, const QString& requested, QString& error);
+// An open folder, closed with its last holder.
+class FolderHandle {
+public:
+    explicit FolderHandle(int fd) : fd_(fd) {}
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    int fd() const { return fd_; }
 
-// Writes a made picture to `target` whole under its name but unflushed: a
-// bot's picture can be made again, and the flush would take longer than the
-// picture. False, with `error` saying why (naming the output as `name`), when
-// it cannot.
-bool writeOutput(const std::filesystem::path& target, const QString& name, const QByteArray& bytes, QString& error);
+private:
+    int fd_;
+};
+
+// Where one picture is to be written: a folder held open since its name
+// was checked, and the file's name in it. Renaming or swapping the folder's
+// path afterwards cannot move the write elsewhere.
+struct OutputTarget {
+    std::shared_ptr<FolderHandle> folder;
+    std::string file;
+    QString shown;  // the output as it was asked for, for messages
+
+    explicit operator bool() const { return folder != nullptr; }
+};
+
+// The output a user typed (-o): written where it says, as any command-line
+// tool writes, a relative path taken from `base`. Its folder must exist.
+OutputTarget commandLineOutput(const std::filesystem::path& base, const QString& path, QString& error);
+
+// The folder that names coming from scenes (a batch, a web service) are
+// written below, opened once. Such a name must be relative, hold no ".."
+// part and no NUL character; every folder in it is opened below the
+// output folder without following a symbolic link, and a symbolic link or
+// a folder where the file would go is refused.
+class OutputFolder {
+public:
+    // Opens `path`, making it (and its parents) when missing; false with
+    // `error` saying why when it cannot.
+    bool open(const std::filesystem::path& path, QString& error);
+    // Where the scene's output name goes, or an empty target and `error`.
+    OutputTarget resolve(const QString& name, QString& error) const;
+
+private:
+    std::shared_ptr<FolderHandle> root_;
+};
+
+// Writes a made picture whole under its name but unflushed: a bot's
+// picture can be made again, and the flush would take longer than the
+// picture. False, with `error` saying why, when it cannot.
+bool writeOutput(const OutputTarget& target, const QByteArray& bytes, QString& error);

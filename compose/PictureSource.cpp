@@ -5,6 +5,12 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 FolderPictures::FolderPictures(fs::path base) : base_(std::move(base)) {}
@@ -49,5 +55,101 @@ PictureBytes MemoryPictures::read(const QString& name) const {
         got.error = QStringLiteral("picture \"%1\" was not given").arg(name);
     else
         got.bytes = it->second;
+    return got;
+}
+
+ConfinedPictures::ConfinedPictures(const fs::path& folder)
+    : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+ConfinedPictures::~ConfinedPictures() {
+    if (folder_ >= 0) ::close(folder_);
+}
+
+int ConfinedPictures::openPicture(const QString& name, QString& error) const {
+    const QString outside = QStringLiteral("picture \"%1\" is not inside the pictures folder").arg(name);
+    if (folder_ < 0) {
+        error = QStringLiteral("the pictures folder cannot be opened");
+        return -1;
+    }
+    if (name.contains(QChar(0))) {
+        error = outside;
+        return -1;
+    }
+    const fs::path asked = fs::path(name.toStdString());
+    if (asked.is_absolute() || !asked.has_filename()) {
+        error = outside;
+        return -1;
+    }
+    int at = folder_;
+    int fd = -1;
+    errno = ENOENT;
+    for (auto part = asked.begin(); part != asked.end(); ++part) {
+        if (part->empty() || *part == ".") continue;
+        if (*part == "..") {
+            fd = -1;
+            errno = ELOOP;
+            break;
+        }
+        const bool last = std::next(part) == asked.end();
+        fd = ::openat(at, part->c_str(), (last ? O_RDONLY | O_NONBLOCK : O_RDONLY | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        if (at != folder_) ::close(at);
+        errno = err;
+        if (fd < 0) break;
+        at = fd;
+    }
+    if (fd < 0) {
+        // A missing name below the folder may be told as such; a link or a
+        // way up might lead anywhere.
+        error = errno == ENOENT ? QStringLiteral("picture \"%1\" is missing or not a file").arg(name) : outside;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = QStringLiteral("picture \"%1\" is missing or not a file").arg(name);
+        return -1;
+    }
+    return fd;
+}
+
+QString ConfinedPictures::versionOf(const QString& name) const {
+    QString error;
+    const int fd = openPicture(name, error);
+    if (fd < 0) return {};
+    struct stat st {};
+    QString version;
+    if (::fstat(fd, &st) == 0)
+        version = QStringLiteral("%1:%2:%3:%4.%5")
+                      .arg(st.st_dev)
+                      .arg(st.st_ino)
+                      .arg(st.st_size)
+                      .arg(st.st_mtim.tv_sec)
+                      .arg(st.st_mtim.tv_nsec);
+    ::close(fd);
+    return version;
+}
+
+PictureBytes ConfinedPictures::read(const QString& name) const {
+    PictureBytes got;
+    const int fd = openPicture(name, got.error);
+    if (fd < 0) return got;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size > FolderPictures::kMaxFileBytes) {
+        ::close(fd);
+        got.error = QStringLiteral("picture \"%1\" is larger than %2 MB").arg(name).arg(FolderPictures::kMaxFileBytes >> 20);
+        return got;
+    }
+    got.bytes.resize(static_cast<qsizetype>(st.st_size));
+    qsizetype have = 0;
+    while (have < got.bytes.size()) {
+        const ssize_t n = ::read(fd, got.bytes.data() + have, static_cast<size_t>(got.bytes.size() - have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += n;
+    }
+    ::close(fd);
+    got.bytes.truncate(have);
+    if (got.bytes.isEmpty()) got.error = QStringLiteral("picture \"%1\" cannot be read").arg(name);
     return got;
 }

@@ -53,6 +53,25 @@ private:
     std::filesystem::path base_;
 };
 
+// Pictures confined to one folder, for scenes a bot passes on from its
+// users: a name must lead to a regular file below `folder` without ".."
+// and without passing a symbolic link; any other is refused with the same
+// message, whatever the path holds outside.
+class ConfinedPictures : public PictureSource {
+public:
+    explicit ConfinedPictures(const std::filesystem::path& folder);
+    ~ConfinedPictures() override;
+    ConfinedPictures(const ConfinedPictures&) = delete;
+    ConfinedPictures& operator=(const ConfinedPictures&) = delete;
+    QString versionOf(const QString& name) const override;
+    PictureBytes read(const QString& name) const override;
+
+private:
+    // An open descriptor of the picture, or -1 and `error`.
+    int openPicture(const QString& name, QString& error) const;
+    int folder_ = -1;
+};
+
 // Pictures handed over in memory, by name (a web service's uploads).
 class MemoryPictures : public PictureSource {
 public:

@@ -23,8 +23,18 @@ void SceneAtStart::release(std::atomic<bool>& flag) {
 void SceneAtStart::appStarted() { release(appStarted_); }
 
 ComposedScene SceneAtStart::make(const PictureSource& pictures) {
-    // Kept for no later scene, the canvas takes the captions without a copy.
     ComposeError error;
+    if (made_.format == OutputFormat::Gif) {
+        // Every frame is painted, captions and all, and encoded here; the
+        // helper has nothing to do.
+        cancelled_.store(true);
+        made_.bytes = composer_.encodeMoving(scene_, composer_.loadPictures(scene_, pictures), error);
+        if (made_.bytes.isEmpty()) made_.error = error;
+        release(picturesPainted_);
+        helper_.join();
+        return std::move(made_);
+    }
+    // Kept for no later scene, the canvas takes the captions without a copy.
     canvas_ = composer_.paintPictures(scene_, composer_.loadPictures(scene_, pictures), error, false);
     if (canvas_.isNull()) made_.error = error;
     release(picturesPainted_);

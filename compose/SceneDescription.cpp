@@ -81,7 +81,7 @@ struct Reader {
 
     // A face cut out of a photo: "photo" and the options of --make-face by
     // the same names, numbers as numbers and "face-box" as [x, y, width, height].
-    bool photoFace(const QJsonObject& o, const QString& where, ScenePicture& p) {
+    bool photoFace(const QJsonObject& o, const QString& where, ScenePicture& p, double leftOutZoom) {
         if (!onlyKeys(o, where, {"photo", "x", "y", "zoom", "zoomX", "zoomY", "flipX", "flipY", "face-index", "face-box",
                                  "style", "levels", "threshold", "brightness", "contrast", "gamma", "feather", "margin",
                                  "angle"}))
@@ -111,21 +111,22 @@ struct Reader {
             if (!setFaceOption(request, it.key(), value, why)) return fail(at, why);
         }
         p.fromPhoto = request;
-        return placement(o, where, p);
+        return placement(o, where, p, leftOutZoom);
     }
 
-    bool picture(const QJsonValue& v, const QString& where, ScenePicture& p, bool photoAllowed = false) {
+    bool picture(const QJsonValue& v, const QString& where, ScenePicture& p, double leftOutZoom,
+                 bool photoAllowed = false) {
         if (!v.isObject()) return fail(where, QStringLiteral("must be an object"));
         const QJsonObject o = v.toObject();
-        if (photoAllowed && o.contains("photo")) return photoFace(o, where, p);
+        if (photoAllowed && o.contains("photo")) return photoFace(o, where, p, leftOutZoom);
         if (!onlyKeys(o, where, {"file", "x", "y", "zoom", "zoomX", "zoomY", "angle", "flipX", "flipY"})) return false;
         if (!text(o, "file", where, p.file, true)) return false;
         if (p.file.isEmpty()) return fail(where + ".file", QStringLiteral("is empty"));
-        return placement(o, where, p) && number(o, "angle", where, -36000, 36000, p.angle);
+        return placement(o, where, p, leftOutZoom) && number(o, "angle", where, -36000, 36000, p.angle);
     }
 
     // Where a picture lies and how it is zoomed and mirrored.
-    bool placement(const QJsonObject& o, const QString& where, ScenePicture& p) {
+    bool placement(const QJsonObject& o, const QString& where, ScenePicture& p, double leftOutZoom) {
         if (o.contains("x") != o.contains("y")) return fail(where, QStringLiteral("give both \"x\" and \"y\" or neither"));
         if (o.contains("x")) {
             int x = 0, y = 0;
@@ -134,22 +135,30 @@ struct Reader {
                 return false;
             p.topLeft = QPoint(x, y);
         }
-        double zoom = 1.0;
+        double zoom = leftOutZoom;
         if (!number(o, "zoom", where, 0.001, 20, zoom)) return false;
         p.zoomX = p.zoomY = zoom;
         return number(o, "zoomX", where, 0.001, 20, p.zoomX) && number(o, "zoomY", where, 0.001, 20, p.zoomY) &&
                boolean(o, "flipX", where, p.flipX) && boolean(o, "flipY", where, p.flipY);
     }
 
+    bool withinCharacters(const QString& text, const QString& where) {
+        qsizetype characters = 0;
+        for (const QChar ch : text) characters += ch.isLowSurrogate() ? 0 : 1;
+        if (characters <= kMaxCaptionCharacters) return true;
+        return fail(where, QStringLiteral("holds %1 characters; a caption may hold at most %2").arg(characters).arg(kMaxCaptionCharacters));
+    }
+
     bool caption(const QJsonValue& v, const QString& where, SceneCaption& c) {
         if (v.isString()) {
             c.text = v.toString();
-            return true;
+            return withinCharacters(c.text, where);
         }
         if (!v.isObject()) return fail(where, QStringLiteral("must be a string or an object"));
         const QJsonObject o = v.toObject();
         if (!onlyKeys(o, where, {"text", "font", "size", "bold", "italic", "color", "box", "outline", "fit"})) return false;
-        if (!text(o, "text", where, c.text, true) || !text(o, "font", where, c.font) ||
+        if (!text(o, "text", where, c.text, true) || !withinCharacters(c.text, where + ".text") ||
+            !text(o, "font", where, c.font) ||
             !number(o, "size", where, 1, 500, c.size) || !boolean(o, "bold", where, c.bold) ||
             !boolean(o, "italic", where, c.italic))
             return false;
@@ -216,15 +225,19 @@ bool parseScene(const QByteArray& json, SceneDescription& scene, QString& error)
         return done(false);
     if (o.contains("body")) {
         ScenePicture p;
-        if (!r.picture(o.value("body"), "body", p)) return done(false);
+        if (!r.picture(o.value("body"), "body", p, kBodyZoom)) return done(false);
         scene.body = p;
     }
     if (o.contains("faces")) {
         if (!o.value("faces").isArray()) return done(r.fail("faces", QStringLiteral("must be an array")));
         const QJsonArray faces = o.value("faces").toArray();
+        if (faces.size() + (scene.body ? 1 : 0) > kMaxScenePictures)
+            return done(r.fail("faces", QStringLiteral("%1 pictures; a scene may hold at most %2 (body and faces together)")
+                                            .arg(faces.size() + (scene.body ? 1 : 0))
+                                            .arg(kMaxScenePictures)));
         for (int i = 0; i < faces.size(); ++i) {
             ScenePicture p;
-            if (!r.picture(faces[i], QStringLiteral("faces[%1]").arg(i), p, true)) return done(false);
+            if (!r.picture(faces[i], QStringLiteral("faces[%1]").arg(i), p, kFaceZoom, true)) return done(false);
             scene.faces.push_back(p);
         }
     }
@@ -246,7 +259,8 @@ bool parseScene(const QByteArray& json, SceneDescription& scene, QString& error)
         f = f.toLower();
         if (f == "jpeg" || f == "jpg") scene.format = OutputFormat::Jpeg;
         else if (f == "png") scene.format = OutputFormat::Png;
-        else return done(r.fail("scene.format", QStringLiteral("must be \"jpeg\" or \"png\"")));
+        else if (f == "gif") scene.format = OutputFormat::Gif;
+        else return done(r.fail("scene.format", QStringLiteral("must be \"jpeg\", \"png\" or \"gif\"")));
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "composition/Renderer.h"
 #include "faces/FaceRequest.h"
 
 #include <QColor>
@@ -10,17 +11,26 @@
 #include <optional>
 #include <vector>
 
+// Where and how large a picture goes when the scene does not say, as a
+// click on a body or a face in the program places it: its top-left corner
+// at (20, 20) of the picture area (the canvas's (19, 19)), a body at 0.65,
+// a face at 0.3.
+constexpr QPoint kLeftOutPlace{20, 20};
+constexpr double kBodyZoom = 0.65;
+constexpr double kFaceZoom = 0.3;
+
 // One picture of a scene as the composer reads it: a file, where its
-// top-left corner lies on the 400 x 400 canvas (centred when not given),
-// its zoom per axis (1 = as the file is), its angle in degrees clockwise
-// and its mirrors. A face may instead be cut out of a photo (`file` names
-// the photo, `fromPhoto` which face and how); its angle is then the cut's.
+// top-left corner lies on the 400 x 400 canvas (kLeftOutPlace when not
+// given), its zoom per axis (1 = as the file is), its angle in degrees
+// clockwise and its mirrors. A face may instead be cut out of a photo
+// (`file` names the photo, `fromPhoto` which face and how); its angle is
+// then the cut's.
 struct ScenePicture {
     QString file;
     std::optional<FaceRequest> fromPhoto;
     std::optional<QPoint> topLeft;
-    double zoomX = 1.0;
-    double zoomY = 1.0;
+    double zoomX = kFaceZoom;
+    double zoomY = kFaceZoom;
     double angle = 0;
     bool flipX = false;
     bool flipY = false;
@@ -40,7 +50,8 @@ struct SceneCaption {
     bool fit = false;  // shrink the text until it fits its box
 };
 
-enum class OutputFormat { Jpeg, Png };
+// A GIF moves when a picture of the scene does (one frame when none does).
+enum class OutputFormat { Jpeg, Png, Gif };
 
 // A picture to compose: a body, faces over it in order, two captions and
 // where and how to write the result.
@@ -55,14 +66,21 @@ struct SceneDescription {
     QString output;
 };
 
-constexpr int kMaxOutputSide = 8192;
 // Wider edges swallow the letters they surround.
 constexpr int kMaxOutlineWidth = 50;
+// What one scene may ask for, so that its work and memory are bounded by
+// these and not by the size of its JSON: characters (code points) in a
+// caption, pictures (body and faces together), and the pixels of one
+// picture at its zoom (before it is turned).
+constexpr int kMaxCaptionCharacters = 1000;
+constexpr int kMaxScenePictures = 64;
+constexpr qint64 kMaxDrawnPixels = qint64(4096) * 4096;
 
 // The defaults of each caption line: the program's own font and places.
 SceneCaption defaultTopCaption();
 SceneCaption defaultBottomCaption();
 
-// Reads a JSON scene. Unknown keys, wrong types and values out of range are
-// errors; `error` then says which key and why.
+// Reads a JSON scene. Unknown keys, wrong types, values out of range and
+// scenes beyond the limits above are errors; `error` then says which key
+// and why (naming the limit).
 bool parseScene(const QByteArray& json, SceneDescription& scene, QString& error);

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -27,9 +29,10 @@ constexpr int kBadInput = 2;
 constexpr int kFailed = 1;
 
 const char* const kUsage =
-    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--out-dir DIR]\n"
-    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--out-dir DIR]\n"
-    "       mugsmith-compose --batch [--out-dir DIR]   (one scene per line on standard input)\n"
+    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--format jpeg|png|gif] [--out-dir DIR]\n"
+    "                        [--pictures-dir DIR]\n"
+    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
+    "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR]   (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
     "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n"
     "       mugsmith-compose --find-faces PHOTO\n"
@@ -39,8 +42,11 @@ const char* const kUsage =
 
 struct Options {
     QString sceneFile;  // "-" for standard input
-    QString output;
-    fs::path outDir = ".";
+    QString output;     // typed by the user: written where it says
+    std::optional<OutputFormat> format;  // --format, over the scene's own
+    QString formatError;
+    std::optional<fs::path> outDir;       // for output names that come from scenes
+    std::optional<fs::path> picturesDir;  // the only folder scenes' pictures may come from
     bool batch = false;
     bool help = false;
     bool serve = false;
@@ -119,11 +125,21 @@ const Flag kFlags[] = {
     {{"--batch"}, nullptr, [](Options& o, const QString&) { o.batch = true; }},
     {{"-h", "--help"}, nullptr, [](Options& o, const QString&) { o.help = true; }},
     {{"-o", "--output"}, "a file", [](Options& o, const QString& v) { o.output = v; }},
+    {{"--format"}, "jpeg, png or gif",
+     [](Options& o, const QString& v) {
+         const QString f = v.toLower();
+         if (f == "jpeg" || f == "jpg") o.format = OutputFormat::Jpeg;
+         else if (f == "png") o.format = OutputFormat::Png;
+         else if (f == "gif") o.format = OutputFormat::Gif;
+         else o.formatError = QStringLiteral("--format must be jpeg, png or gif, not \"%1\"").arg(v);
+     }},
     {{"--out-dir"}, "a folder", [](Options& o, const QString& v) { o.outDir = fs::path(v.toStdString()); }},
+    {{"--pictures-dir"}, "a folder", [](Options& o, const QString& v) { o.picturesDir = fs::path(v.toStdString()); }},
     {{"--body"}, "a file",
      [](Options& o, const QString& v) {
          ScenePicture body;
          body.file = v;
+         body.zoomX = body.zoomY = kBodyZoom;
          o.flags.body = body;
          o.anyFlagScene = true;
      }},
@@ -218,8 +234,8 @@ int findFaces(const Options& o) {
 int makeFace(const Options& o) {
     if (o.output.isEmpty()) return usageError("--make-face needs -o FACE.png");
     QString error;
-    const fs::path target = resolveOutputPath(o.outDir, o.output, error);
-    if (target.empty()) return fail(error, kBadInput);
+    const OutputTarget target = commandLineOutput(o.outDir.value_or(fs::current_path()), o.output, error);
+    if (!target) return fail(error, kBadInput);
     const PhotoFile file = readPhotoFile(o.makeFace.toStdString());
     if (file.problem != PhotoProblem::None)
         return fail(QStringLiteral("photo \"%1\": %2").arg(o.makeFace, photoProblemText(file.problem)), kBadInput);
@@ -227,18 +243,25 @@ int makeFace(const Options& o) {
     if (made.face.isNull()) return fail(QStringLiteral("photo \"%1\": %2").arg(o.makeFace, made.message()), kBadInput);
     const QByteArray png = pngBytes(made.face);
     if (png.isEmpty()) return fail("the face cannot be encoded as PNG", kFailed);
-    if (!writeOutput(target, o.output, png, error)) return fail(error, kFailed);
+    if (!writeOutput(target, png, error)) return fail(error, kFailed);
     return 0;
 }
 
-int runBatch(const Options& options) {
+// Where a scene's pictures are read from: the folder given for them, which
+// confines them, or else the scene's own folder.
+std::unique_ptr<PictureSource> picturesFor(const Options& o, const fs::path& sceneFolder) {
+    if (o.picturesDir) return std::make_unique<ConfinedPictures>(*o.picturesDir);
+    return std::make_unique<FolderPictures>(sceneFolder);
+}
+
+int runBatch(const Options& options, const OutputFolder& outputs) {
     Composer composer;
-    const FolderPictures pictures(fs::current_path());
+    const std::unique_ptr<PictureSource> pictures = picturesFor(options, fs::current_path());
     int failures = 0;
     // Called in input order by one thread at a time.
     BatchComposer batch(composer, [&](BatchComposer::Finished& f) {
         QString error;
-        if (!f.error && !writeOutput(f.target, f.scene.output, f.bytes, error))
+        if (!f.error && !writeOutput(f.target, f.bytes, error))
             f.error = ComposeError{ComposeErrorKind::CannotMake, error};
         if (f.error) {
             ++failures;
@@ -263,12 +286,12 @@ int runBatch(const Options& options) {
                           QStringLiteral("scene.output is missing (each batch scene names its file)")});
             continue;
         }
-        fs::path target = resolveOutputPath(options.outDir, scene.output, error);
-        if (target.empty()) {
+        OutputTarget target = outputs.resolve(scene.output, error);
+        if (!target) {
             batch.refuse({ComposeErrorKind::BadScene, error});
             continue;
         }
-        batch.add(std::move(scene), pictures, std::move(target));
+        batch.add(std::move(scene), *pictures, std::move(target));
     }
     batch.close();
     return failures ? kBadInput : 0;
@@ -284,6 +307,7 @@ int main(int argc, char** argv) {
     QString argumentError;
     const Options o = parseArguments(args, argumentError);
     if (!argumentError.isEmpty()) return usageError(argumentError);
+    if (!o.formatError.isEmpty()) return usageError(o.formatError);
     if (o.help) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -292,12 +316,12 @@ int main(int argc, char** argv) {
     if (!o.faceOptionError.isEmpty()) return usageError(o.faceOptionError);
     const bool otherWork = o.batch || o.serve || !o.sceneFile.isEmpty() || o.anyFlagScene;
     if (!o.findFaces.isEmpty()) {
-        if (otherWork || !o.makeFace.isEmpty() || o.anyFaceOption || !o.output.isEmpty())
+        if (otherWork || !o.makeFace.isEmpty() || o.anyFaceOption || !o.output.isEmpty() || o.format)
             return usageError("--find-faces takes a photo alone");
         finish(findFaces(o));
     }
     if (!o.makeFace.isEmpty()) {
-        if (otherWork) return usageError("--make-face takes a photo, face options and -o only");
+        if (otherWork || o.format) return usageError("--make-face takes a photo, face options and -o only");
         finish(makeFace(o));
     }
     if (o.anyFaceOption) return usageError("face options go with --make-face");
@@ -306,16 +330,21 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (o.anyServiceFlag && !o.serve) return usageError("the service's flags go with --serve");
     if (o.serve) {
-        if (o.batch || !o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty())
+        if (o.batch || !o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty() || o.format)
             return usageError("--serve takes its scenes over HTTP only");
         QGuiApplication app(argc, argv);
         finish(service::runService(o.service));
     }
+
+    // Made when missing, and held open from here on.
+    OutputFolder outputs;
+    QString error;
+    if ((o.outDir || o.output.isEmpty()) && !outputs.open(o.outDir.value_or("."), error)) return fail(error, kBadInput);
     if (o.batch) {
-        if (!o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty())
+        if (!o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty() || o.format)
             return usageError("--batch takes its scenes from standard input only");
         QGuiApplication app(argc, argv);
-        finish(runBatch(o));
+        finish(runBatch(o, outputs));
     }
     if (!o.sceneFile.isEmpty() && o.anyFlagScene) return usageError("give a scene file or picture flags, not both");
     if (o.sceneFile.isEmpty() && !o.anyFlagScene) return usageError("nothing to compose");
@@ -336,21 +365,28 @@ int main(int argc, char** argv) {
             inputDir = fs::absolute(fs::path(o.sceneFile.toStdString())).parent_path();
         }
         scene = SceneDescription{};
-        QString error;
         if (!parseScene(json, scene, error)) return usageError(error);
     }
-    if (!o.output.isEmpty()) scene.output = o.output;
+    if (o.format) scene.format = o.format;
 
-    QString error;
-    const fs::path target = resolveOutputPath(o.outDir, scene.output, error);
-    if (target.empty()) return fail(error, kBadInput);
+    // A name typed on the command line goes where it says (below --out-dir
+    // when that is given too); one that came from the scene stays inside the
+    // output folder.
+    OutputTarget target;
+    if (!o.output.isEmpty()) {
+        scene.output = o.output;
+        target = commandLineOutput(o.outDir.value_or(fs::current_path()), o.output, error);
+    } else {
+        target = outputs.resolve(scene.output, error);
+    }
+    if (!target) return fail(error, kBadInput);
 
     const Composer composer;
     SceneAtStart single(composer, scene);
     QGuiApplication app(argc, argv);
     single.appStarted();
-    const ComposedScene made = single.make(FolderPictures(inputDir));
+    const ComposedScene made = single.make(*picturesFor(o, inputDir));
     if (!made.ok()) finish(fail(made.error->message, exitCodeOf(made.error->kind)));
-    if (!writeOutput(target, scene.output, made.bytes, error)) finish(fail(error, kFailed));
+    if (!writeOutput(target, made.bytes, error)) finish(fail(error, kFailed));
     finish(0);
 }

@@ -1,5 +1,6 @@
 // libFuzzer entry for the picture decoder. Built and run by
 // scripts/fuzz-decoder, not by the normal build.
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 
 #include <QCoreApplication>
@@ -24,5 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (header.orientation < 1 || header.orientation > 8) __builtin_trap();
     const QImage half = decodePictureScaledDown(bytes, 2);
     if (!half.isNull() && half.format() != QImage::Format_ARGB32_Premultiplied) __builtin_trap();
+    // Every frame of a moving picture, each the first frame's size.
+    if (gif::isGif(bytes)) {
+        const gif::Decoded d = gif::decode(bytes);
+        if (d.frames.size() != d.delaysMs.size()) __builtin_trap();
+        for (const QImage& f : d.frames)
+            if (f.size() != d.frames.front().size()) __builtin_trap();
+    }
     return 0;
 }

@@ -49,6 +49,8 @@ public:
 
     virtual long long online() = 0;
     virtual Usage usage(const std::string& counter, const std::string& day) = 0;
+    // How many counter ids have been counted at least once.
+    virtual long long counterCount() = 0;
 
     // Returns at once; `then` is called once, on a thread of the store's,
     // when the change is durable or has failed. Changes that arrive together

@@ -112,6 +112,7 @@ constexpr Prepared kStatements[] = {
     // One statement, so both counts come from the same commit.
     {"usage", "SELECT coalesce((SELECT n FROM totals WHERE counter = $1), 0),"
               " coalesce((SELECT n FROM uses WHERE counter = $1 AND day = $2), 0)"},
+    {"counters", "SELECT count(*) FROM totals"},
     {"add_uses", "INSERT INTO uses (counter, day, n) VALUES ($1, $2, $3)"
                  " ON CONFLICT (counter, day) DO UPDATE SET n = uses.n + EXCLUDED.n RETURNING n"},
     {"add_total", "INSERT INTO totals (counter, n) VALUES ($1, $2)"
@@ -310,6 +311,12 @@ CountStore::Usage PostgresCountStore::usage(const std::string& counter, const st
     c->ready();
     const Result r = c->run("usage", {counter, day});
     return {number(r, 0), number(r, 1)};
+}
+
+long long PostgresCountStore::counterCount() {
+    auto c = readers_.take();
+    c->ready();
+    return number(c->run("counters", {}), 0);
 }
 
 void PostgresCountStore::submit(Change change, Then then) { commits_->submit(std::move(change), std::move(then)); }

@@ -25,6 +25,7 @@ public:
 
     long long online() override;
     Usage usage(const std::string& counter, const std::string& day) override;
+    long long counterCount() override;
     void submit(Change change, Then then) override;
 
     // Whether the database answered lately; logs when that changes.

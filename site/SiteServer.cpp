@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -16,7 +18,8 @@ namespace site {
 
 namespace {
 
-constexpr std::size_t kMaxCounterId = 64;
+// Counter ids are short and plain: letters, digits, '_' and '-'.
+constexpr std::size_t kMaxCounterId = 32;
 
 std::optional<std::string> readFile(const std::filesystem::path& file) {
     std::error_code ec;
@@ -61,12 +64,21 @@ struct SiteServer::Impl {
     std::thread thread;
     int port = -1;
 
-    explicit Impl(SiteOptions opts)
-        : options(std::move(opts)),
-          store(openCountStore(options.database, options.dataDir / SiteServer::kDatabaseFile)),
-          server(options.limits, options.threads) {
+    // The counter ids this server has seen counted, and how many the
+    // database holds (read once, then counted on).
+    std::mutex countersMutex;
+    std::set<std::string> knownCounters;
+    long long counters = -1;
+
+    explicit Impl(SiteOptions opts) : options(std::move(opts)), server(options.limits, options.threads) {
         if (!options.today) options.today = localDate;
         server.setLogName("mugsmith-site");
+        // The port first: a start that cannot listen (another server has it)
+        // leaves the database and its files as they were.
+        port = server.bind(options.listenAddress, options.port);
+        if (port < 0)
+            throw std::runtime_error("cannot listen on " + options.listenAddress + ":" + std::to_string(options.port));
+        store = openCountStore(options.database, options.dataDir / SiteServer::kDatabaseFile);
         setUp();
     }
 
@@ -110,22 +122,42 @@ struct SiteServer::Impl {
         };
     }
 
+    // Why counts last failed to be written, empty while they are written:
+    // a full disk fails every request, and its log line is written once
+    // when writing starts failing (or fails otherwise) and once when it
+    // works again, not once per request.
+    std::mutex writeStateMutex;
+    std::string writeFailure;
+
+    void noteWrite(const std::string& path, const std::string& failure) {
+        const std::lock_guard lock(writeStateMutex);
+        if (failure == writeFailure) return;
+        if (failure.empty())
+            std::cerr << "mugsmith-site: counts are written again" << std::endl;
+        else
+            std::cerr << "mugsmith-site: " << path << ": " << failure << std::endl;
+        writeFailure = failure;
+    }
+
     // Queues a change and replies once it is durable: `answer` makes the
     // reply of its outcome; a failed batch answers as withCounts does.
     void change(const std::string& path, CountStore::Change change, Reply reply,
                 std::function<Response(const CountStore::Outcome&)> answer) {
-        store->submit(std::move(change), [path, reply = std::move(reply), answer = std::move(answer)](const CountStore::Outcome& o) {
-            if (!o.error) return reply(answer(o));
+        store->submit(std::move(change), [this, path, reply = std::move(reply), answer = std::move(answer)](const CountStore::Outcome& o) {
+            if (!o.error) {
+                noteWrite(path, {});
+                return reply(answer(o));
+            }
             Response res;
             res.status = 503;
             try {
                 std::rethrow_exception(o.error);
             } catch (const CountStore::Unavailable&) {
             } catch (const std::exception& e) {
-                std::cerr << "mugsmith-site: " << path << ": " << e.what() << std::endl;
+                noteWrite(path, e.what());
                 res.status = 500;
             } catch (...) {
-                std::cerr << "mugsmith-site: " << path << ": unknown error" << std::endl;
+                noteWrite(path, "unknown error");
                 res.status = 500;
             }
             reply(std::move(res));
@@ -171,6 +203,23 @@ struct SiteServer::Impl {
         return res;
     }
 
+    // Whether a use of `id` may be counted: an id already counted may, a
+    // new one only while there is room for it under maxCounters (which it
+    // then takes).
+    bool mayCount(const std::string& id) {
+        const std::lock_guard lock(countersMutex);
+        if (knownCounters.count(id)) return true;
+        if (counters < 0) counters = store->counterCount();
+        if (store->usage(id, options.today()).total > 0) {
+            knownCounters.insert(id);
+            return true;
+        }
+        if (counters >= options.maxCounters) return false;
+        ++counters;
+        knownCounters.insert(id);
+        return true;
+    }
+
     // sx=1 counts one use, sx=2 only reads.
     void counter(const Request& req, Reply reply) {
         const std::string id = req.param("id");
@@ -182,6 +231,16 @@ struct SiteServer::Impl {
             return reply(std::move(res));
         }
         if (sx == "1") {
+            try {
+                if (!mayCount(id)) {
+                    res.status = 403;
+                    res.setContent("too many counters", "text/plain");
+                    return reply(std::move(res));
+                }
+            } catch (const CountStore::Unavailable&) {
+                res.status = 503;
+                return reply(std::move(res));
+            }
             CountStore::Change c{CountStore::Change::Kind::Use, id, options.today()};
             return change(req.path, std::move(c), std::move(reply),
                           [markers](const CountStore::Outcome& o) { return usageReply(o.usage, markers); });
@@ -230,10 +289,7 @@ SiteServer::SiteServer(SiteOptions options) : d_(std::make_unique<Impl>(checked(
 
 SiteServer::~SiteServer() { stop(); }
 
-int SiteServer::bind() {
-    d_->port = d_->server.bind(d_->options.listenAddress, d_->options.port);
-    return d_->port;
-}
+int SiteServer::bind() { return d_->port; }
 
 void SiteServer::run() { d_->server.run(); }
 

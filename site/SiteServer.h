@@ -37,6 +37,10 @@ struct SiteOptions {
     // Where the counts are kept: empty for kDatabaseFile in the data folder,
     // or a postgresql:// URI that any number of servers may share.
     std::string database;
+    // Distinct counter ids the database may hold: a use of a new id beyond
+    // them is refused (403) and counts nothing. Servers sharing a database
+    // each hold to it, so together they may pass it by a few.
+    long long maxCounters = 10000;
 };
 
 // A handler that answers `text` as plain text.
@@ -46,14 +50,16 @@ Handler fixedText(std::string text);
 // data folder, presence and the online count, and the page-view counter.
 class SiteServer {
 public:
-    // Opens the count database; throws std::runtime_error when the data
-    // folder or the database is unusable or cannot be reached.
+    // Binds the listening socket, then opens the count database; throws
+    // std::runtime_error when the port cannot be had (then the database is
+    // not touched), or the data folder or the database is unusable or
+    // cannot be reached.
     explicit SiteServer(SiteOptions options);
     ~SiteServer();
     SiteServer(const SiteServer&) = delete;
     SiteServer& operator=(const SiteServer&) = delete;
 
-    // Binds the listening socket; returns the port, or -1 when it cannot.
+    // The port the constructor bound.
     int bind();
     // Serves until stop(); bind() must have succeeded.
     void run();

@@ -110,6 +110,7 @@ struct SqliteCountStore::Reader {
     // One statement, so both counts come from the same commit.
     Statement usage{c.db(), "SELECT coalesce((SELECT n FROM totals WHERE counter = ?1), 0),"
                             " coalesce((SELECT n FROM uses WHERE counter = ?1 AND day = ?2), 0)"};
+    Statement counters{c.db(), "SELECT count(*) FROM totals"};
 };
 
 // The writing connection's statements, prepared once.
@@ -189,6 +190,11 @@ CountStore::Usage SqliteCountStore::usage(const std::string& counter, const std:
     r->usage.bind(2, day);
     const auto [total, today] = r->usage.run();
     return {total, today};
+}
+
+long long SqliteCountStore::counterCount() {
+    auto r = readers_.take();
+    return r->counters.run().first;
 }
 
 void SqliteCountStore::submit(Change change, Then then) { commits_->submit(std::move(change), std::move(then)); }

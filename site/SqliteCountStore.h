@@ -21,6 +21,7 @@ public:
 
     long long online() override;
     Usage usage(const std::string& counter, const std::string& day) override;
+    long long counterCount() override;
     void submit(Change change, Then then) override;
 
     class Connection;

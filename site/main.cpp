@@ -1,6 +1,6 @@
 // mugsmith-site: the program's web site.
 //   mugsmith-site --port N --data DIR [--listen ADDRESS]
-//                 [--max-connections N] [--max-per-address N]
+//                 [--max-connections N] [--max-per-address N] [--max-counters N]
 //                 [--database postgresql://...]
 // Counts go to DIR/site.sqlite, or with --database to that PostgreSQL
 // database, which any number of these servers may share. Prints
@@ -22,7 +22,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: mugsmith-site --port N --data DIR [--listen ADDRESS]"
-                 " [--max-connections N] [--max-per-address N] [--database postgresql://...]\n";
+                 " [--max-connections N] [--max-per-address N] [--max-counters N] [--database postgresql://...]\n";
     return 2;
 }
 
@@ -45,12 +45,16 @@ int main(int argc, char** argv) {
             options.dataDir = value;
         } else if (arg == "--listen") {
             options.listenAddress = value;
-        } else if (arg == "--max-connections" || arg == "--max-per-address") {
+        } else if (arg == "--max-connections" || arg == "--max-per-address" || arg == "--max-counters") {
             char* end = nullptr;
             const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || n < 1 || n > 1000000) return usage();
-            (arg == "--max-connections" ? options.limits.connections : options.limits.connectionsPerAddress) =
-                static_cast<std::size_t>(n);
+            const long most = arg == "--max-counters" ? 1000000000L : 1000000L;
+            if (value.empty() || *end != '\0' || n < 1 || n > most) return usage();
+            if (arg == "--max-counters")
+                options.maxCounters = n;
+            else
+                (arg == "--max-connections" ? options.limits.connections : options.limits.connectionsPerAddress) =
+                    static_cast<std::size_t>(n);
         } else if (arg == "--database") {
             if (!site::isPostgresUri(value)) return usage();
             options.database = value;

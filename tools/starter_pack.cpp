@@ -1,13 +1,17 @@
 // Draws the starter asset pack: cartoon bodies (with an empty head to put a
-// face on, and with a face of their own) and faces, as transparent PNGs.
+// face on, and with a face of their own) and faces, as transparent PNGs, and
+// a few moving faces as transparent animated GIFs.
 // Usage: starter_pack <output cache folder>
 // Run by tools/make-starter-pack; its output is committed under starter/.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+
+#include "export/GifEncoder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -323,11 +327,19 @@ QImage drawBody(Look look, const Pose& pose, const QColor& shirt, const FaceStyl
     return img;
 }
 
-QImage drawFacePicture(const FaceStyle& s) {
+// A face; for a moving face's frame, made a little smaller (room to shake
+// within the picture), shifted and turned about its centre.
+QImage drawFacePicture(const FaceStyle& s, bool moving = false, QPointF shift = {}, double degrees = 0) {
     QImage img(kFace, kFace, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    if (moving) {
+        p.translate(QPointF(kFace / 2.0, kFace / 2.0) + shift);
+        p.scale(0.94, 0.94);
+        p.rotate(degrees);
+        p.translate(-kFace / 2.0, -kFace / 2.0);
+    }
     drawFace(p, s);
     p.end();
     return img;
@@ -336,6 +348,34 @@ QImage drawFacePicture(const FaceStyle& s) {
 bool save(const QImage& img, const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!img.save(path, "PNG", 9)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+struct MovingFrame {
+    QImage picture;
+    int delayMs;
+};
+
+bool saveMoving(const std::vector<MovingFrame>& frames, const QString& path) {
+    std::vector<QImage> pictures;
+    std::vector<int> delays;
+    for (const MovingFrame& f : frames) {
+        pictures.push_back(f.picture);
+        delays.push_back(f.delayMs);
+    }
+    gifout::Animation a;
+    a.width = kFace;
+    a.height = kFace;
+    a.frame = [&pictures](int k) { return pictures[static_cast<size_t>(k)]; };
+    a.delaysMs = delays;
+    a.keepTransparency = true;
+    const QByteArray bytes = gifout::encode(a);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
@@ -420,5 +460,17 @@ int main(int argc, char** argv) {
             ok &= save(drawFacePicture(cat.faces[i]),
                        out + "/face/" + QString::fromUtf8(cat.name) + QString("/%1.png").arg(i + 1));
     }
+    // Moving faces: one that blinks, one that shakes with anger.
+    const FaceStyle open{Eyes::Dots, Brows::None, Mouth::Smile, Blush};
+    const FaceStyle closed{Eyes::Tired, Brows::None, Mouth::Smile, Blush};
+    ok &= saveMoving({{drawFacePicture(open, true), 1500}, {drawFacePicture(closed, true), 120},
+                      {drawFacePicture(open, true), 600}, {drawFacePicture(closed, true), 120}},
+                     out + "/face/" + QString::fromUtf8("开心") + "/7.gif");
+    const FaceStyle angry{Eyes::Wide, Brows::Angry, Mouth::Teeth, RedFace | AngerMark};
+    std::vector<MovingFrame> shake;
+    const double shifts[] = {-6, 5, -4, 6, -5, 4};
+    for (size_t i = 0; i < 6; ++i)
+        shake.push_back({drawFacePicture(angry, true, QPointF(shifts[i], i % 2 ? 2 : -2), shifts[i] / 2), 60});
+    ok &= saveMoving(shake, out + "/face/" + QString::fromUtf8("生气") + "/7.gif");
     return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "AssetCatalog.h"
 
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 
 #include <QBuffer>
@@ -58,7 +59,8 @@ AssetCatalog::AssetCatalog(const QString& folder) {
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer);
             const QSize size = reader.size();
-            a.animated = reader.supportsAnimation() && reader.imageCount() > 1;
+            // The frame count as the composer's own GIF reader sees it.
+            a.animated = gif::isGif(bytes) && gif::inspect(bytes).frames > 1;
             // Checked by the decoder the scenes use, so that a listed asset
             // is one that composes.
             if (a.type.isEmpty() || !size.isValid() || decodePicture(bytes).isNull()) {

@@ -78,6 +78,7 @@ bool matches(const std::string& ifNoneMatch, const QByteArray& etag) {
 const char* contentTypeOf(OutputFormat format) {
     switch (format) {
     case OutputFormat::Png: return "image/png";
+    case OutputFormat::Gif: return "image/gif";
     case OutputFormat::Jpeg: break;
     }
     return "image/jpeg";
@@ -212,8 +213,14 @@ public:
         server.route("/v1/assets", [this](const Request&, Response& res) {
             res.setContent(listing_, "application/json; charset=utf-8");
         });
-        for (const Asset& a : catalog_.assets())
-            server.route("/v1/assets/" + a.id, [this, &a](const Request& req, Response& res) { asset(a, req, res); });
+        for (const Asset& a : catalog_.assets()) {
+            const auto handler = [this, &a](const Request& req, Response& res) { asset(a, req, res); };
+            server.route("/v1/assets/" + a.id, handler);
+            // A client that escapes the whole id sends its slashes as %2F,
+            // which routing keeps as sent.
+            if (a.id.find('/') != std::string::npos)
+                server.route("/v1/assets/" + QString::fromStdString(a.id).replace('/', "%2F").toStdString(), handler);
+        }
         server.routePostDeferred("/v1/compose", [this](const Request& req, Reply reply) { compose(req, std::move(reply)); });
         server.routePost("/v1/faces", [](const Request&, Response& res) {
             res = errorResponse({501, "not_available", QStringLiteral("this server finds no faces in photos")});

@@ -25,6 +25,9 @@ struct HttpLimits {
     std::chrono::milliseconds requestTimeout{5000};
     // How long an open connection may wait idle for its next request.
     std::chrono::milliseconds keepAliveTimeout{5000};
+    // The same while three quarters of `connections` are open. At the cap
+    // itself a new connection closes the one idle the longest.
+    std::chrono::milliseconds crowdedIdleTimeout{1000};
     // How long a client may take to read a reply.
     std::chrono::milliseconds writeTimeout{5000};
 };
@@ -38,7 +41,7 @@ enum class HttpVersion { Http10, Http11 };
 struct Request {
     std::string method;
     std::string target;  // as sent
-    std::string path;    // percent-decoded, without the query
+    std::string path;    // percent-decoded (but %2F, kept as sent), without the query
     Fields params;       // the query's keys and values, decoded
     Fields headers;      // names as sent
     std::string body;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,9 +33,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How long a refused or finished connection is read on after the reply, so
-// that its unread request bytes do not turn the close into a reset that
-// could cost the client the reply.
+// How long a refused connection is read on after the reply, so that its
+// unread request bytes do not turn the close into a reset that could cost
+// the client the reply. A connection that ends after its last reply is
+// read on until the client closes (or the write timeout passes), however
+// much it had sent ahead: every reply it was given must reach it.
 constexpr auto kLinger = 1000ms;
 constexpr std::size_t kLingerBytes = 256 * 1024;
 // Connections refused for want of room that may linger beside the others.
@@ -98,7 +101,10 @@ struct Connection {
     bool watched = false;
     bool peerClosed = false;
     bool started = false;  // a byte of the current request has come
+    bool lineEnded = false;  // the current request's first line has ended
+    bool graceful = false;   // draining after its last reply, not a refusal
     Clock::time_point deadline;
+    Clock::time_point idleSince;  // while it waits for a request with nothing read
     std::string in;
     std::size_t served = 0;
     std::size_t drained = 0;
@@ -281,12 +287,37 @@ struct HttpServer::Impl {
         connections.erase(it);
     }
 
-    // Half-closes after a reply and reads on for a moment; see kLinger.
-    void linger(Connection& c) {
+    // Half-closes after a reply and reads on; see kLinger.
+    void linger(Connection& c, bool graceful = false) {
         ::shutdown(c.fd, SHUT_WR);
         c.phase = Phase::Draining;
-        c.deadline = Clock::now() + kLinger;
+        c.graceful = graceful;
+        c.deadline = Clock::now() + (graceful ? limits.writeTimeout : kLinger);
         watch(c, EPOLLIN | EPOLLRDHUP);
+    }
+
+    // A connection waiting for its next request with nothing of it read:
+    // closing it costs its client no request.
+    static bool idle(const Connection& c) { return c.counted && c.phase == Phase::Reading && c.in.empty(); }
+
+    // Makes room for a new connection at the cap: closes the one idle the
+    // longest; false when none is idle.
+    bool evictIdlest() {
+        for (int tries = 0; tries < 16; ++tries) {
+            Connection* idlest = nullptr;
+            for (const auto& [c, owned] : connections)
+                if (idle(*c) && (!idlest || c->idleSince < idlest->idleSince)) idlest = c;
+            if (!idlest) return false;
+            // Bytes of a request that came but were not read yet: not idle.
+            int waiting = 0;
+            if (::ioctl(idlest->fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+                onEvent(*idlest, EPOLLIN);
+                continue;
+            }
+            close(*idlest);
+            return true;
+        }
+        return false;
     }
 
     // Answers `status` and closes; nothing more of the request is read.
@@ -315,10 +346,17 @@ struct HttpServer::Impl {
                 }
                 return;
             }
+            std::string peer = peerAddress(addr);
+            // At the cap, an idle connection makes room: idle ones held open
+            // by a few clients must not lock everyone else out.
+            if (counted >= limits.connections) {
+                const auto from = perAddress.find(peer);
+                if (from == perAddress.end() || from->second < limits.connectionsPerAddress) evictIdlest();
+            }
             auto owned = std::make_unique<Connection>();
             Connection& c = *owned;
             c.fd = fd;
-            c.peer = peerAddress(addr);
+            c.peer = std::move(peer);
             connections.emplace(&c, std::move(owned));
             const bool full = counted >= limits.connections || perAddress[c.peer] >= limits.connectionsPerAddress;
             if (full) {
@@ -335,6 +373,7 @@ struct HttpServer::Impl {
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             c.deadline = Clock::now() + limits.requestTimeout;
+            c.idleSince = Clock::now();
             c.started = true;  // the first request's time runs from the connect
             watch(c, EPOLLIN | EPOLLRDHUP);
         }
@@ -385,7 +424,12 @@ struct HttpServer::Impl {
         // Parsed again only when a line has ended, the body may be whole or
         // the buffer is past every limit: a client sending a byte at a time
         // must not make the loop read its head over and over.
-        const bool worth = c.in.find('\n', c.scanned) != std::string::npos || (c.needed && c.in.size() >= c.needed) ||
+        const bool newLine = c.in.find('\n', c.scanned) != std::string::npos;
+        // A request line longer than allowed is refused as soon as that
+        // much has come without its end.
+        const bool longLine = !c.lineEnded && c.in.size() > limits.requestLine;
+        c.lineEnded = c.lineEnded || newLine;
+        const bool worth = newLine || longLine || (c.needed && c.in.size() >= c.needed) ||
                            c.in.size() > limits.requestLine + limits.headerBytes;
         c.scanned = c.in.size();
         if (!worth) {
@@ -408,6 +452,7 @@ struct HttpServer::Impl {
         c.scanned = 0;
         c.needed = 0;
         c.continued = false;
+        c.lineEnded = false;
         c.request = std::move(head.request);
         c.request.body = c.in.substr(head.headLength, head.bodyLength);
         c.consumed = head.headLength + head.bodyLength;
@@ -442,7 +487,7 @@ struct HttpServer::Impl {
             char buf[16 * 1024];
             for (;;) {
                 const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-                if (n > 0 && (c.drained += static_cast<std::size_t>(n)) < kLingerBytes) continue;
+                if (n > 0 && ((c.drained += static_cast<std::size_t>(n)) < kLingerBytes || c.graceful)) continue;
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
                 return close(c);
@@ -458,9 +503,10 @@ struct HttpServer::Impl {
     // A reply went out whole: close, or wait for the next request (which
     // may be buffered already).
     void replied(Connection& c) {
-        if (c.closeAfter) return linger(c);
+        if (c.closeAfter) return linger(c, true);
         c.phase = Phase::Reading;
         c.started = !c.in.empty();
+        c.idleSince = Clock::now();
         c.deadline = Clock::now() + (c.started ? limits.requestTimeout : limits.keepAliveTimeout);
         if (!watch(c, EPOLLIN | EPOLLRDHUP)) return;
         if (c.started || c.peerClosed) process(c);
@@ -497,9 +543,14 @@ struct HttpServer::Impl {
             else
                 acceptAgain = now + 100ms;
         }
+        // Near the cap, idle connections get less time, so that room is
+        // there before new clients need it.
+        const bool crowded = counted * 4 >= limits.connections * 3;
         std::vector<Connection*> late;
         for (const auto& [c, owned] : connections)
-            if (c->phase != Phase::Busy && now >= c->deadline) late.push_back(c);
+            if ((c->phase != Phase::Busy && now >= c->deadline) ||
+                (crowded && idle(*c) && now >= c->idleSince + limits.crowdedIdleTimeout))
+                late.push_back(c);
         for (Connection* c : late) {
             // A request begun but not finished in time is told so; an idle
             // connection is just closed.

@@ -97,7 +97,7 @@ bool parseTarget(std::string_view target, Request& r) {
         target = pathAt == std::string_view::npos ? std::string_view("/") : target.substr(pathAt);
     }
     const size_t q = target.find('?');
-    r.path = percentDecode(target.substr(0, q), false);
+    r.path = decodePath(target.substr(0, q));
     if (r.path.empty() || r.path.front() != '/') r.path.insert(r.path.begin(), '/');
     if (q == std::string_view::npos) return true;
     std::string_view query = target.substr(q + 1);
@@ -116,6 +116,24 @@ bool parseTarget(std::string_view target, Request& r) {
 }
 
 }  // namespace
+
+std::string decodePath(std::string_view path) {
+    // Decoded part by part, so that an escaped slash stays inside its part
+    // and never makes a route's path of another.
+    std::string out;
+    out.reserve(path.size());
+    for (;;) {
+        const size_t slash = [&] {
+            for (size_t i = 0; i + 2 < path.size(); ++i)
+                if (path[i] == '%' && path[i + 1] == '2' && (path[i + 2] == 'F' || path[i + 2] == 'f')) return i;
+            return std::string_view::npos;
+        }();
+        out += percentDecode(path.substr(0, slash), false);
+        if (slash == std::string_view::npos) return out;
+        out += path.substr(slash, 3);
+        path.remove_prefix(slash + 3);
+    }
+}
 
 std::string percentDecode(std::string_view text, bool plusIsSpace) {
     const auto hex = [](char c) -> int {

@@ -40,5 +40,8 @@ ParsedHead parseHead(std::string_view input, const HttpLimits& limits);
 // %XX escapes decoded (and '+' as a space when `plusIsSpace`); a malformed
 // escape is kept as it is.
 std::string percentDecode(std::string_view text, bool plusIsSpace);
+// A target's path decoded for routing: every escape but %2F, which stays as
+// sent (so "/a%2Fb" is not the route "/a/b").
+std::string decodePath(std::string_view path);
 
 }  // namespace http

@@ -6,12 +6,15 @@
 #include "online/Presence.h"
 #include "platform/ColourEmoji.h"
 #include "platform/Workers.h"
+#include "platform/skin/WindowPlace.h"
 
 #include <QApplication>
 #include <QImageReader>
 #include <QScreen>
 
+#include <algorithm>
 #include <cfenv>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -37,14 +40,15 @@ void Application::start() {
                          startWorker([endpoints, &state] { StartPresence(endpoints, state); });
                      });
     mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(mainWindow_, &MainWindow::exitRequested, [] { EndProgram(); });
+    QObject::connect(mainWindow_, &MainWindow::exitRequested, [] { endProgram(); });
     // Closing MainWindow by other means ends the program when it is gone;
     // closing any other window never does.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(mainWindow_, &QObject::destroyed, [] { EndProgram(); });
-    // First shown in the middle of the screen.
+    QObject::connect(mainWindow_, &QObject::destroyed, [] { endProgram(); });
+    // First shown in the middle of the screen, its title strip and its
+    // buttons on it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        mainWindow_->move(screen->availableGeometry().center() - mainWindow_->rect().center());
+        mainWindow_->move(skin::placeOnScreen(mainWindow_->size(), screen->availableGeometry()));
     }
     mainWindow_->show();
 }
@@ -68,7 +72,7 @@ void Application::ExitCleanup() {
     // The canvas menu's widget goes with the state, while Qt still runs.
 }
 
-void PrepareProcess(QApplication& qapp) {
+void prepareProcess(QApplication& qapp) {
     std::fesetenv(FE_DFL_ENV);
     QImageReader::setAllocationLimit(256);
     installQtChinese(qapp);
@@ -76,7 +80,51 @@ void PrepareProcess(QApplication& qapp) {
     initUiDispatcher();
 }
 
-void EndProgram() { QCoreApplication::exit(0); }
+namespace {
+
+constexpr char kScaleVariable[] = "QT_SCALE_FACTOR";
+
+// Qt's own scale factor (QT_SCALE_FACTOR) at which MainWindow fits the
+// primary screen's free area, when the scaling asked for (that factor times
+// the screen's own) makes it bigger than the area; empty when it fits or
+// the window is not scaled up. Never below natural size.
+QByteArray scaleFactorThatFits() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const qreal ratio = screen->devicePixelRatio();
+    if (ratio <= 1.0) return {};
+    const QSizeF room = QSizeF(screen->availableGeometry().size()) * ratio;
+    const QSize window = MainWindow::kSize;
+    const qreal fits = std::min(room.width() / window.width(), room.height() / window.height());
+    if (fits >= ratio) return {};
+    bool given = false;
+    qreal asked = qEnvironmentVariable(kScaleVariable).toDouble(&given);
+    if (!given || asked <= 0) asked = 1.0;
+    // Cut to hundredths, downward, so that the window surely fits.
+    const qreal wanted = std::floor(std::max(1.0, fits) * 100) / 100;
+    return QByteArray::number(asked * wanted / ratio, 'g', 6);
+}
+
+}  // namespace
+
+std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
+    auto qapp = std::make_unique<QApplication>(argc, argv);
+    const QByteArray fitting = scaleFactorThatFits();
+    if (fitting.isEmpty()) return qapp;
+    // Qt reads its scale factor when the application starts: start it again
+    // with the factor that fits, then give programs started from here (a
+    // browser) the environment as it was.
+    const bool wasSet = qEnvironmentVariableIsSet(kScaleVariable);
+    const QByteArray was = qgetenv(kScaleVariable);
+    qapp.reset();
+    qputenv(kScaleVariable, fitting);
+    qapp = std::make_unique<QApplication>(argc, argv);
+    if (wasSet) qputenv(kScaleVariable, was);
+    else qunsetenv(kScaleVariable);
+    return qapp;
+}
+
+void endProgram() { QCoreApplication::exit(0); }
 
 void RunUntilEnd(std::unique_ptr<Application> app, std::unique_ptr<QApplication> qapp) {
     QApplication::exec();

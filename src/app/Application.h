@@ -38,19 +38,26 @@ private:
     void ExitCleanup();
 };
 
+// The process's QApplication. Where Qt's scaling (QT_SCALE_FACTOR, or the
+// screen's own) would make MainWindow bigger than the primary screen's free
+// area, the application is made again with a smaller factor at which the
+// window fits, down to natural size, so that its title strip and its
+// buttons stay on the screen.
+std::unique_ptr<QApplication> makeApplication(int& argc, char** argv);
+
 // What the process sets up once its QApplication exists, before Application:
 // the floating-point environment, the picture reader's memory limit, Qt's
 // own texts in Chinese, colour emoji first among the fonts' substitutes and
 // the dispatcher that hands worker results to the UI thread. The program and
 // the start-up benchmark both start through it.
-void PrepareProcess(QApplication& qapp);
+void prepareProcess(QApplication& qapp);
 
 // Ends the program with exit code 0: leaves every running event loop, after
 // which RunUntilEnd finishes the process. Callable from any handler on the UI
 // thread, also from inside a wait.
-void EndProgram();
+void endProgram();
 
-// Runs the event loop until EndProgram, then the end: MainWindow is destroyed
+// Runs the event loop until endProgram, then the end: MainWindow is destroyed
 // (its about-to-be-destroyed handler runs), late worker results are shut
 // out, the picture on the clipboard is handed to the clipboard keeper where
 // no clipboard manager takes it (keepClipboardAfterEnd), ExitCleanup runs, Qt

@@ -1,6 +1,7 @@
 #include "app/MainShortcuts.h"
 
 #include "app/MainWindow.h"
+#include "app/PictureDrops.h"
 #include "canvas/CanvasCommands.h"
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
@@ -8,15 +9,18 @@
 #include "composition/Renderer.h"
 #include "composition/UndoHistory.h"
 #include "export/ClipboardOffer.h"
+#include "platform/HeldKeys.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTextEdit>
+#include <QWindow>
 
 bool textFieldHasKeyboard() {
     QWidget* w = QApplication::focusWidget();
@@ -52,6 +56,22 @@ MainShortcuts::MainShortcuts(const MainWindowControls& controls, UndoHistory& hi
         c_.canvasCommands->undo = [this] { undo(); };
         c_.canvasCommands->redo = [this] { redo(); };
     }
+    // Presses are seen where they enter MainWindow's window, before the
+    // control under the pointer handles them.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool MainShortcuts::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress || !mainWindow_ ||
+        watched != static_cast<QObject*>(mainWindow_->windowHandle()))
+        return false;
+    if (!HeldKeys::textFieldHasKeyboard()) return false;
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (HeldKeys::isTextField(mainWindow_->childAt(at))) return false;
+    // MainWindow takes the keyboard; a control that takes it on a press
+    // (a button, a list) still does so next.
+    mainWindow_->setFocus(Qt::MouseFocusReason);
+    return false;
 }
 
 void MainShortcuts::undo() { history_.undo(); }
@@ -66,7 +86,16 @@ void MainShortcuts::copyPicture() { offerPictureOnClipboard(renderComposition(c_
 
 void MainShortcuts::pastePicture() {
     const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QImage picture = ownpictures::pictureFrom(clipboard ? clipboard->mimeData() : nullptr);
-    if (picture.isNull()) return;
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    const QByteArray moving = ownpictures::movingPictureFrom(data);
+    if (!moving.isEmpty()) {
+        c_.canvasController->PlaceOwnMovingPicture(moving);
+        return;
+    }
+    const QImage picture = ownpictures::pictureFrom(data);
+    if (picture.isNull()) {
+        refuseNotAPicture();
+        return;
+    }
     c_.canvasController->PlaceOwnPicture(picture);
 }

@@ -12,6 +12,7 @@
 #include "captions/CaptionLookMenu.h"
 #include "composition/UndoHistory.h"
 #include "canvas/CanvasController.h"
+#include "canvas/CartoonBox.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
 #include "captions/CaptionBar.h"
@@ -28,6 +29,7 @@
 #include "online/OnlineContext.h"
 #include "online/Presence.h"
 #include "online/SettingsWindow.h"
+#include "platform/DesktopLinks.h"
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/PictureBox.h"
@@ -39,11 +41,9 @@
 #include "platform/skin/SkinTheme.h"
 #include "platform/skin/WindowDrag.h"
 
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QUrl>
 
 #include <utility>
 
@@ -53,7 +53,7 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 using skin::place;
 
-void openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
+void openUrl(const std::string& url) { openLink(url, ShowMessage); }
 
 }  // namespace
 
@@ -62,7 +62,7 @@ MainWindow::MainWindow(AppState& state, const Endpoints& endpoints, QWidget* par
       composition_(new Composition(this)) {
     setObjectName("MainWindow");
     setWindowTitle(u("Mugsmithv3.0"));
-    setFixedSize(1100, 667);
+    setFixedSize(kSize);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, skin::kPanel);
@@ -74,7 +74,7 @@ MainWindow::MainWindow(AppState& state, const Endpoints& endpoints, QWidget* par
 
 MainWindow::~MainWindow() {
     // About to be destroyed: the user goes offline (waits at most about 2 s).
-    ReportOffline(endpoints_);
+    reportOffline(endpoints_);
 }
 
 void MainWindow::createControls() {
@@ -156,7 +156,7 @@ void MainWindow::createControls() {
     connect(c_.helpButton, &SkinButton::mouseLeft, this, [this] { c_.helpButton->setTextColor(QColor(255, 255, 255)); });
     connect(c_.helpButton, &QPushButton::clicked, this, [this] { openUrl(endpoints_.HelpPageUrl); });
     connect(c_.joinGroupButton, &QPushButton::clicked, this, [this] { openUrl(endpoints_.JoinGroupLink); });
-    connect(c_.settingsButton, &QPushButton::clicked, this, [this] { OpenSettingsWindow(online_); });
+    connect(c_.settingsButton, &QPushButton::clicked, this, [this] { openSettingsWindow(online_); });
     for (SkinLabel* link : {c_.siteLinkLeft, c_.siteLinkRight}) {
         connect(link, &SkinLabel::mouseEntered, link, [link] { link->setHighlight(qRgba(46, 254, 26, 255)); });
         connect(link, &SkinLabel::mouseLeft, link, [link] { link->setHighlight(0); });
@@ -168,7 +168,7 @@ void MainWindow::runCreationSequence() {
     // The face list shows a face category, not a gallery.
     state_.GalleryMode = FaceListSource::FaceCategory;
     // The online count, now and every 30 s, starts after the first frame.
-    online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { EndProgram(); });
+    online_ = std::make_shared<OnlineContext>(state_, endpoints_, [] { endProgram(); });
     online_->notify = ShowMessage;
     // Picture group, body list and combo box, face list.
     InitialisePictureGroup(state_);
@@ -182,6 +182,9 @@ void MainWindow::runCreationSequence() {
     c_.canvasWindow = new CanvasWindow(*composition_, this);
     c_.canvasController = new CanvasController(state_, state_, c_, c_, this);
     c_.canvasController->copyPictureToClipboard = CopyPictureToClipboard;  // gallery-mode clicks
+    // A moving picture beyond its limits says why it was not placed.
+    connect(c_.canvasController->box(), &CartoonBox::pictureRefused, this,
+            [](const QString& why) { ShowMessage(2500, QString(), QString(), why); });
     putDesignCaptions(*composition_);
     c_.handleOverlay = new HandleOverlay(state_, *composition_, this);
     c_.canvasCommands = new CanvasCommands(state_, c_, ShowMessage, this);
@@ -229,11 +232,11 @@ void MainWindow::runAfterFirstFrame() {
     // decoding and the notice is a window of its own: the first frame of
     // MainWindow needs none of them, so they come once it is on the screen.
     emit firstFrameShown();
-    StartOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
+    startOnlineCount(online_, c_.onlineLabel, c_.onlineTimer);
     FillBodyCategories(state_, c_);
     FillFaceCategories(state_, c_);
     GiveListsCommonLook(c_);
-    OpenNoticeWindow(online_, this, c_.updateTimer);
+    openNoticeWindow(online_, this, c_.updateTimer);
 }
 
 bool MainWindow::event(QEvent* e) {

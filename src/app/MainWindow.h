@@ -69,6 +69,7 @@ public:
     // The picture being made, which the canvas and the caption overlay show.
     Composition& composition() const { return *composition_; }
 
+    static constexpr QSize kSize{1100, 667};
     // Offsets of the glued panes from MainWindow's top-left corner.
     static constexpr QPoint kCanvasOffset{297, 112};
     static constexpr QPoint kCaptionBarOffset{288, 520};

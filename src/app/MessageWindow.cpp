@@ -9,7 +9,12 @@
 #include "platform/skin/SkinTheme.h"
 #include "platform/skin/WindowPlace.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
+
+// What the program tells the user, for whoever reads its log: off unless
+// QT_LOGGING_RULES="mugsmith.messages.info=true".
+Q_LOGGING_CATEGORY(shownMessages, "mugsmith.messages", QtWarningMsg)
 
 namespace {
 
@@ -53,6 +58,7 @@ MessageWindow::MessageWindow()
 }
 
 void ShowMessage(int autoCloseMs, const QString& rightText, const QString& leftText, const QString& message) {
+    qCInfo(shownMessages).noquote() << message;
     QPointer<MessageWindow> box = new MessageWindow();
     box->messageLabel()->setText(message);
     box->rightButton()->setText(rightText);
@@ -61,7 +67,7 @@ void ShowMessage(int autoCloseMs, const QString& rightText, const QString& leftT
     if (leftText.isEmpty()) box->leftButton()->hide();
     box->show();
     if (autoCloseMs < 1) return;
-    WaitPumping(autoCloseMs, 0);
+    WaitPumping(autoCloseMs, WaitUnit::Milliseconds);
     // The user may have closed it meanwhile; then there is nothing to do.
     delete box.data();
 }

@@ -34,31 +34,43 @@ bool mightCarryPicture(const QMimeData* data) {
 
 // The pictures a drop carries, each with a name to keep: the local files
 // that decode as pictures, else the image data as one.
+// A moving picture is kept as the GIF it is.
 struct Carried {
     QImage picture;
     QString stem;
+    QByteArray moving;
 };
 std::vector<Carried> picturesIn(const QMimeData* data) {
     std::vector<Carried> out;
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
+        const QString stem = QFileInfo(url.toLocalFile()).completeBaseName();
+        QByteArray moving = ownpictures::movingPictureFromFile(url.toLocalFile());
+        if (!moving.isEmpty()) {
+            out.push_back({QImage(), stem, std::move(moving)});
+            continue;
+        }
         QImage picture = ownpictures::pictureFromFile(url.toLocalFile());
-        if (!picture.isNull()) out.push_back({std::move(picture), QFileInfo(url.toLocalFile()).completeBaseName()});
+        if (!picture.isNull()) out.push_back({std::move(picture), stem, QByteArray()});
     }
     if (out.empty()) {
-        QImage picture = ownpictures::pictureFrom(data);
-        if (!picture.isNull()) out.push_back({std::move(picture), u("图片")});
+        QByteArray moving = ownpictures::movingPictureFrom(data);
+        QImage picture = moving.isEmpty() ? ownpictures::pictureFrom(data) : QImage();
+        if (!moving.isEmpty() || !picture.isNull()) out.push_back({std::move(picture), u("图片"), std::move(moving)});
     }
     return out;
 }
 
 }  // namespace
 
-std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem) {
+void refuseNotAPicture() { ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture)); }
+
+std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem, const QString& extension) {
     const QString base = stem.isEmpty() ? u("图片") : stem;
     std::error_code ec;
     for (int n = 1;; ++n) {
-        const QString name = n == 1 ? base + ".png" : QStringLiteral("%1 (%2).png").arg(base).arg(n);
+        const QString name =
+            n == 1 ? base + "." + extension : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(extension);
         const std::filesystem::path p = folder / name.toStdString();
         if (!std::filesystem::exists(p, ec)) return p;
     }
@@ -75,9 +87,11 @@ PictureDrops::PictureDrops(AppState& state, const MainWindowControls& controls)
 }
 
 bool PictureDrops::dropOnCanvas(const QMimeData* data) {
+    const QByteArray moving = ownpictures::movingPictureFrom(data);
+    if (!moving.isEmpty()) return c_.canvasController->PlaceOwnMovingPicture(moving) != 0;
     const QImage picture = ownpictures::pictureFrom(data);
     if (picture.isNull()) {
-        ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture));
+        refuseNotAPicture();
         return false;
     }
     c_.canvasController->PlaceOwnPicture(picture);
@@ -89,13 +103,14 @@ int PictureDrops::copyInto(const QMimeData* data, const std::filesystem::path& f
     if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return 0;
     int copied = 0;
     for (const Carried& c : picturesIn(data)) {
-        QFile file(QString::fromStdString(freePictureName(folder, c.stem).string()));
+        const bool moving = !c.moving.isEmpty();
+        QFile file(QString::fromStdString(freePictureName(folder, c.stem, moving ? u("gif") : u("png")).string()));
         // NewOnly: a file that appeared meanwhile is never replaced.
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) continue;
-        if (c.picture.save(&file, "PNG")) ++copied;
+        if (moving ? file.write(c.moving) == c.moving.size() : c.picture.save(&file, "PNG")) ++copied;
         else file.remove();
     }
-    if (copied == 0) ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture));
+    if (copied == 0) refuseNotAPicture();
     return copied;
 }
 

@@ -13,7 +13,8 @@ class QMimeData;
 
 // Pictures dropped from other programs: onto the canvas they are placed
 // like a face; onto a face category, the face list or the body list they
-// are copied into that category (as PNG, the lists' format) under a name
+// are copied into that category (as PNG, the lists' format, or a moving
+// picture as the GIF it is) under a name
 // that never replaces a file already there. Anything else is refused with a
 // short message. Made by MainWindow's creation.
 class PictureDrops : public QObject {
@@ -37,5 +38,10 @@ private:
     void reloadAfterCopy(QObject* target);
 };
 
-// A PNG file name in `folder` from `stem` that names no file there yet.
-std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem);
+// Says "不是图片" for a drop or a paste that carries no picture.
+void refuseNotAPicture();
+
+// A file name in `folder` from `stem` and `extension` ("png", "gif") that
+// names no file there yet.
+std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem,
+                                      const QString& extension = QStringLiteral("png"));

@@ -30,10 +30,10 @@ std::filesystem::path dataFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto qapp = std::make_unique<QApplication>(argc, argv);
+    auto qapp = makeApplication(argc, argv);
     // Ties the windows to the menu entry's icon and name (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mugsmith.Mugsmith"));
-    PrepareProcess(*qapp);
+    prepareProcess(*qapp);
 
     auto app = std::make_unique<Application>(dataFolder());
     app->start();

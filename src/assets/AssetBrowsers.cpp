@@ -123,13 +123,13 @@ void LoadBodyList(AssetState& state, const AssetControls& c, const std::string& 
     // Plain text joins: a name is one path component below the body folder.
     const std::string folder =
         (state.cacheDir() / "body").string() + "/" + category + "/" + (choice.empty() ? std::string(kNoFace) : choice);
-    FillPictureList(*c.bodyList, state.PictureGroup, state.BodyIcons, state.BodyPictures, folder, "*.png");
+    FillPictureList(*c.bodyList, state.PictureGroup, state.BodyIcons, state.BodyPictures, folder, {"*.png", "*.gif"});
 }
 
 void LoadFaceList(AssetState& state, const AssetControls& c, const std::string& category) {
     state.GalleryMode = FaceListSource::FaceCategory;
     const std::string folder = (state.cacheDir() / "face").string() + "/" + category;
-    FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures, folder, "*.png");
+    FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures, folder, {"*.png", "*.gif"});
 }
 
 void ShowFaceCategory(AssetState& state, const AssetControls& c, const std::string& category) {

@@ -23,6 +23,8 @@ struct AssetState : virtual ProgramFolder {
     AssetState& operator=(const AssetState&) = delete;
 
     FaceListSource GalleryMode = FaceListSource::FaceCategory;
+    // The gallery the face list was last filled from (LoadGallery).
+    std::string ListedGallery;
     std::vector<int> FaceIcons;
     std::vector<QByteArray> FacePictures;
     ImageGroup PictureGroup;

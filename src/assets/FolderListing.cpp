@@ -33,6 +33,11 @@ bool NameMatches(const std::string& name, const std::string& pattern) {
 
 int ListFiles(const std::filesystem::path& folder, const std::string& pattern, std::vector<std::string>& result,
               bool withPath) {
+    return ListFiles(folder, std::vector<std::string>{pattern}, result, withPath);
+}
+
+int ListFiles(const std::filesystem::path& folder, const std::vector<std::string>& patterns,
+              std::vector<std::string>& result, bool withPath) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -42,7 +47,9 @@ int ListFiles(const std::filesystem::path& folder, const std::string& pattern, s
         std::error_code typeEc;
         if (!it->is_regular_file(typeEc)) continue;
         const std::string name = it->path().filename().string();
-        if (!NameMatches(name, pattern)) continue;
+        bool matches = false;
+        for (const std::string& pattern : patterns) matches = matches || NameMatches(name, pattern);
+        if (!matches) continue;
         result.push_back(withPath ? (folder / name).string() : name);
         // Keeps the windows alive while a large folder is listed.
         PumpMessages();

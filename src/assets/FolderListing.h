@@ -16,6 +16,11 @@
 int ListFiles(const std::filesystem::path& folder, const std::string& pattern, std::vector<std::string>& result,
               bool withPath);
 
+// The same for names that match any of `patterns`, still in the folder's
+// order (not one pattern after the other).
+int ListFiles(const std::filesystem::path& folder, const std::vector<std::string>& patterns,
+              std::vector<std::string>& result, bool withPath);
+
 // Appends the names of the subfolders of `folder` ("." and ".." never
 // appear). A missing folder adds nothing. Does not dispatch events.
 void ListSubfolders(const std::filesystem::path& folder, std::vector<std::string>& result);

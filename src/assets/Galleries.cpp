@@ -55,8 +55,9 @@ void FillGalleryCombo(AssetState& state, const AssetControls& c) {
 }
 
 void LoadGallery(AssetState& state, const AssetControls& c, const std::string& name) {
+    state.ListedGallery = name;
     FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures,
-                    GalleryFolder(state, QString::fromStdString(name)), "*.jpg");
+                    GalleryFolder(state, QString::fromStdString(name)), {"*.jpg", "*.gif"});
 }
 
 bool IsSafeGalleryName(const QString& name) {
@@ -99,6 +100,14 @@ bool EnsureGalleryFolder(AssetState& state, const AssetControls& c, const Notifi
         return false;
     }
     return true;
+}
+
+void RefreshListedGallery(AssetState& state, const AssetControls& c, const std::filesystem::path& savedInto) {
+    if (state.GalleryMode != FaceListSource::Gallery) return;
+    std::error_code ec;
+    if (!std::filesystem::equivalent(GalleryFolder(state, QString::fromStdString(state.ListedGallery)), savedInto, ec))
+        return;
+    LoadGallery(state, c, state.ListedGallery);
 }
 
 void OpenGalleryFolder(AssetState& state, const AssetControls& c) {

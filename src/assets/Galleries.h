@@ -26,7 +26,7 @@ void SetUpGalleries(AssetState& state, const AssetControls& c, Notifier notify);
 // empty and its text unchanged.
 void FillGalleryCombo(AssetState& state, const AssetControls& c);
 
-// Fills the face list with the gallery's "*.jpg" pictures; GalleryMode is
+// Fills the face list with the gallery's "*.jpg" and "*.gif" pictures; GalleryMode is
 // left as it is.
 void LoadGallery(AssetState& state, const AssetControls& c, const std::string& name);
 
@@ -43,6 +43,10 @@ bool IsSafeGalleryName(const QString& name);
 
 // The folder of a gallery; the empty name is cache/My picture itself.
 std::filesystem::path GalleryFolder(const ProgramFolder& folder, const QString& name);
+
+// After a picture was saved into `savedInto`: refills the face list when it
+// lists that gallery, so the new picture shows at once.
+void RefreshListedGallery(AssetState& state, const AssetControls& c, const std::filesystem::path& savedInto);
 
 // Opens the current gallery's folder (or cache/My picture when the combo box
 // text is empty) in the system's file browser.

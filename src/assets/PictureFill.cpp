@@ -1,12 +1,15 @@
 #include "assets/PictureFill.h"
 
 #include "assets/FolderListing.h"
+#include "platform/GifDecoder.h"
 #include "platform/ImageGroup.h"
 #include "platform/PictureDecoder.h"
 #include "platform/RegularFile.h"
 #include "platform/skin/IconList.h"
 
 #include <QEventLoop>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 
@@ -56,11 +59,39 @@ void decodeJobFiles(DecodeJob& job) {
         if (job.fitWithin.isValid() &&
             (image.width() > job.fitWithin.width() || image.height() > job.fitWithin.height()))
             image = image.scaled(job.fitWithin, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (!image.isNull() && gif::isGif(job.bytes[i]) && gif::inspect(job.bytes[i]).frames > 1) {
+            if (image.format() != QImage::Format_ARGB32_Premultiplied || !image.isDetached())
+                image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            markAsMoving(image);
+        }
         job.images[i] = std::move(image);
     }
 }
 
 }  // namespace
+
+void markAsMoving(QImage& tile) {
+    if (tile.isNull()) return;
+    // A play sign in a dark disc at the lower right, about a fifth of the
+    // tile's shorter side: readable on light and dark pictures alike.
+    const qreal side = std::max<qreal>(9, std::min(tile.width(), tile.height()) / 5.0);
+    const QRectF disc(tile.width() - side - 1, tile.height() - side - 1, side, side);
+    QPainter p(&tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 230), std::max<qreal>(1, side / 12)));
+    p.setBrush(QColor(0, 0, 0, 170));
+    p.drawEllipse(disc);
+    QPainterPath play;
+    const QPointF c = disc.center();
+    const qreal r = side * 0.25;
+    play.moveTo(c.x() - r * 0.7, c.y() - r);
+    play.lineTo(c.x() + r, c.y());
+    play.lineTo(c.x() - r * 0.7, c.y() + r);
+    play.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 240));
+    p.drawPath(play);
+}
 
 bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray>& bytes,
                    std::vector<QImage>& images, const std::shared_ptr<std::atomic<bool>>& superseded,
@@ -111,7 +142,7 @@ bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray
 }
 
 void FillPictureList(IconList& listRef, ImageGroup& group, std::vector<int>& icons, std::vector<QByteArray>& pictures,
-                     const std::filesystem::path& folder, const std::string& pattern) {
+                     const std::filesystem::path& folder, const std::vector<std::string>& patterns) {
     QPointer<IconList> list(&listRef);
     const IconList::FillToken token = list->startFill();
 
@@ -121,7 +152,7 @@ void FillPictureList(IconList& listRef, ImageGroup& group, std::vector<int>& ico
     if (list->count() > 0) list->removeAll();
 
     std::vector<std::string> files;
-    ListFiles(folder, pattern, files, true);
+    ListFiles(folder, patterns, files, true);
     if (*token) return;  // a newer fill ran while the folder was listed
 
     std::vector<QByteArray> bytes;

@@ -25,13 +25,17 @@ bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray
                    std::vector<QImage>& images, const std::shared_ptr<std::atomic<bool>>& superseded,
                    QSize fitWithin = QSize());
 
-// Fills a picture list with the files of `folder` that match `pattern`, in
-// the folder's order: `pictures` gets the file contents and `icons` the image
+// Fills a picture list with the files of `folder` that match any of
+// `patterns`, in the folder's order: `pictures` gets the file contents and `icons` the image
 // group handles (-1 for no picture); item k of the list shows icons k. The
 // group holds each picture at the size the list shows it (never larger), so
 // a category of hundreds of pictures stays small in memory. The
-// pictures the list showed before are released from the group. A fill that a
+// pictures the list showed before are released from the group. A moving
+// picture's tile is its first frame with a small mark that it moves. A fill that a
 // newer fill of the same list supersedes while it waits stops and leaves the
 // list and both vectors to the newer one.
 void FillPictureList(IconList& list, ImageGroup& group, std::vector<int>& icons, std::vector<QByteArray>& pictures,
-                     const std::filesystem::path& folder, const std::string& pattern);
+                     const std::filesystem::path& folder, const std::vector<std::string>& patterns);
+
+// Draws the mark of a moving picture into the corner of its tile.
+void markAsMoving(QImage& tile);

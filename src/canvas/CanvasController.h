@@ -63,6 +63,8 @@ public:
     // scaled down when big, and selects it; returns its id, 0 for a null
     // picture.
     int PlaceOwnPicture(const QImage& picture);
+    // The same for a moving GIF's bytes; 0 when it is refused.
+    int PlaceOwnMovingPicture(const QByteArray& gif);
     void faceItemClicked(int item);
     // A face made elsewhere (the face window), placed as a click on a face
     // tile places one: MainWindow's press clears the selection first.
@@ -122,6 +124,9 @@ private:
     void setUpCanvas();
     // A new picture object at (20, 20), counted and listed as placed.
     int createPictureObject();
+    // Shows a placed picture of the user's own no bigger than a face and
+    // selects it; returns the id.
+    int showOwnPicture(int id);
     void wire();
     void assetClicked(QByteArray& current, const QByteArray& picture, AssetKind kind, bool galleryBranch);
     bool isMainWindowPart(QWidget* w) const;
@@ -132,6 +137,7 @@ private:
     void onMainWindowLeftPressed();
     void onMainWindowLeftReleased();
     void onBoxLeftPressed(int x, int y);
+    void onObjectRightPressed(int id);
     void onPointerMoved(int x, int y, int pressedId);
     void onObjectLeftReleased(int id);
     void onObjectPositionChanged(int id);

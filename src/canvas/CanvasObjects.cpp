@@ -110,7 +110,11 @@ void CanvasController::assetClicked(QByteArray& current, const QByteArray& pictu
     s_.AssetClickCount += 1;
     current = picture;
     if (s_.AssetClickCount == 1) current = noticePicture();
-    if (galleryBranch) {
+    if (s_.AssetClickCount == 1 && !galleryBranch) {
+        // The notice is a picture of its own: it never takes the place of
+        // one the user pasted or dropped before the first click.
+        PlaceAsset(kind);
+    } else if (galleryBranch) {
         PlaceAsset(AssetKind::Gallery);
         // PlaceAsset may have emptied it (the notice case): hand over what
         // it holds now.

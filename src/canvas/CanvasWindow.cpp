@@ -41,7 +41,7 @@ CanvasWindow::CanvasWindow(Composition& composition, QWidget* parent) : QWidget(
 
 void CanvasWindow::paintEvent(QPaintEvent* e) {
     QPainter painter(this);
-    paintComposition(painter, composition_, e->rect());
+    paintComposition(painter, composition_, e->rect(), nullptr, &renderCache_);
 }
 
 void CanvasWindow::mousePressEvent(QMouseEvent* e) {

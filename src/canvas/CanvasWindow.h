@@ -2,6 +2,7 @@
 
 #include "canvas/CartoonBox.h"
 #include "composition/Composition.h"
+#include "composition/Renderer.h"
 
 #include <QWidget>
 
@@ -35,6 +36,7 @@ protected:
 
 private:
     Composition& composition_;
+    RenderCache renderCache_;
     CartoonBox* box_;
     CartoonObject handleDot_;
     CartoonObject text_;

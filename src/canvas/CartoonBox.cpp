@@ -1,5 +1,8 @@
 #include "canvas/CartoonBox.h"
 
+#include "canvas/FramePlayer.h"
+#include "composition/MovingFrames.h"
+#include "platform/GifDecoder.h"
 #include "platform/HeldKeys.h"
 #include "platform/PictureDecoder.h"
 
@@ -50,8 +53,10 @@ CartoonBox::CartoonBox(Composition* model, QWidget* parent) : QWidget(parent), m
     keyTimer_.setInterval(5);
     connect(&keyTimer_, &QTimer::timeout, this, &CartoonBox::keyTick);
     connect(model_, &Composition::pictureChanged, this, &CartoonBox::modelPictureChanged);
+    connect(model_, &Composition::frameShown, this, &CartoonBox::modelPictureChanged);
     connect(model_, &Composition::captionChanged, this, &CartoonBox::modelCaptionChanged);
     clock_.start();
+    player_ = new FramePlayer(*model_, this);
     HeldKeys::instance();
 }
 
@@ -132,6 +137,31 @@ void CartoonBox::destroyObject(int id) {
 }
 
 void CartoonBox::setPicture(int id, const QByteArray& bytes) {
+    if (gif::isGif(bytes) && !findMark(id) && objectExists(id)) {
+        const gif::Facts facts = gif::inspect(bytes);
+        if (!facts.refusal.isEmpty()) {
+            model_->setPictureSource(id, QImage());
+            emit pictureRefused(facts.refusal);
+            return;
+        }
+        if (facts.frames > 1) {
+            std::shared_ptr<const MovingFrames> frames = lastMovingBytes_ == bytes ? lastMoving_.lock() : nullptr;
+            if (!frames) {
+                gif::Decoded d = gif::decode(bytes);
+                if (!d.error.isEmpty()) emit pictureRefused(d.error);
+                if (d.moves()) {
+                    frames = std::make_shared<const MovingFrames>(std::move(d.frames), std::move(d.delaysMs), d.plays);
+                    lastMovingBytes_ = bytes;
+                    lastMoving_ = frames;
+                } else if (!d.frames.empty()) {
+                    model_->setPictureSource(id, d.frames.front());  // only one frame was whole
+                    return;
+                }
+            }
+            model_->setPictureFrames(id, frames);
+            return;
+        }
+    }
     const QImage decoded = decodePicture(bytes);
     if (Mark* m = findMark(id)) {
         m->hasPicture = !decoded.isNull();
@@ -337,13 +367,17 @@ void CartoonBox::paintEvent(QPaintEvent* e) {
     QPainter painter(this);
     painter.translate(-kBoxOnCanvas);
     const PictureMarks marks = shownMarks();
-    paintComposition(painter, *model_, e->rect().translated(kBoxOnCanvas), &marks);
+    paintComposition(painter, *model_, e->rect().translated(kBoxOnCanvas), &marks, &renderCache_);
 }
 
 void CartoonBox::mousePressEvent(QMouseEvent* e) {
     e->accept();
-    if (e->button() != Qt::LeftButton) return;
     const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::RightButton) {
+        emit objectRightPressed(objectAt(pos));
+        return;
+    }
+    if (e->button() != Qt::LeftButton) return;
     // The object is found before anyone hears of the press: a handler of
     // the plain press may hide what lies under the pointer.
     const int id = objectAt(pos);

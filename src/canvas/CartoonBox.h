@@ -57,6 +57,9 @@ struct CartoonObject {
 // (after zoom and rotation) in box pixels, which are the composition's
 // picture-area pixels. A zoom keeps the top-left corner; a turn of an
 // object with rotate-follow keeps the centre.
+class FramePlayer;
+class MovingFrames;
+
 class CartoonBox : public QWidget {
     Q_OBJECT
 public:
@@ -75,8 +78,12 @@ public:
     bool isPicture(int id) const { return kindOf(id) == ObjectKind::Picture; }
 
     // Undecodable bytes leave the object without a picture: it then shows
-    // nothing, measures 0 x 0 and cannot be pressed.
+    // nothing, measures 0 x 0 and cannot be pressed. A moving GIF becomes a
+    // moving picture that the box plays; one beyond the limits of moving
+    // pictures is refused with pictureRefused.
     void setPicture(int id, const QByteArray& bytes);
+    // What plays the moving pictures.
+    FramePlayer& player() const { return *player_; }
     bool hasPicture(int id) const;
     // Texts belong to the box's own objects.
     void setText(int id, const QString& text);
@@ -139,6 +146,8 @@ signals:
     void objectLeftPressed(int id);
     // Object under the pointer when the left button goes up, 0 for none.
     void objectLeftReleased(int id);
+    // Object under a right press, 0 for empty area.
+    void objectRightPressed(int id);
     void objectRightReleased(int id, QPoint globalPos);
     // pressedId: the object the left button went down on, -1 if it went down
     // on empty area, 0 while the button is up.
@@ -150,6 +159,8 @@ signals:
     void keyPressed(int key);
     // The keyboard control is about to act on the bound object.
     void keyActed();
+    // A picture was not taken; `why` says so in the user's words.
+    void pictureRefused(const QString& why);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -169,8 +180,13 @@ private:
         bool hasPicture = false;
     };
     Composition* model_;
+    RenderCache renderCache_;
     std::unique_ptr<Composition> ownModel_;
     std::map<int, Mark> marks_;
+    FramePlayer* player_ = nullptr;
+    // The moving picture decoded last, so placing it again shares its frames.
+    QByteArray lastMovingBytes_;
+    std::weak_ptr<const MovingFrames> lastMoving_;
 
     struct Binding {
         int id = 0;

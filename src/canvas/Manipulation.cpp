@@ -29,6 +29,7 @@ void CanvasController::wire() {
 
     connect(box_, &CartoonBox::leftPressed, this, &CanvasController::onBoxLeftPressed);
     connect(box_, &CartoonBox::objectLeftPressed, this, &CanvasController::SelectObject);
+    connect(box_, &CartoonBox::objectRightPressed, this, &CanvasController::onObjectRightPressed);
     connect(box_, &CartoonBox::pointerMoved, this, &CanvasController::onPointerMoved);
     connect(box_, &CartoonBox::objectLeftReleased, this, &CanvasController::onObjectLeftReleased);
     connect(box_, &CartoonBox::objectPositionChanged, this, &CanvasController::onObjectPositionChanged);
@@ -85,6 +86,17 @@ void CanvasController::onBoxLeftPressed(int x, int y) {
     s_.RotateMode = HandleTurn::Stopped;
     ShowHandleDots(false);
     emit boxPressed();
+}
+
+void CanvasController::onObjectRightPressed(int id) {
+    // The menu that follows acts on the picture under the pointer: it is
+    // selected as a left press selects it, with no drag or turn. A right
+    // press on empty canvas or on a handle dot leaves the selection.
+    if (!box_->isPicture(id)) return;
+    s_.TargetObjectId = id;
+    s_.SelectedObjectId = id;
+    TrackHandleOwner(id);
+    BindKeys(id);
 }
 
 void CanvasController::onPointerMoved(int x, int y, int pressedId) {

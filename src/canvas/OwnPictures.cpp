@@ -4,6 +4,7 @@
 #include "canvas/CanvasWindow.h"
 #include "canvas/CanvasState.h"
 #include "canvas/CartoonBox.h"
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 #include "platform/RegularFile.h"
 
@@ -34,6 +35,36 @@ QImage pictureFrom(const QMimeData* data) {
     return {};
 }
 
+namespace {
+
+bool moving(const QByteArray& bytes) { return gif::isGif(bytes) && gif::inspect(bytes).frames > 1; }
+
+}  // namespace
+
+QByteArray movingPictureFromFile(const QString& path) {
+    QByteArray bytes = readRegularFile(path.toStdString(), kMaxFileBytes);
+    return moving(bytes) ? bytes : QByteArray();
+}
+
+QByteArray movingPictureFrom(const QMimeData* data) {
+    if (!data) return {};
+    // The first picture the data carries decides, as for stills.
+    for (const char* format : {"image/png", "image/jpeg", "image/bmp", "image/gif"}) {
+        const QString name = QString::fromLatin1(format);
+        if (!data->hasFormat(name)) continue;
+        const QByteArray bytes = data->data(name);
+        if (moving(bytes)) return bytes;
+        if (!decodePicture(bytes).isNull()) return {};
+    }
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QByteArray bytes = readRegularFile(url.toLocalFile().toStdString(), kMaxFileBytes);
+        if (moving(bytes)) return bytes;
+        if (!decodePicture(bytes).isNull()) return {};
+    }
+    return {};
+}
+
 QImage keptForCanvas(const QImage& picture) {
     if (picture.width() <= kMaxKeptSide && picture.height() <= kMaxKeptSide) return picture;
     return picture.scaled(kMaxKeptSide, kMaxKeptSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -46,6 +77,23 @@ int CanvasController::PlaceOwnPicture(const QImage& picture) {
     const QImage kept = ownpictures::keptForCanvas(picture);
     const int id = createPictureObject();
     box_->composition().setPictureSource(id, kept);
+    return showOwnPicture(id);
+}
+
+int CanvasController::PlaceOwnMovingPicture(const QByteArray& gif) {
+    const int id = createPictureObject();
+    box_->setPicture(id, gif);
+    if (!box_->hasPicture(id)) {
+        // Refused (the box said why): no empty object is left behind.
+        box_->destroyObject(id);
+        RefreshLayerList();
+        return 0;
+    }
+    return showOwnPicture(id);
+}
+
+int CanvasController::showOwnPicture(int id) {
+    const QImage& kept = box_->composition().picture(id)->source();
     const int side = std::max(kept.width(), kept.height());
     if (side > ownpictures::kMaxShownSide) {
         const int zoom = std::max(1, ownpictures::kMaxShownSide * 1000 / side);

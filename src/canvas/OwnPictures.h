@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 
 class QMimeData;
@@ -19,6 +20,13 @@ constexpr int kMaxShownSide = 200;
 // (PNG, JPEG, BMP, GIF), else the first local file of its URLs that is a
 // picture. A null image when there is none.
 QImage pictureFrom(const QMimeData* data);
+
+// The bytes of a moving GIF that clipboard or drop data carries (as
+// image/gif, or as the first local file of its URLs that is a picture),
+// else empty: stills go through pictureFrom.
+QByteArray movingPictureFrom(const QMimeData* data);
+// The bytes of the file at `path` when it is a moving GIF, else empty.
+QByteArray movingPictureFromFile(const QString& path);
 
 // The picture in the file at `path`, decoded by content; null for anything
 // else, a file too big or one that cannot be read.

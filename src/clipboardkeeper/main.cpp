@@ -2,8 +2,9 @@
 // clipboard after Mugsmith has ended, until another program takes the
 // clipboard over; then it ends.
 //
-// Usage: mugsmith-clipboard <owner window> <PNG size> <JPEG size>
-// Standard input holds the PNG bytes, then the JPEG bytes (size 0: none).
+// Usage: mugsmith-clipboard <owner window> <PNG size> <JPEG size> [<GIF size> <URI list size>]
+// Standard input holds the PNG bytes, then the JPEG, GIF and URI list bytes
+// (size 0: none).
 // It takes the clipboard only while <owner window> (the ending program's)
 // still owns it. Exit codes: 0 after the clipboard was taken over, 1 bad
 // arguments or input, 2 the clipboard was no longer the ending program's,
@@ -46,13 +47,16 @@ bool readExactly(QByteArray& bytes, long long size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    long long owner = 0, pngSize = 0, jpegSize = 0;
-    if (argc != 4 || !parseSize(argv[1], owner) || !parseSize(argv[2], pngSize) || !parseSize(argv[3], jpegSize) ||
-        pngSize == 0)
+    long long owner = 0, pngSize = 0, jpegSize = 0, gifSize = 0, uriSize = 0;
+    if ((argc != 4 && argc != 6) || !parseSize(argv[1], owner) || !parseSize(argv[2], pngSize) ||
+        !parseSize(argv[3], jpegSize) || pngSize == 0)
         return 1;
+    if (argc == 6 && (!parseSize(argv[4], gifSize) || !parseSize(argv[5], uriSize))) return 1;
     // Owner ids are 32-bit; parseSize's bound covers the window ids X hands out.
-    QByteArray png, jpeg;
-    if (!readExactly(png, pngSize) || !readExactly(jpeg, jpegSize)) return 1;
+    QByteArray png, jpeg, gif, uris;
+    if (!readExactly(png, pngSize) || !readExactly(jpeg, jpegSize) || !readExactly(gif, gifSize) ||
+        !readExactly(uris, uriSize))
+        return 1;
     ::close(STDIN_FILENO);
 
     // It keeps an X11 selection and nothing else.
@@ -64,6 +68,8 @@ int main(int argc, char** argv) {
     auto* data = new QMimeData;
     data->setData(QStringLiteral("image/png"), png);
     if (!jpeg.isEmpty()) data->setData(QStringLiteral("image/jpeg"), jpeg);
+    if (!gif.isEmpty()) data->setData(QStringLiteral("image/gif"), gif);
+    if (!uris.isEmpty()) data->setData(QStringLiteral("text/uri-list"), uris);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setMimeData(data);
     if (!clipboard->ownsClipboard()) return 3;

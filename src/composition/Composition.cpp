@@ -1,5 +1,7 @@
 #include "composition/Composition.h"
 
+#include "composition/MovingFrames.h"
+
 #include <algorithm>
 
 Composition::Composition(QObject* parent) : QObject(parent) {}
@@ -18,6 +20,7 @@ const PlacedPicture* Composition::picture(int id) const {
 
 int Composition::addPicture(PlacedPicture picture) {
     const int id = newId();
+    if (picture.moves()) picture.showFrame(picture.moving()->frameAt(shownTime_));
     picture.setLayer(picture.layer(), newOrder());
     auto& slot = pictures_[id];
     slot = std::make_unique<PlacedPicture>(std::move(picture));
@@ -50,6 +53,8 @@ void Composition::putPicture(int id, const PlacedPicture& picture) {
     auto& slot = pictures_[id];
     const QRect was = slot && slot->visible() ? slot->rect() : QRect();
     slot = std::make_unique<PlacedPicture>(picture);
+    // A picture put back shows the frame of the present time, not its own.
+    if (slot->moves()) slot->showFrame(slot->moving()->frameAt(shownTime_));
     nextId_ = std::max(nextId_, id + 1);
     nextOrder_ = std::max(nextOrder_, picture.order() + 1);
     orderDirty_ = true;
@@ -88,6 +93,36 @@ void Composition::setPictureSource(int id, const QImage& picture) {
         p.setSource(picture);
         return true;
     });
+}
+
+void Composition::setPictureFrames(int id, std::shared_ptr<const MovingFrames> frames) {
+    change(id, [&](PlacedPicture& p) {
+        const MovingFrames* m = frames.get();
+        p.setMoving(std::move(frames));
+        if (m) p.showFrame(m->frameAt(shownTime_));
+        return true;
+    });
+}
+
+bool Composition::moves() const {
+    for (const auto& [id, p] : pictures_)
+        if (p->visible() && p->moves()) return true;
+    return false;
+}
+
+Timeline Composition::timeline() const {
+    std::vector<const MovingFrames*> moving;
+    for (const PlacedPicture* p : paintOrder())
+        if (p->visible() && p->moves()) moving.push_back(p->moving().get());
+    return makeTimeline(moving);
+}
+
+void Composition::showTime(std::int64_t loopTimeMs) {
+    shownTime_ = loopTimeMs;
+    for (const auto& [id, p] : pictures_) {
+        if (!p->moves()) continue;
+        if (p->showFrame(p->moving()->frameAt(loopTimeMs)) && p->visible()) emit frameShown(id, p->rect());
+    }
 }
 
 bool Composition::movePicture(int id, int left, int top) {

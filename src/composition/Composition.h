@@ -1,7 +1,7 @@
 #pragma once
 
-#include "composition/PictureStackCache.h"
 #include "composition/PlacedPicture.h"
+#include "composition/Timeline.h"
 
 #include <QColor>
 #include <QFont>
@@ -78,6 +78,9 @@ public:
     // needs painting. The place-changing ones return true when the top-left
     // corner moved.
     void setPictureSource(int id, const QImage& picture);
+    // A moving picture in place of what the picture showed, at the frame
+    // the composition's time shows.
+    void setPictureFrames(int id, std::shared_ptr<const MovingFrames> frames);
     bool movePicture(int id, int left, int top);
     void setZoom(int id, int horizontal, int vertical);
     bool setAngle(int id, int degrees);
@@ -86,6 +89,17 @@ public:
     // Setting a layer, even the same one, puts the picture above its equals.
     void setLayer(int id, int layer);
     void setVisible(int id, bool visible);
+
+    // Moving pictures. Time runs from one start for all of them; the
+    // timeline of the shown moving pictures says when the picture changes.
+    // True when a shown picture moves.
+    bool moves() const;
+    Timeline timeline() const;
+    // Shows every moving picture at `loopTimeMs` within the timeline's loop;
+    // pictures whose frame changes report it with frameShown (a frame is no
+    // edit: it does not count as a change of the picture).
+    void showTime(std::int64_t loopTimeMs);
+    std::int64_t shownTime() const { return shownTime_; }
 
     static constexpr int kCaptionCount = 2;
     // Caption 0 is the upper line, 1 the lower.
@@ -102,13 +116,11 @@ public:
     void setCaptionOutline(int index, const QColor& color, int width);
     void setCaptionFit(int index, bool fit);
 
-    // What the renderer keeps of this composition between frames.
-    PictureStackCache& stackCache() const { return stackCache_; }
-    StillFrame& stillFrame() const { return stillFrame_; }
-
 signals:
     // `area`: picture-area coordinates that showed or show the change.
     void pictureChanged(int id, const QRect& area);
+    // A moving picture shows another frame in `area` (picture-area coordinates).
+    void frameShown(int id, const QRect& area);
     void captionChanged(int index, const QRect& oldBox);
 
 private:
@@ -118,8 +130,7 @@ private:
     std::uint64_t nextOrder_ = 1;
     mutable std::vector<const PlacedPicture*> paintOrder_;
     mutable bool orderDirty_ = false;
-    mutable PictureStackCache stackCache_;
-    mutable StillFrame stillFrame_;
+    std::int64_t shownTime_ = 0;
 
     PlacedPicture* find(int id);
     template <typename Change>

@@ -1,5 +1,7 @@
 #include "composition/PlacedPicture.h"
 
+#include "composition/MovingFrames.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -77,11 +79,34 @@ std::uint64_t PlacedPicture::newStamp() {
 }
 
 void PlacedPicture::setSource(const QImage& picture) {
+    moving_.reset();
+    frameIndex_ = 0;
     source_ = picture;
     sourceOpaque_ = alphaBounds(source_);
     measure();
     invalidate();
     centreKnown_ = false;
+}
+
+void PlacedPicture::setMoving(std::shared_ptr<const MovingFrames> frames) {
+    if (!frames || frames->count() == 0) {
+        setSource(QImage());
+        return;
+    }
+    setSource(frames->frame(0));
+    moving_ = std::move(frames);
+}
+
+bool PlacedPicture::moves() const { return moving_ && moving_->count() > 1; }
+
+bool PlacedPicture::showFrame(int index) {
+    if (!moving_ || index == frameIndex_ || index < 0 || index >= moving_->count()) return false;
+    frameIndex_ = index;
+    source_ = moving_->frame(index);
+    sourceOpaque_ = moving_->opaque(index);
+    // Every frame has the first one's size: the place and size stay.
+    invalidate();
+    return true;
 }
 
 bool PlacedPicture::moveTo(int left, int top) {

@@ -5,7 +5,9 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <memory>
 
+class MovingFrames;
 class QPainter;
 
 // Mirroring of a picture on its own axes.
@@ -21,7 +23,18 @@ enum class Flip : int { None = 0, LeftRight = 1, UpDown = 2, Both = 3 };
 class PlacedPicture {
 public:
     const QImage& source() const { return source_; }
+    // A still picture in place of whatever it showed.
     void setSource(const QImage& picture);
+
+    // A moving picture, shown at its first frame; null frames make it a
+    // picture without pixels.
+    void setMoving(std::shared_ptr<const MovingFrames> frames);
+    const std::shared_ptr<const MovingFrames>& moving() const { return moving_; }
+    bool moves() const;
+    int frameIndex() const { return frameIndex_; }
+    // Shows another frame of the moving picture; the place, zoom, turn and
+    // flips stay. False when that frame was already shown.
+    bool showFrame(int index);
 
     int left() const { return left_; }
     int top() const { return top_; }
@@ -83,6 +96,8 @@ public:
 private:
     QImage source_;
     QRect sourceOpaque_;
+    std::shared_ptr<const MovingFrames> moving_;
+    int frameIndex_ = 0;
     int left_ = 0, top_ = 0;
     int zoomX_ = 1000, zoomY_ = 1000;
     int angle_ = 0;

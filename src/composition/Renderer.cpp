@@ -20,7 +20,20 @@ namespace {
 
 constexpr int kCaptionFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextForceLeftToRight;
 
+// Whether the font draws its glyphs from outlines (TrueType's glyph
+// locations, or a CFF font, whose maxp table is version 0.5). A colour emoji
+// font of bitmaps has none: asking its engine for a glyph's path loads the
+// glyph without its bitmap and keeps that empty glyph for every later
+// drawing of it in the process, so emoji would vanish everywhere.
+bool hasOutlines(const QRawFont& font) {
+    if (!font.fontTable("loca").isEmpty()) return true;
+    const QByteArray maxp = font.fontTable("maxp");
+    return maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4));
+}
+
 // The outline of the caption's letters, laid out as drawText lays them.
+// Glyphs of bitmap fonts (colour emoji) get no edge: they keep their own
+// colours on top of the others' edges.
 QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPaintDevice* device) {
     QTextLayout layout(caption.text, font, device);
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
@@ -35,10 +48,14 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
         line.setLineWidth(caption.box.width());
         line.setPosition(QPointF(0, y));
         y += line.height();
+        // Lines below the box (and its edge) never show: the rest of the
+        // text is neither laid out nor outlined.
+        if (y >= caption.box.height() + caption.outlineWidth) break;
     }
     layout.endLayout();
     for (const QGlyphRun& run : layout.glyphRuns()) {
         const QRawFont raw = run.rawFont();
+        if (!hasOutlines(raw)) continue;
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> places = run.positions();
         for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i)
@@ -92,6 +109,8 @@ QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
     for (qreal size = inPixels ? font.pixelSize() : font.pointSizeF(); size > 1; size -= inPixels ? 1 : 0.5) {
         if (inPixels) font.setPixelSize(static_cast<int>(size));
         else font.setPointSizeF(size);
+        // Not one line fits at this size: no need to lay the text out.
+        if (QFontMetrics(font, device).height() > caption.box.height()) continue;
         const QRect need = QFontMetrics(font, device).boundingRect(caption.box, kCaptionFlags, caption.text);
         if (need.width() <= caption.box.width() && need.height() <= caption.box.height()) return font;
     }
@@ -179,7 +198,9 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
 // The caption's layout for `painter`'s device, from the few kept.
 LaidCaption& laidCaption(QPainter& painter, const Caption& caption) {
     thread_local std::vector<std::unique_ptr<LaidCaption>> kept;
-    constexpr std::size_t kKept = 4;  // both captions, on the canvas and in a picture
+    // Both captions on the canvas and in a picture, and the few sayings a
+    // batch of composed pictures takes its captions from.
+    constexpr std::size_t kKept = 16;
     const auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& l) { return l->matches(caption, painter.device()); });
     if (it != kept.end()) {
         std::rotate(kept.begin(), it, it + 1);
@@ -263,10 +284,10 @@ namespace {
 // Paints `area` of the canvas from the kept still frame when the frame
 // shows what the last one showed; false when it must be painted anew.
 // `painter` paints pixel for pixel.
-bool paintStill(QPainter& painter, const Composition& composition, const QRect& area) {
+bool paintStill(QPainter& painter, const Composition& composition, const QRect& area, RenderCache& cache) {
     // The canvas and the picture area, which starts a pixel before it.
     const QRect whole = QRect(0, 0, Composition::kCanvasSide, Composition::kCanvasSide) | Composition::kPictureArea;
-    StillFrame& still = composition.stillFrame();
+    StillFrame& still = cache.still;
     if (still.making || !whole.contains(area)) return false;
     const QImage::Format format = targetFormat(painter);
 
@@ -301,7 +322,7 @@ bool paintStill(QPainter& painter, const Composition& composition, const QRect& 
         p.setRenderHints(key.hints);
         p.translate(-whole.topLeft());
         still.making = true;
-        paintComposition(p, composition, whole);
+        paintComposition(p, composition, whole, nullptr, &cache);
         still.making = false;
     }
     still.image = std::move(image);
@@ -312,11 +333,13 @@ bool paintStill(QPainter& painter, const Composition& composition, const QRect& 
 
 }  // namespace
 
-void paintComposition(QPainter& painter, const Composition& composition, const QRect& area, const PictureMarks* marks) {
-    const bool pixelForPixel = paintsPixelForPixel(painter);
+void paintComposition(QPainter& painter, const Composition& composition, const QRect& area, const PictureMarks* marks,
+                      RenderCache* cache) {
+    // The kept images blend as painting again would only pixel for pixel.
+    const bool pixelForPixel = cache && paintsPixelForPixel(painter);
     const bool anyMark =
         marks && std::any_of(marks->begin(), marks->end(), [](const PlacedPicture* m) { return m->drawn(); });
-    if (pixelForPixel && !anyMark && paintStill(painter, composition, area)) return;
+    if (pixelForPixel && !anyMark && paintStill(painter, composition, area, *cache)) return;
 
     const QPoint origin = Composition::kPictureArea.topLeft();
     const QRect inPictures =
@@ -349,7 +372,7 @@ void paintComposition(QPainter& painter, const Composition& composition, const Q
         painter.save();
         painter.translate(origin);
         if (flatten) {
-            composition.stackCache().paint(painter, shown, flattenable, inPictures);
+            cache->stack.paint(painter, shown, flattenable, inPictures);
         } else {
             for (const PlacedPicture* p : shown) p->paint(painter, inPictures);
         }
@@ -362,7 +385,7 @@ void paintComposition(QPainter& painter, const Composition& composition, const Q
     }
 }
 
-QImage renderComposition(const Composition& composition, QSize size, const PictureMarks* marks) {
+QImage renderComposition(const Composition& composition, QSize size, const PictureMarks* marks, RenderCache* cache) {
     if (size.isEmpty()) return {};
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -371,7 +394,7 @@ QImage renderComposition(const Composition& composition, QSize size, const Pictu
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.scale(double(size.width()) / side, double(size.height()) / side);
     }
-    paintComposition(painter, composition, QRect(0, 0, side, side), marks);
+    paintComposition(painter, composition, QRect(0, 0, side, side), marks, cache);
     painter.end();
     return image;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/Composition.h"
+#include "composition/PictureStackCache.h"
 
 #include <QImage>
 #include <QSize>
@@ -14,17 +15,32 @@ class QPainter;
 // rotation handle), each by its layer and order as a picture would be.
 using PictureMarks = std::vector<const PlacedPicture*>;
 
+// What a view keeps of the frames it painted, so that the next frame paints
+// only what changed: the still lower pictures flattened, and the whole last
+// frame while nothing changes. One per view of a composition; only the
+// renderer reads and writes it.
+struct RenderCache {
+    PictureStackCache stack;
+    StillFrame still;
+};
+
 // The one renderer of a composition. Paints the part `area` (canvas
 // coordinates) with `painter`, which draws in canvas coordinates: a white
 // ground, the visible pictures in layer order clipped to the picture area
 // with `marks` among them, then the shown captions. Without marks it paints
-// the picture as it is saved.
+// the picture as it is saved. With `cache` (a view's, kept from its last
+// frame) it paints the same pixels faster.
 void paintComposition(QPainter& painter, const Composition& composition, const QRect& area,
-                      const PictureMarks* marks = nullptr);
+                      const PictureMarks* marks = nullptr, RenderCache* cache = nullptr);
+
+// The longest side of a picture made from a composition for output (a
+// scaled save, a composed picture), so that no request can ask for more
+// memory than 8192 x 8192 pixels take.
+inline constexpr int kMaxOutputSide = 8192;
 
 // The whole canvas as a picture of `size` (the canvas stretched to it).
 QImage renderComposition(const Composition& composition, QSize size = {Composition::kCanvasSide, Composition::kCanvasSide},
-                         const PictureMarks* marks = nullptr);
+                         const PictureMarks* marks = nullptr, RenderCache* cache = nullptr);
 
 // One caption as the canvas shows it: its text wrapped in its box, with its
 // outline, shrunk to fit when asked to.

@@ -2,8 +2,14 @@
 
 namespace {
 
+// A moving picture is the same whatever frame it shows.
+bool samePixels(const PlacedPicture& a, const PlacedPicture& b) {
+    if (a.moving() || b.moving()) return a.moving() == b.moving();
+    return a.source().cacheKey() == b.source().cacheKey();
+}
+
 bool samePicture(const PlacedPicture& a, const PlacedPicture& b) {
-    return a.source().cacheKey() == b.source().cacheKey() && a.rect() == b.rect() && a.zoomX() == b.zoomX() &&
+    return samePixels(a, b) && a.rect() == b.rect() && a.zoomX() == b.zoomX() &&
            a.zoomY() == b.zoomY() && a.angle() == b.angle() && a.rotateFollow() == b.rotateFollow() &&
            a.flip() == b.flip() && a.layer() == b.layer() && a.order() == b.order() && a.visible() == b.visible() &&
            a.opacity() == b.opacity();

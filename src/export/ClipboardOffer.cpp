@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 #include <fcntl.h>
@@ -26,6 +27,8 @@ extern char** environ;
 namespace {
 
 const char* const kJpegType = "image/jpeg";
+const char* const kGifType = "image/gif";
+const char* const kUriListType = "text/uri-list";
 
 // The data last offered; Qt deletes it when the clipboard gets other data
 // or another program takes the clipboard, which clears this pointer.
@@ -60,7 +63,7 @@ bool writeAll(int fd, const QByteArray& bytes, const QElapsedTimer& clock) {
 // nowhere and it runs in a session of its own, so it outlives this process.
 // Returns its pid, or 0.
 pid_t startKeeper(const QString& program, std::uint32_t owner, const QByteArray& png, const QByteArray& jpeg,
-                  const QElapsedTimer& clock) {
+                  const QByteArray& gif, const QByteArray& uris, const QElapsedTimer& clock) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
     posix_spawn_file_actions_t actions;
@@ -79,9 +82,10 @@ pid_t startKeeper(const QString& program, std::uint32_t owner, const QByteArray&
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const std::string path = program.toStdString();
-    std::string args[] = {path, std::to_string(owner), std::to_string(png.size()),
-                          std::to_string(jpeg.size())};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
+    std::string args[] = {path, std::to_string(owner), std::to_string(png.size()), std::to_string(jpeg.size()),
+                          std::to_string(gif.size()), std::to_string(uris.size())};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                    args[4].data(), args[5].data(), nullptr};
     pid_t pid = 0;
     const bool started = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -94,7 +98,8 @@ pid_t startKeeper(const QString& program, std::uint32_t owner, const QByteArray&
     // A keeper that ends early must not end this process by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    writeAll(fds[1], png, clock) && writeAll(fds[1], jpeg, clock);
+    writeAll(fds[1], png, clock) && writeAll(fds[1], jpeg, clock) && writeAll(fds[1], gif, clock) &&
+        writeAll(fds[1], uris, clock);
     ::close(fds[1]);
     return pid;
 }
@@ -147,6 +152,17 @@ void offerPictureOnClipboard(const QImage& picture, const QByteArray& jpeg) {
     offered() = data;
 }
 
+void offerGifOnClipboard(const QByteArray& gif, const QString& file, const QImage& firstFrame) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (gif.isEmpty() || !clipboard) return;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kGifType), gif);
+    if (!file.isEmpty()) data->setUrls({QUrl::fromLocalFile(file)});
+    if (!firstFrame.isNull()) data->setImageData(firstFrame);
+    clipboard->setMimeData(data);
+    offered() = data;
+}
+
 QString clipboardKeeperProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/mugsmith-clipboard"); }
 
 ClipboardAtEnd keepClipboardAfterEnd(const QString& keeperProgram) {
@@ -168,7 +184,10 @@ ClipboardAtEnd keepClipboardAfterEnd(const QString& keeperProgram) {
     // picture takes seconds to encode.
     QElapsedTimer clock;
     clock.start();
-    const pid_t keeper = startKeeper(keeperProgram, owner, png, data->data(QString::fromLatin1(kJpegType)), clock);
+    const pid_t keeper = startKeeper(keeperProgram, owner, png, data->data(QString::fromLatin1(kJpegType)),
+                                     data->data(QString::fromLatin1(kGifType)),
+                                     data->hasUrls() ? data->data(QString::fromLatin1(kUriListType)) : QByteArray(),
+                                     clock);
     if (keeper == 0) return ClipboardAtEnd::KeeperFailed;
     // This process must hold the clipboard until the keeper has it: the
     // keeper takes it only from this owner.

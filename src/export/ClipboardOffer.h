@@ -14,6 +14,11 @@ void offerPictureOnClipboard(const QImage& picture, const QByteArray& jpeg = {})
 // pastes does not pay for it.
 void offerJpegOnClipboard(const QByteArray& jpeg);
 
+// Offers a saved moving picture: the GIF bytes as image/gif, the saved
+// file as text/uri-list (what chat programs paste a moving picture from)
+// and the first frame as an image (image/png first).
+void offerGifOnClipboard(const QByteArray& gif, const QString& file, const QImage& firstFrame);
+
 // What became of the offered picture when the program ended.
 enum class ClipboardAtEnd {
     NotOurs,          // the clipboard holds something else (or nothing of ours)
@@ -28,7 +33,8 @@ enum class ClipboardAtEnd {
 // holds the picture last offered and no clipboard manager runs on this X11
 // desktop, hands the picture (PNG, and the JPEG bytes when there were some)
 // to the keeper program, which goes on offering it until another program
-// takes the clipboard over. Returns once the keeper has taken the clipboard,
+// takes the clipboard over; a moving picture keeps its GIF and file too.
+// Returns once the keeper has taken the clipboard,
 // has given up, or after a few seconds.
 ClipboardAtEnd keepClipboardAfterEnd(const QString& keeperProgram);
 

@@ -1,9 +1,11 @@
 #include "export/HeadlessCanvas.h"
 
 #include "assets/Galleries.h"
+#include "composition/Composition.h"
 #include "composition/Renderer.h"
+#include "export/MovingGif.h"
 
-SaveResult saveComposition(const ProgramFolder& program, const Composition& composition, const QString& galleryName,
+SaveResult saveComposition(const ProgramFolder& program, Composition& composition, const QString& galleryName,
                            const QString& widthText, const QString& heightText,
                            const std::function<void(const QString&, int)>& showMessage) {
     SaveServices services;
@@ -16,6 +18,8 @@ SaveResult saveComposition(const ProgramFolder& program, const Composition& comp
     services.widthText = [&widthText] { return widthText; };
     services.heightText = [&heightText] { return heightText; };
     services.capture = [&composition] { return renderComposition(composition); };
+    services.moves = [&composition] { return composition.moves(); };
+    services.captureMoving = [&composition](QSize size) { return encodeMovingGif(composition, size); };
     services.showMessage = showMessage;
     return SavePicture(program, services);
 }

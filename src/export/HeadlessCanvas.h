@@ -12,6 +12,6 @@ struct ProgramFolder;
 // The save without any window: renders the composition with the canvas's
 // renderer and runs SavePicture into the gallery folder of galleryName
 // (made when missing), with the given size field texts.
-SaveResult saveComposition(const ProgramFolder& program, const Composition& composition, const QString& galleryName,
+SaveResult saveComposition(const ProgramFolder& program, Composition& composition, const QString& galleryName,
                            const QString& widthText = {}, const QString& heightText = {},
                            const std::function<void(const QString&, int)>& showMessage = {});

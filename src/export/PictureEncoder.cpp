@@ -186,17 +186,17 @@ QByteArray tiff(const QImage& picture) {
 
 namespace {
 
-QByteArray encodeDecoded(const QImage& picture, int format) {
+QByteArray encodeDecoded(const QImage& picture, PictureFormat format) {
     switch (format) {
-    case kFormatBmp:
+    case PictureFormat::Bmp:
         return bmp::fileImage(picture, 32);
-    case kFormatJpeg:
+    case PictureFormat::Jpeg:
         return jpeg::encode(picture);
-    case kFormatGif:
+    case PictureFormat::Gif:
         return encoders::gif(picture);
-    case kFormatTiff:
+    case PictureFormat::Tiff:
         return encoders::tiff(picture);
-    case kFormatPng: {
+    case PictureFormat::Png: {
         QByteArray out;
         QBuffer buffer(&out);
         buffer.open(QIODevice::WriteOnly);
@@ -204,21 +204,19 @@ QByteArray encodeDecoded(const QImage& picture, int format) {
         if (!writer.write(picture)) return {};
         return out;
     }
-    default:
-        return {};
     }
+    return {};
 }
 
 }  // namespace
 
-bool EncodePicture(const QByteArray& source, int format, const QString& target, QByteArray& result,
+bool EncodePicture(const QByteArray& source, PictureFormat format, const QString& target, QByteArray& result,
                    std::string* writeError) {
     if (source.size() < 3) return false;
-    if (format < kFormatBmp || format > kFormatPng) return false;
 
     QByteArray encoded;
     bmp::RowView rows;
-    if (format == kFormatJpeg && bmp::viewRows(source, rows)) {
+    if (format == PictureFormat::Jpeg && bmp::viewRows(source, rows)) {
         // The capture's own layout: encode straight from its rows.
         encoded = jpeg::encode(rows);
     } else {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-// Format codes of EncodePicture.
-enum PictureFormat { kFormatBmp = 1, kFormatJpeg = 2, kFormatGif = 3, kFormatTiff = 4, kFormatPng = 5 };
+// The formats EncodePicture writes, numbered as the encoders were.
+enum class PictureFormat { Bmp = 1, Jpeg = 2, Gif = 3, Tiff = 4, Png = 5 };
 
 // Decodes source (any picture the decoder reads; an uncompressed 24/32-bit
 // BMP is read in place), encodes it in format, writes the bytes to target
@@ -15,7 +15,7 @@ enum PictureFormat { kFormatBmp = 1, kFormatJpeg = 2, kFormatGif = 3, kFormatTif
 // True when encoded bytes were obtained; a failed write still returns true
 // and is reported through writeError. JPEG is libjpeg's default quality 75.
 // A source shorter than 3 bytes returns false at once, touching nothing.
-bool EncodePicture(const QByteArray& source, int format, const QString& target, QByteArray& result,
+bool EncodePicture(const QByteArray& source, PictureFormat format, const QString& target, QByteArray& result,
                    std::string* writeError = nullptr);
 
 class QImage;

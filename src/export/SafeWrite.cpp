@@ -2,6 +2,7 @@
 
 #include "platform/FileModes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,20 @@ fs::path writeTemporary(const fs::path& folder, const QByteArray& bytes, std::st
     return pattern;
 }
 
+// Writes all of `bytes` to `fd`; 0 or the errno that stopped it.
+int writeAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        p += n;
+        left -= n;
+    }
+    return 0;
+}
+
 fs::path folderOf(const fs::path& target) {
     const fs::path parent = target.parent_path();
     return parent.empty() ? fs::path(".") : parent;
@@ -93,12 +108,52 @@ bool replaceFile(const fs::path& target, const QByteArray& bytes, std::string* e
     return true;
 }
 
-bool createNumberedFile(const fs::path& folder, int& number, const std::string& extension, const QByteArray& bytes,
-                        fs::path* written, std::string* error) {
+bool replaceFileAt(int folder, const std::string& name, const QByteArray& bytes, std::string* error,
+                   Durability durability) {
+    // A temporary name of our own in the folder: mkstemps takes paths only.
+    std::string temp;
+    int fd = -1;
+    static std::atomic<unsigned> made{0};
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%x-%x", static_cast<unsigned>(::getpid()), made.fetch_add(1));
+        temp = std::string(".save-") + suffix + ".part";
+        fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newFileMode());
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        setError(error, "cannot create a file beside " + name, errno);
+        return false;
+    }
+    int err = writeAll(fd, bytes);
+    if (err == 0 && durability == Durability::Flushed && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0) {
+        // See replaceFile on taking the old file away first.
+        if (durability == Durability::Unflushed) ::unlinkat(folder, name.c_str(), 0);
+        if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) err = errno;
+    }
+    if (err != 0) {
+        ::unlinkat(folder, temp.c_str(), 0);
+        setError(error, "cannot write " + name, err);
+        return false;
+    }
+    return true;
+}
+
+bool createNumberedPicture(const fs::path& folder, int& number, const char* extension, const QByteArray& bytes,
+                           fs::path* written, std::string* error) {
     const fs::path temp = writeTemporary(folder, bytes, error);
     if (temp.empty()) return false;
     for (int n = number < 1 ? 1 : number; n > 0; ++n) {
-        const fs::path target = folder / (std::to_string(n) + extension);
+        const fs::path target = folder / (std::to_string(n) + "." + extension);
+        bool otherKind = false;
+        for (const char* kind : kNumberedKinds) {
+            std::error_code ec;
+            if (std::string(kind) != extension && fs::exists(folder / (std::to_string(n) + "." + kind), ec))
+                otherKind = true;
+        }
+        if (otherKind) continue;
         const int err = placeWithoutReplacing(temp, target);
         if (err == 0) {
             number = n;
@@ -114,11 +169,6 @@ bool createNumberedFile(const fs::path& folder, int& number, const std::string& 
     ::unlink(temp.c_str());
     setError(error, "no free picture number in " + folder.string(), EEXIST);
     return false;
-}
-
-bool createNumberedJpeg(const fs::path& folder, int& number, const QByteArray& bytes, fs::path* written,
-                        std::string* error) {
-    return createNumberedFile(folder, number, ".jpg", bytes, written, error);
 }
 
 }  // namespace safewrite

@@ -21,14 +21,25 @@ enum class Durability { Flushed, Unflushed };
 bool replaceFile(const std::filesystem::path& target, const QByteArray& bytes, std::string* error = nullptr,
                  Durability durability = Durability::Flushed);
 
-// The same, but never replaces: puts the bytes under folder/<n><extension>
-// (extension with its dot) with the first n from `number` upward whose name
-// is free at the moment of the rename. On success number holds the n used.
-bool createNumberedFile(const std::filesystem::path& folder, int& number, const std::string& extension,
-                        const QByteArray& bytes, std::filesystem::path* written = nullptr,
-                        std::string* error = nullptr);
-// createNumberedFile with ".jpg".
-bool createNumberedJpeg(const std::filesystem::path& folder, int& number, const QByteArray& bytes,
-                        std::filesystem::path* written = nullptr, std::string* error = nullptr);
+// The same for the file `name` of the open folder `folder` (a descriptor),
+// so that the folder written into is the one opened, whatever its path
+// names meanwhile. A symbolic link under `name` is replaced, not followed.
+bool replaceFileAt(int folder, const std::string& name, const QByteArray& bytes, std::string* error = nullptr,
+                   Durability durability = Durability::Flushed);
+
+// The same, but never replaces: puts the bytes under folder/<n>.<extension>
+// with the first n from `number` upward that no saved picture holds, of
+// either kind (<n>.jpg and <n>.gif share the numbers), the name being free
+// at the moment of the rename. On success number holds the n used.
+bool createNumberedPicture(const std::filesystem::path& folder, int& number, const char* extension,
+                           const QByteArray& bytes, std::filesystem::path* written = nullptr,
+                           std::string* error = nullptr);
+inline bool createNumberedJpeg(const std::filesystem::path& folder, int& number, const QByteArray& bytes,
+                               std::filesystem::path* written = nullptr, std::string* error = nullptr) {
+    return createNumberedPicture(folder, number, "jpg", bytes, written, error);
+}
+
+// The kinds of saved picture that share one sequence of numbers.
+inline constexpr const char* kNumberedKinds[] = {"jpg", "gif"};
 
 }  // namespace safewrite

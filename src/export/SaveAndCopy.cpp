@@ -5,11 +5,12 @@
 #include "assets/Galleries.h"
 #include "captions/CaptionBar.h"
 #include "composition/Renderer.h"
+#include "export/MovingGif.h"
 #include "export/SavePicture.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
 
-SaveAndCopy::SaveAndCopy(AssetState& state, const AssetControls& lists, CaptionBar* bar, const Composition& composition,
+SaveAndCopy::SaveAndCopy(AssetState& state, const AssetControls& lists, CaptionBar* bar, Composition& composition,
                          Notifier notify)
     : state_(state), lists_(lists), bar_(bar), composition_(composition), notify_(std::move(notify)) {}
 
@@ -25,8 +26,11 @@ void SaveAndCopy::run() {
     services.heightText = [this] { return bar_->heightEdit()->text(); };
     // The composition as it is saved: no handle dots, caption handles or highlight.
     services.capture = [this] { return renderComposition(composition_); };
+    services.moves = [this] { return composition_.moves(); };
+    services.captureMoving = [this](QSize size) { return encodeMovingGif(composition_, size); };
     services.showMessage = [this](const QString& text, int ms) {
         if (notify_) notify_(ms, QString(), QString(), text);
     };
-    SavePicture(state_, services);
+    const SaveResult saved = SavePicture(state_, services);
+    if (saved.saved) RefreshListedGallery(state_, lists_, saved.file.parent_path());
 }

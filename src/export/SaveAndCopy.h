@@ -12,7 +12,7 @@ class Composition;
 // editing marks, messages through `notify`.
 class SaveAndCopy {
 public:
-    SaveAndCopy(AssetState& state, const AssetControls& lists, CaptionBar* bar, const Composition& composition,
+    SaveAndCopy(AssetState& state, const AssetControls& lists, CaptionBar* bar, Composition& composition,
                 Notifier notify);
 
     // Binds the caption bar's "保存并复制" button to run().
@@ -23,6 +23,6 @@ private:
     AssetState& state_;
     const AssetControls& lists_;
     CaptionBar* bar_;
-    const Composition& composition_;
+    Composition& composition_;
     Notifier notify_;
 };

@@ -2,11 +2,12 @@
 
 #include "assets/FolderListing.h"
 #include "assets/Galleries.h"
-#include "export/BmpImage.h"
+#include "composition/Composition.h"
+#include "composition/Renderer.h"
 #include "export/ClipboardOffer.h"
 #include "export/JpegEncoder.h"
-#include "export/PictureEncoder.h"
 #include "export/SafeWrite.h"
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 #include "platform/ProgramFolder.h"
 
@@ -43,12 +44,13 @@ OutputSize parseOutputSize(const QString& widthText, const QString& heightText) 
     return {OutputSize::Scaled, w, h};
 }
 
-int countJpegFiles(const fs::path& folder) {
+int countSavedPictures(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     int count = 0;
     for (; !ec && it != end; it.increment(ec)) {
-        if (!NameMatches(it->path().filename().string(), "*.jpg")) continue;
+        const std::string name = it->path().filename().string();
+        if (!NameMatches(name, "*.jpg") && !NameMatches(name, "*.gif")) continue;
         std::error_code dirEc;
         if (it->is_directory(dirEc)) continue;
         ++count;
@@ -57,15 +59,24 @@ int countJpegFiles(const fs::path& folder) {
 }
 
 int nextPictureNumber(const fs::path& folder) {
-    int n = countJpegFiles(folder) + 1;
-    std::error_code ec;
-    while (fs::exists(folder / (std::to_string(n) + ".jpg"), ec)) ++n;
+    int n = countSavedPictures(folder) + 1;
+    const auto taken = [&](int k) {
+        for (const char* kind : safewrite::kNumberedKinds) {
+            std::error_code ec;
+            if (fs::exists(folder / (std::to_string(k) + "." + kind), ec)) return true;
+        }
+        return false;
+    };
+    while (taken(n)) ++n;
     return n;
 }
 
-void copyImageToClipboard(const QImage& picture) { offerPictureOnClipboard(picture); }
-
 void CopyPictureToClipboard(const QByteArray& picture) {
+    // A moving gallery picture is offered as the GIF it is.
+    if (gif::isGif(picture) && gif::inspect(picture).frames > 1) {
+        offerGifOnClipboard(picture, QString(), decodePicture(picture));
+        return;
+    }
     // A JPEG file (a gallery picture) is also offered as itself.
     const bool isJpeg = picture.startsWith("\xFF\xD8\xFF");
     offerPictureOnClipboard(decodePicture(picture), isJpeg ? picture : QByteArray());
@@ -95,15 +106,36 @@ SaveResult SavePicture(const ProgramFolder& program, const SaveServices& service
     const fs::path folder = GalleryFolder(program, galleryName);
     int number = nextPictureNumber(folder);
 
+    if (services.moves && services.captureMoving && services.moves()) {
+        const QSize asked = size.kind == OutputSize::Scaled ? QSize(size.width, size.height)
+                                                            : QSize(Composition::kCanvasSide, Composition::kCanvasSide);
+        const MovingGif moving = services.captureMoving(asked);
+        if (moving.bytes.isEmpty()) return fail(u("图片没有保存：动图编码失败"));
+        std::error_code folderEc;
+        if (!fs::is_directory(folder, folderEc))
+            return fail(u("图片没有保存：无法写入图库“%1”，它不是文件夹").arg(galleryName));
+        std::string error;
+        if (!safewrite::createNumberedPicture(folder, number, "gif", moving.bytes, &r.file, &error))
+            return fail(u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));
+        r.saved = true;
+        r.number = number;
+        r.gif = moving.bytes;
+        offerGifOnClipboard(moving.bytes, QString::fromStdString(r.file.string()), moving.firstFrame);
+        r.message = u(kSavedMessage);
+        if (!moving.note.isEmpty()) r.message += u("\n") + moving.note;
+        if (services.showMessage) services.showMessage(r.message, moving.note.isEmpty() ? kSavedMessageMs : kFailureMessageMs);
+        return r;
+    }
+
     const QImage shown = services.capture ? services.capture() : QImage();
-    // The capture as a BMP file image; the encoder reads its rows in place.
-    const QByteArray capture = bmp::fileImage(shown, 32);
-    if (capture.isEmpty()) return fail(u("图片没有保存：无法读取画板上的图像"));
+    if (shown.isNull()) return fail(u("图片没有保存：无法读取画板上的图像"));
 
     QByteArray jpegBytes;
     QImage forClipboard;  // unscaled, the clipboard decodes the saved file itself
     if (size.kind == OutputSize::Unscaled) {
-        if (!EncodePicture(capture, kFormatJpeg, QString(), jpegBytes)) return fail(u("图片没有保存：JPEG 编码失败"));
+        // libjpeg's default quality, as the picture encoder writes JPEG.
+        jpegBytes = jpeg::encode(shown);
+        if (jpegBytes.isEmpty()) return fail(u("图片没有保存：JPEG 编码失败"));
     } else {
         // The whole capture stretched to exactly w x h, aspect not kept.
         forClipboard = shown.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

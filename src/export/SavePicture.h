@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "export/MovingGif.h"
+
 struct ProgramFolder;
 
 // What the width and height fields ask for. When either field is empty
@@ -20,14 +22,14 @@ struct OutputSize {
     int width = 0;
     int height = 0;
 };
-constexpr int kMaxOutputSide = 8192;
 OutputSize parseOutputSize(const QString& widthText, const QString& heightText);
 
-// Number of files (not folders) matching "*.jpg" as the listings match it.
-// Counted without dispatching events: no other handler runs mid-save.
-int countJpegFiles(const std::filesystem::path& folder);
+// Number of files (not folders) matching "*.jpg" or "*.gif" as the listings
+// match them: saved stills and moving pictures share one count. Counted
+// without dispatching events: no other handler runs mid-save.
+int countSavedPictures(const std::filesystem::path& folder);
 // The number of the next picture: that count + 1, or the next number after
-// it whose "<n>.jpg" is not taken yet.
+// it that neither "<n>.jpg" nor "<n>.gif" holds yet.
 int nextPictureNumber(const std::filesystem::path& folder);
 
 // Everything the save needs from the windows around it, so that it runs the
@@ -41,6 +43,10 @@ struct SaveServices {
     std::function<QString()> heightText;
     // What the canvas shows, 400 x 400; a null image when it cannot be read.
     std::function<QImage()> capture;
+    // Whether a shown picture moves; then the save is a moving picture made
+    // by captureMoving at the size asked for.
+    std::function<bool()> moves;
+    std::function<MovingGif(QSize)> captureMoving;
     // Shows a message and returns when it has closed itself after ms.
     std::function<void(const QString& text, int ms)> showMessage;
 };
@@ -49,7 +55,8 @@ struct SaveResult {
     bool saved = false;
     int number = 0;
     std::filesystem::path file;
-    QByteArray jpeg;          // the bytes written
+    QByteArray jpeg;          // the bytes written, for a still
+    QByteArray gif;           // the bytes written, for a moving picture
     QString message;          // what the user was shown
 };
 
@@ -58,12 +65,14 @@ constexpr int kSavedMessageMs = 500;
 constexpr int kFailureMessageMs = 2500;
 
 // Saves what the canvas shows as the next numbered JPEG of the current
-// gallery, puts it on the clipboard and confirms with a 500 ms message.
+// gallery (an animated GIF when a shown picture moves), puts it on the
+// clipboard and confirms with a 500 ms message (longer when it says how a
+// moving picture was made smaller).
 // Never overwrites a picture; on any failure nothing is written, the
 // clipboard keeps what it held and the message says why.
 SaveResult SavePicture(const ProgramFolder& program, const SaveServices& services);
 
 // Puts picture bytes (any format the decoder reads) on the clipboard as an
-// image; bytes that are no picture leave the clipboard as it was.
+// image; bytes that are no picture leave the clipboard as it was. A picture
+// already decoded goes through offerPictureOnClipboard.
 void CopyPictureToClipboard(const QByteArray& picture);
-void copyImageToClipboard(const QImage& picture);

@@ -38,7 +38,7 @@ SavedFace saveFaceToCategory(const ProgramFolder& folder, const QString& categor
     }
     int number = 1;
     std::string why;
-    if (!safewrite::createNumberedFile(target, number, ".png", png, &out.file, &why)) {
+    if (!safewrite::createNumberedPicture(target, number, "png", png, &out.file, &why)) {
         out.file.clear();
         out.error = QStringLiteral("无法保存：%1").arg(QString::fromStdString(why));
     }

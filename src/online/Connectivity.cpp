@@ -29,16 +29,15 @@ bool HasInternetConnection() {
     });
 }
 
-bool HasDialUpConnection() {
+bool hasDialUpConnection() {
     return anyInterface([](const char* name, unsigned flags) {
         return std::strncmp(name, "ppp", 3) == 0 && (flags & IFF_UP) != 0;
     });
 }
 
-bool PageAnswers(const std::string& url) {
-    std::string status;
-    HttpRequest(url, {.timeout = 5, .status = &status});
-    // A status line of the server ("200 OK", "404 Not Found") means it was
-    // reached; the transport's failures are numbered 700 and up.
-    return !status.empty() && status[0] >= '1' && status[0] <= '5';
+bool pageAnswers(const std::string& url) {
+    // Any status line of the server ("200 OK", "404 Not Found") means it was
+    // reached.
+    const HttpReply reply = HttpRequest({.url = url, .timeoutSeconds = 5});
+    return reply.failure == HttpFailure::None && !reply.status.empty();
 }

@@ -8,9 +8,9 @@
 bool HasInternetConnection();
 
 // True when a point-to-point (ppp) interface is up: the dial-up connection.
-bool HasDialUpConnection();
+bool hasDialUpConnection();
 
 // The manual update check's test: the system reports a connection and the
 // page answers an HTTP GET at all (any status). Blocking, at most about 5 s;
 // call it from a worker.
-bool PageAnswers(const std::string& url);
+bool pageAnswers(const std::string& url);

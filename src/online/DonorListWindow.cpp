@@ -32,7 +32,7 @@ DonorListWindow::DonorListWindow(const OnlineContextPtr& context, QWidget* owner
     const std::string url = context->endpoints.SiteBase + "/jzmd.txt";
     QPointer<SkinTextBox> box = donors_;
     startWorker([url, box] {
-        std::string text = FetchSiteText(url);
+        std::string text = fetchSiteText(url);
         postToUi([box, text = std::move(text)] {
             if (box) box->setPlainText(QString::fromStdString(text));
         });

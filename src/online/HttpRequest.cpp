@@ -27,7 +27,7 @@ std::string lowerAscii(std::string_view s) {
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view key) {
-    return FindText(text.substr(0, key.size()), key, 0, true) == 0;
+    return findText(text.substr(0, key.size()), key, 0, true) == 0;
 }
 
 // The request runs on a worker in this program; when a caller uses it on the
@@ -107,8 +107,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 // Which step an error of the transfer belongs to: no connection or request
-// sent (711), no complete response head (712), or the body broke off (713).
-int failedStep(CURLcode rc, const Exchange& ex, CURL* easy) {
+// sent, no complete response head, or the body broke off.
+HttpFailure failedStep(CURLcode rc, const Exchange& ex, CURL* easy) {
     switch (rc) {
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -119,14 +119,14 @@ int failedStep(CURLcode rc, const Exchange& ex, CURL* easy) {
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SEND_ERROR:
-            return 711;
+            return HttpFailure::SendFailed;
         default:
             break;
     }
-    if (ex.headersDone) return 713;
+    if (ex.headersDone) return HttpFailure::ReadFailed;
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    return (pretransfer > 0 || !ex.headerLines.empty()) ? 712 : 711;
+    return (pretransfer > 0 || !ex.headerLines.empty()) ? HttpFailure::NoResponse : HttpFailure::SendFailed;
 }
 
 // Splits off the object name rules: a URL without a path asks for "/" and
@@ -153,7 +153,7 @@ bool prepareUrl(const std::string& url, Url& handle) {
     return true;
 }
 
-bool setMethod(CURL* easy, int method, const std::string& gbkBody) {
+bool setMethod(CURL* easy, HttpMethod method, const std::string& gbkBody) {
     // A body makes libcurl send a POST; other verbs are named over it. A
     // plain POST is left unnamed so that a 301-303 redirect turns it into a
     // GET, as browsers do.
@@ -164,13 +164,13 @@ bool setMethod(CURL* easy, int method, const std::string& gbkBody) {
                (!verb || curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb) == CURLE_OK);
     };
     switch (method) {
-        case 1: return withBody(nullptr);
-        case 2: return curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
-        case 3: return withBody("PUT");
-        default:
-            if (!gbkBody.empty()) return withBody("GET");
-            return curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+        case HttpMethod::Post: return withBody(nullptr);
+        case HttpMethod::Head: return curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+        case HttpMethod::Put: return withBody("PUT");
+        case HttpMethod::Get: break;
     }
+    if (!gbkBody.empty()) return withBody("GET");
+    return curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
 }
 
 // Charset step: a <meta ... charset=X> in the first 1024 bytes names how the
@@ -189,31 +189,32 @@ std::string bodyText(const std::string& body) {
 
 }  // namespace
 
-std::string HttpStatusText(int code) {
-    switch (code) {
-        case 700: return "700 当前系统不支持WinHttp服务!";
-        case 701: return "701 解析URL地址失败!";
-        case 702: return "702 创建WinHttp会话失败!";
-        case 703: return "703 创建WinHttp连接失败!";
-        case 704: return "704 创建WinHttp请求失败!";
-        case 705: return "705 设置超时时间失败!";
-        case 707: return "707 设置代理凭证失败!";
-        case 708: return "708 禁止自动设置Cookies失败!";
-        case 709: return "709 重定向设置失败!";
-        case 710: return "710 设置协议头失败!";
-        case 711: return "711 发送请求失败!";
-        case 712: return "712 服务器未响应!";
-        case 713: return "713 读取数据失败!";
-        default: return {};
+std::string httpFailureText(HttpFailure failure) {
+    switch (failure) {
+        case HttpFailure::None: return {};
+        case HttpFailure::NoHttpService: return "700 当前系统不支持WinHttp服务!";
+        case HttpFailure::BadUrl: return "701 解析URL地址失败!";
+        case HttpFailure::NoSession: return "702 创建WinHttp会话失败!";
+        case HttpFailure::NoConnection: return "703 创建WinHttp连接失败!";
+        case HttpFailure::NoRequest: return "704 创建WinHttp请求失败!";
+        case HttpFailure::Timeouts: return "705 设置超时时间失败!";
+        case HttpFailure::Credentials: return "707 设置代理凭证失败!";
+        case HttpFailure::Cookies: return "708 禁止自动设置Cookies失败!";
+        case HttpFailure::Redirects: return "709 重定向设置失败!";
+        case HttpFailure::RequestHeaders: return "710 设置协议头失败!";
+        case HttpFailure::SendFailed: return "711 发送请求失败!";
+        case HttpFailure::NoResponse: return "712 服务器未响应!";
+        case HttpFailure::ReadFailed: return "713 读取数据失败!";
     }
+    return {};
 }
 
-long HttpTimeoutMs(int timeoutSeconds) { return timeoutSeconds >= 1 ? timeoutSeconds * 1000L : 30000L; }
+long httpTimeoutMs(int timeoutSeconds) { return timeoutSeconds >= 1 ? timeoutSeconds * 1000L : 30000L; }
 
-std::string HttpRequestHeaderBlock(const std::string& extraHeaders, const std::string& requestCookies) {
+std::string httpRequestHeaderBlock(const std::string& extraHeaders, const std::string& requestCookies) {
     std::string block = extraHeaders.empty() ? std::string() : extraHeaders + "\r\n";
     const auto addUnlessPresent = [&](std::string_view key, const std::string& line, bool exactCase) {
-        if (FindText(block, key, 0, !exactCase) == std::string::npos) block += line + "\r\n";
+        if (findText(block, key, 0, !exactCase) == std::string::npos) block += line + "\r\n";
     };
     addUnlessPresent("User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
                      false);
@@ -226,113 +227,118 @@ std::string HttpRequestHeaderBlock(const std::string& extraHeaders, const std::s
     return block;
 }
 
-std::string HttpRequest(const std::string& url, const HttpRequestArgs& args) {
-    const auto fail = [&](int code) {
-        if (args.status) *args.status = HttpStatusText(code);
+HttpReply HttpRequest(const HttpRequestParams& request) {
+    HttpReply reply;
+    const auto fail = [&](HttpFailure failure) {
+        reply.failure = failure;
+        reply.status = httpFailureText(failure);
         pumpIfUiThread();
-        return std::string();
+        return reply;
     };
 
-    if (!curlsupport::ensureGlobalInit()) return fail(700);
+    if (!curlsupport::ensureGlobalInit()) return fail(HttpFailure::NoHttpService);
     Url target;
-    if (!prepareUrl(url, target)) return fail(701);
+    if (!prepareUrl(request.url, target)) return fail(HttpFailure::BadUrl);
     Easy easy(curl_easy_init());
-    if (!easy) return fail(702);
+    if (!easy) return fail(HttpFailure::NoSession);
     CURL* h = easy.get();
     // No proxy means none at all, not one from the environment. HTTP/1.1 as
     // the status line and header block are read that way.
     if (!curlsupport::setSafeDefaults(h) ||
-        curl_easy_setopt(h, CURLOPT_PROXY, args.proxy.c_str()) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str()) != CURLE_OK ||
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) != CURLE_OK ||
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) != CURLE_OK) {
-        return fail(702);
+        return fail(HttpFailure::NoSession);
     }
-    if (curl_easy_setopt(h, CURLOPT_CURLU, target.get()) != CURLE_OK) return fail(703);
-    const std::string gbkBody = args.method == 2 ? std::string() : textcodec::utf8ToGbk(args.body);
-    if (!setMethod(h, args.method, gbkBody)) return fail(704);
-    const long timeoutMs = HttpTimeoutMs(args.timeout);
+    if (curl_easy_setopt(h, CURLOPT_CURLU, target.get()) != CURLE_OK) return fail(HttpFailure::NoConnection);
+    const std::string gbkBody = request.method == HttpMethod::Head ? std::string() : textcodec::utf8ToGbk(request.body);
+    if (!setMethod(h, request.method, gbkBody)) return fail(HttpFailure::NoRequest);
+    const long timeoutMs = httpTimeoutMs(request.timeoutSeconds);
     if (curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs) != CURLE_OK ||
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs) != CURLE_OK) {
-        return fail(705);
+        return fail(HttpFailure::Timeouts);
     }
-    if (!args.userName.empty() && !args.password.empty()) {
+    if (!request.userName.empty() && !request.password.empty()) {
         if (curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) != CURLE_OK ||
-            curl_easy_setopt(h, CURLOPT_USERNAME, args.userName.c_str()) != CURLE_OK ||
-            curl_easy_setopt(h, CURLOPT_PASSWORD, args.password.c_str()) != CURLE_OK) {
-            return fail(707);
+            curl_easy_setopt(h, CURLOPT_USERNAME, request.userName.c_str()) != CURLE_OK ||
+            curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str()) != CURLE_OK) {
+            return fail(HttpFailure::Credentials);
         }
     }
-    if (!args.proxyUserName.empty() && !args.proxyPassword.empty()) {
+    if (!request.proxyUserName.empty() && !request.proxyPassword.empty()) {
         if (curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)) != CURLE_OK ||
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, args.proxyUserName.c_str()) != CURLE_OK ||
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, args.proxyPassword.c_str()) != CURLE_OK) {
-            return fail(707);
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, request.proxyUserName.c_str()) != CURLE_OK ||
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str()) != CURLE_OK) {
+            return fail(HttpFailure::Credentials);
         }
     }
     // libcurl keeps no cookies unless told to (no cookie engine is started),
-    // so there is nothing to switch off; supplied cookies go out in the
-    // Cookie line below and the received ones are merged afterwards.
-    if (curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, args.noRedirects ? 0L : 1L) != CURLE_OK) return fail(709);
+    // so there is nothing to switch off; given cookies go out in the Cookie
+    // line below and the received ones are merged afterwards.
+    if (curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.noRedirects ? 0L : 1L) != CURLE_OK) {
+        return fail(HttpFailure::Redirects);
+    }
     Slist headers;
-    const std::string block = HttpRequestHeaderBlock(args.extraHeaders, args.requestCookies ? *args.requestCookies : "");
+    const std::string block = httpRequestHeaderBlock(request.extraHeaders, request.cookies.value_or(""));
     if (!headerList(block, headers) || curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK) {
-        return fail(710);
+        return fail(HttpFailure::RequestHeaders);
     }
 
     Exchange ex;
-    ex.followRedirects = !args.noRedirects;
+    ex.followRedirects = !request.noRedirects;
     curlsupport::BodySink body(kMaxResponseBytes);
     if (curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader) != CURLE_OK ||
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex) != CURLE_OK || !curlsupport::setBodySink(h, &body)) {
-        return fail(711);
+        return fail(HttpFailure::SendFailed);
     }
     const CURLcode rc = curl_easy_perform(h);
-    bool readFailed = false;
     if (rc != CURLE_OK) {
-        const int step = body.cut ? 713 : failedStep(rc, ex, h);
-        if (step != 713) return fail(step);
-        readFailed = true;
-        if (args.status) *args.status = HttpStatusText(713);
+        const HttpFailure step = body.cut ? HttpFailure::ReadFailed : failedStep(rc, ex, h);
+        if (step != HttpFailure::ReadFailed) return fail(step);
+        // What arrived is still handed back below.
+        reply.failure = step;
+        reply.status = httpFailureText(step);
     }
     pumpIfUiThread();
 
-    if (ex.headerLines.empty()) return {};
+    if (ex.headerLines.empty()) return reply;
     std::string headerText;
     for (const std::string& line : ex.headerLines) headerText += line;
     // A read failure stays visible; otherwise the status line tells.
-    if (args.status && !readFailed) {
+    if (reply.failure == HttpFailure::None) {
         const std::size_t eol = headerText.find("\r\n", 9);
-        *args.status = headerText.size() > 9 ? headerText.substr(9, eol - 9) : std::string();
+        reply.status = headerText.size() > 9 ? headerText.substr(9, eol - 9) : std::string();
     }
-    headerText = ReplaceAll(headerText, "Set-Cookie", "Set-Cookie", true);
+    reply.headers = replaceAll(headerText, "Set-Cookie", "Set-Cookie", true);
 
     std::vector<std::string> cookies;
-    std::string location;
     for (std::string line : ex.headerLines) {
         line.resize(line.size() - 2);  // the "\r\n"
-        line = ReplaceAll(line, "Set-Cookie", "Set-Cookie", true);
+        line = replaceAll(line, "Set-Cookie", "Set-Cookie", true);
         if (line.find("Set-Cookie") != std::string::npos) {
             std::string item = line.find(';') == std::string::npos ? line : TextBetween(line, "Set-Cookie:", ";");
-            if (line.find(';') == std::string::npos) item = ReplaceAll(item, "Set-Cookie:", "", true);
+            if (line.find(';') == std::string::npos) item = replaceAll(item, "Set-Cookie:", "", true);
             const std::size_t first = item.find_first_not_of(' ');
             const std::size_t last = item.find_last_not_of(' ');
             if (first != std::string::npos) cookies.push_back(item.substr(first, last - first + 1));
         }
-        if (startsWithIgnoringCase(line, "Location: ")) location = line.substr(10);
+        if (startsWithIgnoringCase(line, "Location: ")) reply.location = line.substr(10);
     }
     pumpIfUiThread();
 
-    std::string received = args.receivedCookies ? *args.receivedCookies : std::string();
     for (const std::string& item : cookies) {
-        if (!received.empty()) received += "; ";
-        received += item;
+        if (!reply.receivedCookies.empty()) reply.receivedCookies += "; ";
+        reply.receivedCookies += item;
     }
-    if (args.requestCookies) MergeCookies(*args.requestCookies, received);
-    if (args.receivedCookies) *args.receivedCookies = received;
-    if (args.responseHeaders) *args.responseHeaders = headerText;
-    if (args.location) *args.location = location;
-    if (args.responseBytes) *args.responseBytes = body.bytes;
-    std::string text = bodyText(body.bytes);
+    if (request.cookies) {
+        // Merging takes the spaces out of both lists; the received list
+        // stays as the response had it.
+        reply.cookies = *request.cookies;
+        std::string received = reply.receivedCookies;
+        MergeCookies(reply.cookies, received);
+    }
+    reply.bytes = std::move(body.bytes);
+    reply.text = bodyText(reply.bytes);
     pumpIfUiThread();
-    return text;
+    return reply;
 }

@@ -9,7 +9,7 @@
 
 using skin::place;
 
-QString ReleaseHistoryText() {
+QString releaseHistoryText() {
     return QString::fromUtf8(
         "======2016.10.1---MugsmithV4.0=======\n"
         "1. 新增个人图库：保存的图片按图库存放，随时拿出来再用。\n"
@@ -42,7 +42,7 @@ LogWindow::LogWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     title_->setFont(skin::yaheiFont(14, true));
     history_ = place(new SkinTextBox(this), "编辑框EX1日志", 24, 72, 816, 464);
     history_->setReadOnly(true);
-    history_->setPlainText(ReleaseHistoryText());
+    history_->setPlainText(releaseHistoryText());
     minimise_ = onlineskin::minimiseButton(this, "按钮EX3", 760, 27);
     close_ = onlineskin::closeButton(this, "按钮EX2", 808, 27);
 }

@@ -7,7 +7,7 @@ class SkinLabel;
 class SkinTextBox;
 
 // The built-in release history, newest first.
-QString ReleaseHistoryText();
+QString releaseHistoryText();
 
 // LogWindow "日志": the release history in a read-only box.
 class LogWindow : public QWidget {

@@ -63,10 +63,10 @@ void NoticeWindow::fadeTick() {
     }
 }
 
-NoticeWindow* OpenNoticeWindow(const OnlineContextPtr& context, QWidget* owner, QTimer* updateTimer) {
+NoticeWindow* openNoticeWindow(const OnlineContextPtr& context, QWidget* owner, QTimer* updateTimer) {
     std::weak_ptr<OnlineContext> weak = context;
     QObject::connect(updateTimer, &QTimer::timeout, updateTimer, [weak, updateTimer] {
-        if (auto c = weak.lock()) UpdateTimerTick(c, updateTimer);
+        if (auto c = weak.lock()) updateTimerTick(c, updateTimer);
     });
     auto* w = new NoticeWindow(context->state.DonorText, updateTimer, owner);
     w->show();

@@ -51,4 +51,4 @@ private:
 // The last step of MainWindow's creation: the notice with the donor list as
 // it is now, owned by `owner`; its end starts `updateTimer`, whose tick runs
 // the use count and the automatic update check.
-NoticeWindow* OpenNoticeWindow(const OnlineContextPtr& context, QWidget* owner, QTimer* updateTimer);
+NoticeWindow* openNoticeWindow(const OnlineContextPtr& context, QWidget* owner, QTimer* updateTimer);

@@ -1,19 +1,16 @@
 #include "online/OnlineContext.h"
 
 #include "online/Connectivity.h"
+#include "platform/DesktopLinks.h"
 #include "platform/Workers.h"
-
-#include <QDesktopServices>
-#include <QString>
-#include <QUrl>
 
 OnlineContext::OnlineContext(OnlineState& state, Endpoints endpoints, std::function<void()> endProgram)
     : state(state),
       endpoints(std::move(endpoints)),
       endProgram(std::move(endProgram)),
       hasInternetConnection(HasInternetConnection),
-      hasDialUpConnection(HasDialUpConnection),
-      openUrl([](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }) {}
+      hasDialUpConnection(::hasDialUpConnection),
+      openUrl([this](const std::string& url) { openLink(url, notify); }) {}
 
 void postToContext(const std::weak_ptr<OnlineContext>& context, std::function<void(OnlineContext&)> fn) {
     postToUi([context, fn = std::move(fn)] {

@@ -15,6 +15,9 @@ struct OnlineState;
 // arrives once it is gone (tests, the end of the program) is dropped.
 struct OnlineContext {
     OnlineContext(OnlineState& state, Endpoints endpoints, std::function<void()> endProgram);
+    // openUrl tells of a missing browser through this context's notify.
+    OnlineContext(const OnlineContext&) = delete;
+    OnlineContext& operator=(const OnlineContext&) = delete;
 
     OnlineState& state;
     Endpoints endpoints;

@@ -22,14 +22,14 @@ constexpr Code kCodes[] = {
 
 }  // namespace
 
-QImage PaymentCodePicture(PaymentService service) {
+QImage paymentCodePicture(PaymentService service) {
     for (const Code& c : kCodes) {
         if (c.service == service) return onlineskin::resourcePicture(QString::fromLatin1(c.file));
     }
     return {};
 }
 
-bool PaymentCodesIntact(const QString& folder) {
+bool paymentCodesIntact(const QString& folder) {
     for (const Code& c : kCodes) {
         const QString name = QString::fromLatin1(c.file);
         QFile file(folder.isEmpty() ? onlineskin::resourcePath(name) : folder + "/" + name);

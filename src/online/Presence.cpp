@@ -23,12 +23,12 @@ void StartPresence(const Endpoints& endpoints, OnlineState& state) {
     const std::string donors = endpoints.SiteBase + "/jzmd.txt";
     const std::string online = endpoints.SiteBase + "/zxzt/zx.php?zx=yes";
     startWorker([donors, &state] {
-        std::string text = FetchSiteText(donors);
+        std::string text = fetchSiteText(donors);
         // A failed fetch leaves DonorText empty, which it already is.
         if (text.empty()) return;
         postToUi([&state, text = std::move(text)] { state.DonorText = text; });
     });
-    startWorker([online] { FetchSiteText(online); });
+    startWorker([online] { fetchSiteText(online); });
 }
 
 void RefreshOnlineCount(const OnlineContextPtr& context, QLabel* label) {
@@ -36,7 +36,7 @@ void RefreshOnlineCount(const OnlineContextPtr& context, QLabel* label) {
     std::weak_ptr<OnlineContext> weak = context;
     QPointer<QLabel> target = label;
     startWorker([url, weak, target] {
-        std::string count = FetchSiteText(url);
+        std::string count = fetchSiteText(url);
         postToContext(weak, [target, count = std::move(count)](OnlineContext& c) {
             if (!target) return;
             c.state.OnlineCountText = count;
@@ -45,7 +45,7 @@ void RefreshOnlineCount(const OnlineContextPtr& context, QLabel* label) {
     });
 }
 
-void StartOnlineCount(const OnlineContextPtr& context, QLabel* label, QTimer* timer) {
+void startOnlineCount(const OnlineContextPtr& context, QLabel* label, QTimer* timer) {
     RefreshOnlineCount(context, label);
     timer->setInterval(30000);
     std::weak_ptr<OnlineContext> weak = context;
@@ -56,25 +56,25 @@ void StartOnlineCount(const OnlineContextPtr& context, QLabel* label, QTimer* ti
     timer->start();
 }
 
-void ReportOffline(const Endpoints& endpoints) {
-    FetchSiteText(endpoints.SiteBase + "/zxzt/zx.php?zx=no", kOfflineReportLimits);
+void reportOffline(const Endpoints& endpoints) {
+    fetchSiteText(endpoints.SiteBase + "/zxzt/zx.php?zx=no", kOfflineReportLimits);
 }
 
 void CountUse(const OnlineContextPtr& context) {
     const std::string url = context->endpoints.CounterServiceUrl + "&sx=1&ys=43";
-    startWorker([url] { HttpRequest(url, {.timeout = 15}); });
+    startWorker([url] { HttpRequest({.url = url, .timeoutSeconds = 15}); });
 }
 
 void ShowUsageCounts(OnlineContextPtr context, QLabel* totalLabel, QLabel* todayLabel) {
     const std::string url = context->endpoints.CounterServiceUrl + "&sx=2&ys=6";
     std::weak_ptr<OnlineContext> weak = context;
     startWorker([url, weak] {
-        std::string page = FetchSiteText(url);
+        std::string page = fetchSiteText(url);
         postToContext(weak, [page = std::move(page)](OnlineContext& c) { c.state.CounterPageText = page; });
     });
     QPointer<QLabel> total = totalLabel;
     QPointer<QLabel> today = todayLabel;
-    WaitPumping(500, 0);
+    WaitPumping(500, WaitUnit::Milliseconds);
     const std::string& page = context->state.CounterPageText;
     const std::string totalText = TextBetween(page, "累计访问：", "&#10");
     const std::string todayText = TextBetween(page, "今天访问：", "&#10");

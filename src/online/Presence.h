@@ -22,10 +22,10 @@ void StartPresence(const Endpoints& endpoints, OnlineState& state);
 void RefreshOnlineCount(const OnlineContextPtr& context, QLabel* label);
 
 // MainWindow's creation: the count now, then on every 30 s tick of `timer`.
-void StartOnlineCount(const OnlineContextPtr& context, QLabel* label, QTimer* timer);
+void startOnlineCount(const OnlineContextPtr& context, QLabel* label, QTimer* timer);
 
 // Reports the user offline and waits for the reply, at most about 2 s.
-void ReportOffline(const Endpoints& endpoints);
+void reportOffline(const Endpoints& endpoints);
 
 // Counts one use on the page-view counter, on a worker; the reply is dropped.
 void CountUse(const OnlineContextPtr& context);

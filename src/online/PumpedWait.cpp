@@ -18,7 +18,7 @@ struct Outcome {
 
 }  // namespace
 
-std::optional<std::string> RunWhilePumping(std::function<std::string()> work, int limitMs) {
+std::optional<std::string> runWhilePumping(std::function<std::string()> work, int limitMs) {
     auto outcome = std::make_shared<Outcome>();
     QEventLoop loop;
     QPointer<QEventLoop> waiting = &loop;

@@ -10,4 +10,4 @@
 // was cut short: the program is ending (every event loop was told to exit)
 // or `limitMs` passed. The work must bound its own time; `limitMs` is only a
 // backstop. UI thread only.
-std::optional<std::string> RunWhilePumping(std::function<std::string()> work, int limitMs = 20000);
+std::optional<std::string> runWhilePumping(std::function<std::string()> work, int limitMs = 20000);

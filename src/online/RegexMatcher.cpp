@@ -29,7 +29,7 @@ bool RegexMatcher::Search(const std::string& pattern, const std::string& subject
     subject_.clear();
     matches_.clear();
 
-    std::string pat = quoteMarks ? ReplaceQuoteMarks(pattern) : pattern;
+    std::string pat = quoteMarks ? replaceQuoteMarks(pattern) : pattern;
 
     const bool utf = textcodec::isValidUtf8(pat) && textcodec::isValidUtf8(subject);
     // ECMAScript habits: \u and \x as there, an unset back reference matches

@@ -87,11 +87,11 @@ void SettingsWindow::showUsageCounts() {
 
 void SettingsWindow::showCode(PaymentService service, bool revealButtons) {
     // Altered payment codes must never be shown: the program ends instead.
-    if (!PaymentCodesIntact()) {
+    if (!paymentCodesIntact()) {
         if (context_->endProgram) context_->endProgram();
         return;
     }
-    picture_->setPicture(PaymentCodePicture(service));
+    picture_->setPicture(paymentCodePicture(service));
     if (revealButtons) {
         for (SkinButton* b : {wechat_, qq_, alipay_}) b->show();
     }
@@ -119,7 +119,7 @@ void SettingsWindow::onManualCheck() {
     manualCheck_->setEnabled(false);
     const std::string page = context->endpoints.ConnectivityPageUrl;
     const bool connected = context->hasInternetConnection() &&
-                           RunWhilePumping([page] { return std::string(PageAnswers(page) ? "y" : ""); }) ==
+                           runWhilePumping([page] { return std::string(pageAnswers(page) ? "y" : ""); }) ==
                                std::optional<std::string>("y");
     if (!self) return;
     if (!connected) {
@@ -140,7 +140,7 @@ void SettingsWindow::onManualCheck() {
     if (self) manualCheck_->setEnabled(true);
 }
 
-SettingsWindow* OpenSettingsWindow(const OnlineContextPtr& context) {
+SettingsWindow* openSettingsWindow(const OnlineContextPtr& context) {
     auto* w = new SettingsWindow(context);
     QPointer<SettingsWindow> alive = w;
     w->runCreation();

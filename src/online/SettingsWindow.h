@@ -66,4 +66,4 @@ private:
 
 // MainWindow's settings button: a new SettingsWindow, without owner, always
 // on top.
-SettingsWindow* OpenSettingsWindow(const OnlineContextPtr& context);
+SettingsWindow* openSettingsWindow(const OnlineContextPtr& context);

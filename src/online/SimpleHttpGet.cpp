@@ -2,7 +2,7 @@
 
 #include "online/CurlSupport.h"
 
-std::optional<std::string> SimpleHttpGet(const std::string& url, const SimpleHttpLimits& limits) {
+std::optional<std::string> simpleHttpGet(const std::string& url, const SimpleHttpLimits& limits) {
     if (!curlsupport::ensureGlobalInit()) return std::nullopt;
     curlsupport::Easy easy(curl_easy_init());
     if (!easy) return std::nullopt;

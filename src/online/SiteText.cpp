@@ -2,8 +2,8 @@
 
 #include "platform/TextCodec.h"
 
-std::string FetchSiteText(const std::string& url, const SimpleHttpLimits& limits) {
-    const auto body = SimpleHttpGet(url, limits);
+std::string fetchSiteText(const std::string& url, const SimpleHttpLimits& limits) {
+    const auto body = simpleHttpGet(url, limits);
     if (!body) return {};
     return textcodec::gbkToUtf8(textcodec::upToFirstZero(*body));
 }

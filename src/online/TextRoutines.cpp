@@ -37,7 +37,7 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 
 }  // namespace
 
-std::size_t FindText(std::string_view text, std::string_view what, std::size_t from, bool ignoreCase) {
+std::size_t findText(std::string_view text, std::string_view what, std::size_t from, bool ignoreCase) {
     if (from > text.size()) return std::string_view::npos;
     if (!ignoreCase) return text.find(what, from);
     const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), what.begin(), what.end(),
@@ -46,13 +46,13 @@ std::size_t FindText(std::string_view text, std::string_view what, std::size_t f
     return static_cast<std::size_t>(it - text.begin());
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to, bool ignoreCase) {
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to, bool ignoreCase) {
     if (from.empty()) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
-    for (std::size_t at = FindText(text, from, 0, ignoreCase); at != std::string_view::npos;
-         at = FindText(text, from, copied, ignoreCase)) {
+    for (std::size_t at = findText(text, from, 0, ignoreCase); at != std::string_view::npos;
+         at = findText(text, from, copied, ignoreCase)) {
         out.append(text.substr(copied, at - copied));
         out.append(to);
         copied = at + from.size();
@@ -63,19 +63,19 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 
 std::string TextBetween(std::string_view text, std::string startMarker, std::string endMarker, long startPosition,
                         bool ignoreCase) {
-    startMarker = ReplaceQuoteMarks(std::move(startMarker));
-    endMarker = ReplaceQuoteMarks(std::move(endMarker));
+    startMarker = replaceQuoteMarks(std::move(startMarker));
+    endMarker = replaceQuoteMarks(std::move(endMarker));
     const std::size_t from = startPosition < 1 ? 0 : static_cast<std::size_t>(startPosition - 1);
-    const std::size_t start = FindText(text, startMarker, from, ignoreCase);
+    const std::size_t start = findText(text, startMarker, from, ignoreCase);
     if (start == std::string_view::npos) return {};
     const std::size_t inner = start + startMarker.size();
-    const std::size_t end = FindText(text, endMarker, inner, ignoreCase);
+    const std::size_t end = findText(text, endMarker, inner, ignoreCase);
     if (end == std::string_view::npos) return {};
     return std::string(text.substr(inner, end - inner));
 }
 
-std::string ReplaceQuoteMarks(std::string text) {
-    return ReplaceAll(text, kQuoteMark, "\"");
+std::string replaceQuoteMarks(std::string text) {
+    return replaceAll(text, kQuoteMark, "\"");
 }
 
 std::string CookieName(std::string_view item) {
@@ -100,7 +100,7 @@ std::string RemoveDuplicateItems(std::string_view text, std::string_view separat
 
 std::string MergeCookies(std::string& current, std::string& received) {
     for (std::string* s : {&current, &received}) {
-        *s = ReplaceAll(ReplaceAll(*s, " ", ""), kFullWidthSpace, "");
+        *s = replaceAll(replaceAll(*s, " ", ""), kFullWidthSpace, "");
     }
     std::vector<std::string> merged;
     for (std::string& item : split(received, ";")) {
@@ -118,7 +118,7 @@ std::string MergeCookies(std::string& current, std::string& received) {
     return current;
 }
 
-std::string TextFromUtf8Bytes(std::string_view bytes) {
+std::string textFromUtf8Bytes(std::string_view bytes) {
     if (textcodec::isValidUtf8(bytes)) return std::string(bytes);
     std::string out;
     textcodec::toUtf8(bytes, "UTF-8", out);

@@ -24,14 +24,14 @@ std::string TextBetween(std::string_view text, std::string startMarker, std::str
 
 // Offset (from 0) of `what` in `text` at or after `from`; npos when it is
 // missing. `ignoreCase` ignores ASCII letter case.
-std::size_t FindText(std::string_view text, std::string_view what, std::size_t from = 0, bool ignoreCase = false);
+std::size_t findText(std::string_view text, std::string_view what, std::size_t from = 0, bool ignoreCase = false);
 
 // `text` with every `from` replaced by `to`.
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to, bool ignoreCase = false);
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to, bool ignoreCase = false);
 
 // `text` with every "#引号" replaced by a double quote, the way patterns and
 // markers write a quote mark.
-std::string ReplaceQuoteMarks(std::string text);
+std::string replaceQuoteMarks(std::string text);
 
 std::string CookieName(std::string_view item);
 
@@ -53,4 +53,4 @@ std::string MergeCookies(std::string& current, std::string& received);
 // The bytes of a page that is written in UTF-8, as our text: sequences that
 // are not UTF-8 are dropped. (The program's text is UTF-8 itself, so this is
 // the whole conversion such a page needs.)
-std::string TextFromUtf8Bytes(std::string_view bytes);
+std::string textFromUtf8Bytes(std::string_view bytes);

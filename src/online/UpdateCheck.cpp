@@ -33,13 +33,13 @@ UpdateWindow* openUpdateWindow(const OnlineContextPtr& context) {
 
 }  // namespace
 
-bool PageNamesRelease(const std::string& pageText) { return pageText.find(kReleaseName) != std::string::npos; }
+bool pageNamesRelease(const std::string& pageText) { return pageText.find(kReleaseName) != std::string::npos; }
 
-void StartChangeLogWorker(const OnlineContextPtr& context) {
+void startChangeLogWorker(const OnlineContextPtr& context) {
     const std::string url = context->endpoints.SiteBase + "/gxrz.txt";
     std::weak_ptr<OnlineContext> weak = context;
     startWorker([url, weak] {
-        std::string text = FetchSiteText(url);
+        std::string text = fetchSiteText(url);
         postToContext(weak, [text = std::move(text)](OnlineContext& c) { c.state.ChangeLogText = text; });
     });
 }
@@ -52,7 +52,7 @@ bool FillChangeLog(const OnlineContext& context, UpdateWindow* window) {
     return have;
 }
 
-void UpdateTimerTick(OnlineContextPtr context, QTimer* timer) {
+void updateTimerTick(OnlineContextPtr context, QTimer* timer) {
     timer->stop();
     if (!context->hasInternetConnection()) return;
     CountUse(context);
@@ -61,38 +61,38 @@ void UpdateTimerTick(OnlineContextPtr context, QTimer* timer) {
 
 void CheckForUpdate(OnlineContextPtr context) {
     const std::string url = context->endpoints.DownloadPageUrl;
-    const auto page = RunWhilePumping([url] {
-        const auto body = SimpleHttpGet(url);
-        return body ? TextFromUtf8Bytes(*body) : std::string();
+    const auto page = runWhilePumping([url] {
+        const auto body = simpleHttpGet(url);
+        return body ? textFromUtf8Bytes(*body) : std::string();
     });
     // The program is ending: nothing more to show.
     if (!page) return;
     // A page that was not read (no answer, an error status, an empty body)
     // says nothing about releases: the check could not be made.
     const bool checked = !page->empty();
-    const bool named = PageNamesRelease(*page);
+    const bool named = pageNamesRelease(*page);
     OnlineState& state = context->state;
 
     if (state.UpdateCheckMode == UpdateCheckKind::Automatic) {
         if (!updateSwitchOn(*context)) return;
         if (!checked) return;
         if (named) return;
-        StartChangeLogWorker(context);
-        WaitPumping(500, 0);
+        startChangeLogWorker(context);
+        WaitPumping(500, WaitUnit::Milliseconds);
         UpdateWindow* w = openUpdateWindow(context);
         FillChangeLog(*context, w);
         setOnTop(w);
         return;
     }
     if (state.UpdateCheckMode == UpdateCheckKind::Manual) {
-        if (UpdateWindow* open = FindUpdateWindow()) {
+        if (UpdateWindow* open = findUpdateWindow()) {
             open->showNormal();
             open->raise();
         } else if (!checked) {
             if (context->notify) context->notify(2500, u("确认"), QString(), u(kCheckFailedText));
         } else if (!named) {
-            StartChangeLogWorker(context);
-            WaitPumping(3000, 0);
+            startChangeLogWorker(context);
+            WaitPumping(3000, WaitUnit::Milliseconds);
             UpdateWindow* w = openUpdateWindow(context);
             if (FillChangeLog(*context, w)) setOnTop(w);
         } else {

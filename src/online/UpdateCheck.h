@@ -13,11 +13,11 @@ inline constexpr const char* kReleaseName = "Mugsmith4.0";
 inline constexpr const char* kCheckFailedText = "检查更新失败了，请稍后再试一试哦";
 
 // Whether `pageText` names this release (exact letter case).
-bool PageNamesRelease(const std::string& pageText);
+bool pageNamesRelease(const std::string& pageText);
 
 // One tick of MainWindow's update timer: stops it, and when the system is
 // connected counts one use and (with [up] up = "y") checks for an update.
-void UpdateTimerTick(OnlineContextPtr context, QTimer* timer);
+void updateTimerTick(OnlineContextPtr context, QTimer* timer);
 
 // Reads the download page (on a worker, while the windows stay responsive)
 // and announces an update when a page was read and lacks the release name;
@@ -32,4 +32,4 @@ void CheckForUpdate(OnlineContextPtr context);
 bool FillChangeLog(const OnlineContext& context, UpdateWindow* window);
 
 // The change-log worker: sets ChangeLogText to the site's change log.
-void StartChangeLogWorker(const OnlineContextPtr& context);
+void startChangeLogWorker(const OnlineContextPtr& context);

@@ -55,7 +55,7 @@ UpdateWindow::UpdateWindow(const OnlineContextPtr& context) : QWidget(nullptr, Q
     const std::string url = context->endpoints.SiteBase + "/newpic/new.jpg";
     QPointer<PictureBox> box = picture_;
     startWorker([url, box] {
-        auto bytes = SimpleHttpGet(url);
+        auto bytes = simpleHttpGet(url);
         if (!bytes || bytes->empty()) return;
         postToUi([box, bytes = QByteArray::fromStdString(*bytes)] {
             if (box) box->setPictureBytes(bytes);
@@ -68,7 +68,7 @@ void UpdateWindow::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
 }
 
-UpdateWindow* FindUpdateWindow() {
+UpdateWindow* findUpdateWindow() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         // A closed window lingers until the event loop deletes it.
         if (auto* u = qobject_cast<UpdateWindow*>(w); u && !u->isClosing()) return u;

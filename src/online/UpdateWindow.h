@@ -36,4 +36,4 @@ private:
 };
 
 // The open UpdateWindow (not yet closed), or null.
-UpdateWindow* FindUpdateWindow();
+UpdateWindow* findUpdateWindow();

@@ -86,14 +86,17 @@ int HeldKeys::heldAs(int qtKey) {
     }
 }
 
-bool HeldKeys::textFieldHasKeyboard() {
-    const QWidget* w = QApplication::focusWidget();
-    if (!w) return false;
-    // Read-only boxes take no typing.
-    if (const auto* combo = qobject_cast<const QComboBox*>(w)) return combo->isEditable();
-    if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return !edit->isReadOnly();
-    if (const auto* box = qobject_cast<const QPlainTextEdit*>(w)) return !box->isReadOnly();
-    if (const auto* box = qobject_cast<const QTextEdit*>(w)) return !box->isReadOnly();
-    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) return !spin->isReadOnly();
+bool HeldKeys::textFieldHasKeyboard() { return isTextField(QApplication::focusWidget()); }
+
+bool HeldKeys::isTextField(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        // Read-only boxes take no typing.
+        if (const auto* combo = qobject_cast<const QComboBox*>(w)) return combo->isEditable();
+        if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return !edit->isReadOnly();
+        if (const auto* box = qobject_cast<const QPlainTextEdit*>(w)) return !box->isReadOnly();
+        if (const auto* box = qobject_cast<const QTextEdit*>(w)) return !box->isReadOnly();
+        if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) return !spin->isReadOnly();
+        if (w->isWindow()) break;
+    }
     return false;
 }

@@ -4,6 +4,8 @@
 
 #include <map>
 
+class QWidget;
+
 // The keyboard state of the whole program: which keys are held right now,
 // by Qt key, the shifted and unshifted key of one physical key counted as
 // one (Qt::Key_BraceLeft is held as Qt::Key_BracketLeft).
@@ -28,6 +30,9 @@ public:
     // that is not read-only has the keyboard: the keys then are typing, not
     // commands.
     static bool textFieldHasKeyboard();
+    // Whether `w` is such a text field, or a part of one (the field of a
+    // combo box or spin box, the viewport of a text box).
+    static bool isTextField(const QWidget* w);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

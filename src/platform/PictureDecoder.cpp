@@ -1,5 +1,7 @@
 #include "platform/PictureDecoder.h"
 
+#include "platform/GifDecoder.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -351,7 +353,7 @@ QImage decodeBmp(const QByteArray& bytes) {
     return image;
 }
 
-// ---- GIF, ICO, CUR and other BMP layouts ----------------------------------
+// ---- ICO, CUR and other BMP layouts ----------------------------------
 
 QImage decodeThroughQt(const QByteArray& bytes, const char* format) {
     QBuffer buffer;
@@ -426,7 +428,11 @@ QImage decodePicture(const QByteArray& bytes, QImage& scratch) {
         case Kind::Png: return decodePng(bytes, scratch);
         case Kind::Jpeg: return decodeJpeg(bytes);
         case Kind::Bmp: return decodeBmp(bytes);
-        case Kind::Gif: return decodeThroughQt(bytes, "gif");
+        case Kind::Gif: {
+            // A moving picture stands here for its first frame.
+            gif::Decoded d = gif::decode(bytes, true);
+            return d.frames.empty() ? QImage() : d.frames.front();
+        }
         case Kind::Ico: return decodeThroughQt(bytes, "ico");
         case Kind::Cur: return decodeThroughQt(bytes, "cur");
         case Kind::Unknown: break;

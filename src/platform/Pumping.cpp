@@ -11,15 +11,22 @@ void PumpMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-bool WaitPumping(long long amount, int unit) {
-    long long factor = 1;
+namespace {
+
+long long millisecondsPer(WaitUnit unit) {
     switch (unit) {
-        case 1: factor = 1000; break;
-        case 2: factor = 60000; break;
-        case 3: factor = 3600000; break;
-        default: factor = 1; break;
+        case WaitUnit::Milliseconds: return 1;
+        case WaitUnit::Seconds: return 1000;
+        case WaitUnit::Minutes: return 60000;
+        case WaitUnit::Hours: return 3600000;
     }
-    long long ms = amount * factor;
+    return 1;
+}
+
+}  // namespace
+
+bool WaitPumping(long long amount, WaitUnit unit) {
+    long long ms = amount * millisecondsPer(unit);
     if (ms < 0) ms = 0;
     QEventLoop loop;
     QTimer timer;

@@ -6,6 +6,7 @@
 // Dispatches the events already queued and returns at once.
 void PumpMessages();
 
-// Waits `amount` units (0 ms, 1 s, 2 min, 3 h) while dispatching events.
-// Always returns true.
-bool WaitPumping(long long amount, int unit);
+enum class WaitUnit { Milliseconds, Seconds, Minutes, Hours };
+
+// Waits `amount` units while dispatching events. Always returns true.
+bool WaitPumping(long long amount, WaitUnit unit);

@@ -7,6 +7,7 @@
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
 #include "online/Endpoints.h"
+#include "platform/DesktopLinks.h"
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/PictureBox.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -337,6 +339,30 @@ TEST(MainWindowButtons, LinksOpenTheirAddressesWithTheSystemHandler) {
 
     EXPECT_EQ(catcher.opened, QStringList({"http://help.test/page", "https://join.test/group?k=1", "http://site.test",
                                            "http://site.test"}));
+}
+
+// The offscreen platform, like a desktop without a browser, has nothing to
+// hand an address to.
+TEST(MainWindowButtons, LinksWithNoBrowserToOpenThemSaySo) {
+    MainWindowFixture f;
+    MainWindow& w = f.open();
+    const struct {
+        const char* name;
+        std::function<void()> click;
+    } links[] = {
+        {"使用帮助", [&] { QTest::mouseClick(w.controls().helpButton, Qt::LeftButton); }},
+        {"site link", [&] { QTest::mousePress(w.controls().siteLinkRight, Qt::LeftButton); }},
+    };
+    for (const auto& link : links) {
+        QStringList said;
+        QTimer::singleShot(100, [&said] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<MessageWindow*>(top); box && box->isVisible())
+                    said << box->messageLabel()->text();
+        });
+        link.click();
+        EXPECT_EQ(said, QStringList{QString::fromUtf8(kNoBrowserMessage)}) << link.name;
+    }
 }
 
 #include "MainWindowTest.moc"

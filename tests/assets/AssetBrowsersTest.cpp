@@ -1,6 +1,8 @@
 #include "assets/AssetBrowsers.h"
 #include "BrowserRig.h"
 #include "platform/Ini.h"
+#include "platform/PictureDecoder.h"
+#include "support/GifFixture.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -145,6 +147,36 @@ TEST_F(AssetBrowsers, BadFilesGetEmptyTilesButKeepTheirBytes) {
     LoadFaceList(rig.state, rig.c, "no such category");
     EXPECT_EQ(rig.c.faceList->count(), 0);
     EXPECT_TRUE(rig.state.FacePictures.empty());
+}
+
+// GIFs are listed beside PNGs in the folder's order; a moving one's tile is
+// its first frame with the mark that it moves, a still one's is the picture.
+TEST_F(AssetBrowsers, GifsAreListedAndMovingOnesAreMarked) {
+    const std::vector<QRgb> palette = {qRgb(250, 250, 250), qRgb(200, 30, 30)};
+    const auto light = testutil::GifFrame::filled(QRect(0, 0, 40, 40), 0);
+    const auto red = testutil::GifFrame::filled(QRect(0, 0, 40, 40), 1);
+    rig.box.write("cache/face/mixed/moving.gif", testutil::writeGif(40, 40, palette, {light, red}));
+    rig.box.write("cache/face/mixed/still.GIF", testutil::writeGif(40, 40, palette, {light}));
+    rig.png("cache/face/mixed/face.png", 1);
+    rig.box.write("cache/face/mixed/notes.txt", "no picture");
+    InitialisePictureGroup(rig.state);
+    SetUpFaceList(rig.state, rig.c);
+    LoadFaceList(rig.state, rig.c, "mixed");
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(rig.box / "cache/face/mixed"))
+        if (e.path().extension() != ".txt") files.push_back(e.path());
+    ASSERT_TRUE(faceListShows(files));
+    for (size_t k = 0; k < files.size(); ++k) {
+        const std::string name = files[k].filename().string();
+        SCOPED_TRACE(name);
+        const QImage* tile = rig.state.PictureGroup.image(rig.state.FaceIcons[k]);
+        ASSERT_NE(tile, nullptr);
+        const QImage first = decodePicture(rig.state.FacePictures[k]).convertToFormat(tile->format());
+        ASSERT_EQ(tile->size(), first.size());
+        EXPECT_EQ(tile->copy(0, 0, 20, 20), first.copy(0, 0, 20, 20));  // the picture itself
+        EXPECT_EQ(tile->copy(30, 30, 10, 10) != first.copy(30, 30, 10, 10), name == "moving.gif");  // the mark
+    }
 }
 
 TEST_F(AssetBrowsers, FillInterruptedByAnotherCategoryEndsWithTheLaterOne) {

@@ -1,4 +1,5 @@
 #include "assets/FolderListing.h"
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
 
@@ -34,6 +35,19 @@ TEST(StarterPack, HasUsableBodyAndFaceCategories) {
         expectPictures(cache / "body" / cat / "have face", 2, QSize(560, 600));
     }
     for (const auto& cat : faces) expectPictures(cache / "face" / cat, 6, QSize(240, 240));
+
+    // Moving faces a newcomer sees at once: whole, moving, see-through around.
+    std::vector<std::string> moving;
+    for (const auto& cat : faces) ListFiles(cache / "face" / cat, "*.gif", moving, true);
+    EXPECT_GE(moving.size(), 2u);
+    for (const auto& f : moving) {
+        const gif::Decoded d = gif::decode(testutil::readFile(f));
+        ASSERT_TRUE(d.error.isEmpty()) << f << d.error.toStdString();
+        EXPECT_GT(d.frames.size(), 1u) << f;
+        EXPECT_EQ(d.frames[0].size(), QSize(240, 240)) << f;
+        EXPECT_EQ(d.plays, 0) << f;
+        for (const QImage& frame : d.frames) EXPECT_EQ(qAlpha(frame.pixel(0, 0)), 0) << f;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // mugsmith-compose run as a bot runs it: a real process, real files.
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
+#include "support/GifFixture.h"
 #include "support/TestUtils.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -64,7 +67,7 @@ TEST_F(Compose, FlagsMakeAJpegOfTheCanvas) {
     ASSERT_EQ(img.size(), QSize(400, 400));
     const QColor face = img.pixelColor(60, 60);  // the first face, a third of its size at (20, 20)
     EXPECT_TRUE(face.red() > 200 && face.green() < 60) << face.name().toStdString();
-    const QColor body = img.pixelColor(200, 200);
+    const QColor body = img.pixelColor(100, 150);  // the body at 0.65 from (19, 19), as a click places it
     EXPECT_TRUE(body.green() > 200 && body.red() < 60) << body.name().toStdString();
 }
 
@@ -96,6 +99,37 @@ TEST_F(Compose, OutlinedCaptionIsEdgedInItsOutlineColour) {
     // The edge around the letters, and the letters still in their own colour.
     EXPECT_GT(red, 200);
     EXPECT_GT(black, 200);
+}
+
+TEST_F(Compose, EmojiKeepTheirColoursWhateverCaptionHasAnOutline) {
+    // Each caption starts with an emoji; colourful pixels there show it.
+    const auto colourful = [](const QImage& img, QRect area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80;
+            }
+        }
+        return n;
+    };
+    const QByteArray outline = R"(, "color": "#ffffff", "outline": {"color": "#000000", "width": 2})";
+    const struct {
+        const char* name;
+        bool top, bottom;
+    } cases[] = {{"NoOutline", false, false}, {"OutlineOnTop", true, false}, {"OutlineOnBottom", false, true}};
+    for (const auto& c : cases) {
+        const QByteArray scene = R"({"top": {"text": "😂测试", "size": 24, "box": [20, 20, 360, 80])" +
+                                 (c.top ? outline : QByteArray()) +
+                                 R"(}, "bottom": {"text": "🎉收到", "size": 24, "box": [20, 250, 360, 80])" +
+                                 (c.bottom ? outline : QByteArray()) + "}}";
+        const Outcome r = run(QStringList{"-", "-o", "e.png"} + outDir(), scene);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err.toStdString();
+        const QImage img = decodePicture(testutil::readFile(out / "e.png"));
+        ASSERT_EQ(img.size(), QSize(400, 400)) << c.name;
+        EXPECT_GT(colourful(img, QRect(20, 20, 45, 45)), 100) << c.name << ": the top caption's emoji";
+        EXPECT_GT(colourful(img, QRect(20, 250, 45, 45)), 100) << c.name << ": the bottom caption's emoji";
+    }
 }
 
 TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {
@@ -130,10 +164,14 @@ TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {
         {"OutlineBadColour", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "outline": {"color": "red"}}})",
          "top.outline.color: must be #rrggbb"},
         {"FitNotBoolean", {"-", "-o", "x.jpg"}, R"({"top": {"text": "a", "fit": 1}})", "top.fit: must be true or false"},
-        {"ParentEscape", {"--body", "body.png", "-o", "../x.jpg"}, {}, "leaves the output folder"},
-        {"AbsoluteEscape", {"--body", "body.png", "-o", "/tmp/mugsmith-compose-x.jpg"}, {}, "is absolute"},
-        {"SymlinkFolderEscape", {"--body", "body.png", "-o", "link/x.jpg"}, {}, "symbolic link"},
-        {"SymlinkFile", {"--body", "body.png", "-o", "trap.jpg"}, {}, "symbolic link"},
+        // Names that come from the scene stay inside the output folder.
+        {"ParentEscape", {"-"}, R"({"body": {"file": "body.png"}, "output": "../x.jpg"})", "leaves the output folder"},
+        {"AbsoluteEscape", {"-"}, R"({"body": {"file": "body.png"}, "output": "/tmp/mugsmith-compose-x.jpg"})", "is absolute"},
+        {"SymlinkFolderEscape", {"-"}, R"({"body": {"file": "body.png"}, "output": "link/x.jpg"})", "symbolic link"},
+        {"SymlinkFile", {"-"}, R"({"body": {"file": "body.png"}, "output": "trap.jpg"})", "symbolic link"},
+        {"NulInName", {"-"}, R"({"body": {"file": "body.png"}, "output": "x.jpg\u0000.png"})", "holds a NUL character"},
+        {"CaptionTooLong", {"-", "-o", "x.jpg"}, "{\"top\": \"" + QByteArray(1001, 'a') + "\"}", "at most 1000"},
+        {"PictureTooLarge", {"-", "-o", "x.jpg"}, R"({"body": {"file": "body.png", "zoom": 20}})", "at most 16777216 pixels"},
         {"NoOutput", {"--body", "body.png"}, {}, "no output file"},
         {"UnknownFlag", {"--bogus"}, {}, "unknown argument"},
     };
@@ -146,6 +184,62 @@ TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {
     EXPECT_TRUE(fs::is_empty(box / "elsewhere"));
     EXPECT_FALSE(fs::exists("/tmp/mugsmith-compose-x.jpg"));
     EXPECT_FALSE(fs::exists(box / "x.jpg"));
+    EXPECT_FALSE(fs::exists(out / "x.jpg"));
+}
+
+TEST_F(Compose, OutputTypedOnTheCommandLineGoesWhereItSays) {
+    box.mkdir("elsewhere");
+    const QString absolute = QString::fromStdString((box / "elsewhere/abs.jpg").string());
+    struct Case {
+        const char* name;
+        QStringList args;
+        fs::path written;
+    };
+    const Case cases[] = {
+        {"absolute", {"--body", "body.png", "-o", absolute}, box / "elsewhere/abs.jpg"},
+        {"up from the current folder", {"--body", "body.png", "-o", "elsewhere/../up.jpg"}, box / "up.jpg"},
+        {"below an output folder made for it", {"--body", "body.png", "-o", "x.jpg", "--out-dir", "new/deep"}, box / "new/deep/x.jpg"},
+        {"a scene's name below a new output folder", {"-", "--out-dir", "newer"}, box / "newer/s.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run(c.args, R"({"body": {"file": "body.png"}, "output": "s.png"})");
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(decodePicture(testutil::readFile(c.written)).isNull());
+    }
+}
+
+TEST_F(Compose, PicturesDirConfinesAScenesPictures) {
+    // Whatever lies outside, and whether it exists, it gets one answer.
+    box.mkdir("pics/sub");
+    box.write("pics/face.png", testutil::makePng(50, 50, Qt::red));
+    fs::create_symlink(box / "body.png", box / "pics/link.png");
+    const QString outside = QStringLiteral("is not inside the pictures folder");
+    struct Case {
+        const char* name;
+        QString file;
+        QString says;  // empty: made
+    };
+    const Case cases[] = {
+        {"inside", "face.png", {}},
+        {"inside, by a way inside", "sub/../face.png", outside},
+        {"up and out", "../body.png", outside},
+        {"up to nothing", "../none.png", outside},
+        {"absolute", QString::fromStdString((box / "body.png").string()), outside},
+        {"linked out", "link.png", outside},
+        {"missing inside", "gone.png", "is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray scene = R"({"body": {"file": ")" + c.file.toUtf8() + R"("}, "output": "p.png"})";
+        const Outcome r = run(QStringList{"-", "--pictures-dir", "pics"} + outDir(), scene);
+        if (c.says.isEmpty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+    }
 }
 
 TEST_F(Compose, BatchAnswersOneLinePerSceneAndGoesOnAfterAnError) {
@@ -154,14 +248,16 @@ TEST_F(Compose, BatchAnswersOneLinePerSceneAndGoesOnAfterAnError) {
 
 {"faces": [{"file": "face.png"}], "output": "3.png"}
 {"body": {"file": "body.png"}}
+{"body": {"file": "body.png", "zoom": 20}, "output": "5.jpg"}
 )";
     const Outcome r = run(QStringList{"--batch"} + outDir(), lines);
     const QStringList answers = r.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(answers.size(), 4) << r.out.toStdString();
+    ASSERT_EQ(answers.size(), 5) << r.out.toStdString();
     EXPECT_EQ(answers[0], "done 1.jpg");
     EXPECT_TRUE(answers[1].startsWith("error ") && answers[1].contains("gone.png")) << answers[1].toStdString();
     EXPECT_EQ(answers[2], "done 3.png");
     EXPECT_TRUE(answers[3].contains("output is missing")) << answers[3].toStdString();
+    EXPECT_TRUE(answers[4].startsWith("error body: its zoom") && answers[4].contains("at most")) << answers[4].toStdString();
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(decodePicture(testutil::readFile(out / "1.jpg")).size(), QSize(400, 400));
     EXPECT_TRUE(testutil::readFile(out / "3.png").startsWith("\x89PNG"));
@@ -230,6 +326,63 @@ TEST_F(Compose, BatchSceneOnTheSamePicturesShowsOnlyItsOwnCaptions) {
     const QImage second = decodePicture(testutil::readFile(out / "2.png"));
     EXPECT_EQ(second, decodePicture(testutil::readFile(out / "alone.png")));
     EXPECT_NE(second, decodePicture(testutil::readFile(out / "1.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// A moving face (red, then blue, 100 ms each) in a scene: a GIF output
+// plays it; the output name, the scene's format or --format asks for GIF,
+// and a scene of stills gives a one-frame GIF.
+TEST_F(Compose, GifOutputPlaysMovingPicturesInOneRunAndInBatch) {
+    const std::vector<QRgb> palette = {qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    auto red = testutil::GifFrame::filled(QRect(0, 0, 240, 240), 0);
+    auto blue = testutil::GifFrame::filled(QRect(0, 0, 240, 240), 1);
+    box.write("moving.gif", testutil::writeGif(240, 240, palette, {red, blue}));
+    const QString moving = QStringLiteral(R"({"body": {"file": "body.png"}, "faces": [{"file": "moving.gif", "x": 20, "y": 20, "zoom": 0.5}], "top": "MOVE")");
+
+    struct Case {
+        const char* name;
+        QStringList args;
+        QByteArray scene;
+        const char* file;
+        size_t frames;
+    };
+    const std::vector<Case> cases = {
+        {"OutputName", {"-", "-o", "a.gif"}, (moving + "}").toUtf8(), "a.gif", 2},
+        {"SceneFormat", {"-", "-o", "b.out"}, (moving + R"(, "format": "gif"})").toUtf8(), "b.out", 2},
+        {"FormatFlag", {"-", "-o", "c.img", "--format", "gif"}, (moving + "}").toUtf8(), "c.img", 2},
+        {"StillsOnly", {"--body", "body.png", "--face", "face.png", "-o", "d.gif"}, {}, "d.gif", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run(c.args + outDir(), c.scene);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const gif::Decoded d = gif::decode(testutil::readFile(out / c.file));
+        ASSERT_EQ(d.frames.size(), c.frames) << d.error.toStdString();
+        EXPECT_EQ(d.frames[0].size(), QSize(400, 400));
+        if (c.frames == 2) {
+            EXPECT_EQ(d.delaysMs, (std::vector<int>{100, 100}));
+            const QRgb first = d.frames[0].pixel(30, 30), second = d.frames[1].pixel(30, 30);
+            EXPECT_TRUE(qRed(first) > 200 && qBlue(first) < 60) << std::hex << first;
+            EXPECT_TRUE(qBlue(second) > 200 && qRed(second) < 60) << std::hex << second;
+        }
+    }
+    // A JPEG of the same scene shows the first frame.
+    ASSERT_EQ(run(QStringList{"-", "-o", "e.jpg"} + outDir(), (moving + "}").toUtf8()).exitCode, 0);
+    EXPECT_GT(qRed(decodePicture(testutil::readFile(out / "e.jpg")).pixel(30, 30)), 200);
+
+    const QByteArray batch = (moving + R"(, "output": "f.gif"})").toUtf8() + "\n" +
+                             (moving + R"(, "output": "g.jpg"})").toUtf8() + "\n";
+    const Outcome b = run(QStringList{"--batch"} + outDir(), batch);
+    ASSERT_EQ(b.exitCode, 0) << b.err.toStdString();
+    EXPECT_EQ(gif::decode(testutil::readFile(out / "f.gif")).frames.size(), 2u);
+    EXPECT_FALSE(decodePicture(testutil::readFile(out / "g.jpg")).isNull());
+
+    const Outcome bad = run(QStringList{"-", "-o", "h.gif", "--format", "webp"} + outDir(), (moving + "}").toUtf8());
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains("--format")) << bad.err.toStdString();
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(Composer, MakesAPictureFromJsonAndPicturesInMemory) {
     pictures.add("face", testutil::makePng(40, 40, Qt::red));
     const Composer composer;
     const QImage picture = made(composer.compose(
-        pngScene(R"("faces": [{"file": "face", "x": 100, "y": 50}], "top": {"text": "田", "box": [300, 300, 90, 90], "color": "#0000ff"})"),
+        pngScene(R"("faces": [{"file": "face", "x": 100, "y": 50, "zoom": 1}], "top": {"text": "田", "box": [300, 300, 90, 90], "color": "#0000ff"})"),
         pictures));
     ASSERT_EQ(picture.size(), QSize(400, 400));
     EXPECT_EQ(picture.pixelColor(120, 70), QColor(Qt::red));
@@ -108,15 +108,12 @@ TEST(Composer, ConcurrentCallsMakeWhatEachWouldMakeAlone) {
     std::vector<QByteArray> scenes;
     for (int i = 0; i < 12; ++i) {
         scenes.push_back(pngScene(QStringLiteral(R"("body": {"file": "body"}, "faces": [{"file": "face", "x": %1, "y": %2,
-            "zoom": %3, "angle": %4}], "top": {"text": "第%5张%6", "outline": {"width": %7}}, "width": %8, "height": 300)")
+            "zoom": %3, "angle": %4}], "top": {"text": "第%5张 😂", "outline": {"width": %6}}, "width": %7, "height": 300)")
                                       .arg(10 * (i % 4))
                                       .arg(20 * (i % 3))
                                       .arg(0.5 + 0.25 * (i % 2))
                                       .arg(15 * (i % 3))
                                       .arg(i)
-                                      // Emoji only without an outline: an outline drawn first
-                                      // loses a thread's emoji, a fault of the captions' own.
-                                      .arg(i % 3 ? "" : " 😂")
                                       .arg(i % 3)
                                       .arg(i % 5 == 0 ? 400 : 300)));
     }
@@ -138,9 +135,72 @@ TEST(Composer, ConcurrentCallsMakeWhatEachWouldMakeAlone) {
         for (size_t i = 0; i < got.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "thread " << t << " scene " << (i + size_t(t) * 5) % scenes.size());
             EXPECT_EQ(got[i], alone[(i + size_t(t) * 5) % scenes.size()]);
-
         }
     }
+}
+
+TEST(Composer, ScenesBeyondTheLimitsAreRefusedNamingTheLimit) {
+    MemoryPictures pictures;
+    pictures.add("face", testutil::makePng(100, 100, Qt::red));
+    pictures.add("big", testutil::makePng(1000, 1000, Qt::blue));
+    const auto faces = [](int n) {
+        QStringList list;
+        for (int i = 0; i < n; ++i) list << R"({"file": "face", "x": 0, "y": 0})";
+        return "[" + list.join(',') + "]";
+    };
+    const QString a1000 = QString(1000, 'a');
+    struct Case {
+        const char* name;
+        QString scene;
+        const char* says;  // null: made
+    };
+    const Case cases[] = {
+        {"caption of 1001 characters", R"("top": {"text": ")" + a1000 + R"(a"})", "top.text: holds 1001 characters; a caption may hold at most 1000"},
+        {"caption as a text", R"("bottom": ")" + a1000 + R"(a")", "bottom: holds 1001 characters"},
+        {"1000 characters, an emoji one of them", R"("top": {"text": ")" + a1000.left(999) + R"(😂", "fit": true})", nullptr},
+        {"65 pictures", R"("body": {"file": "face"}, "faces": )" + faces(64), "65 pictures; a scene may hold at most 64"},
+        {"64 pictures", R"("body": {"file": "face"}, "faces": )" + faces(63), nullptr},
+        {"zoom beyond the drawn area", R"("faces": [{"file": "face"}, {"file": "big", "zoom": 4.2}])",
+         "faces[1]: its zoom makes it 4200 x 4200 pixels; a picture may be drawn at most 16777216 pixels large"},
+        {"zoom on one axis", R"("body": {"file": "big", "zoomX": 20, "zoomY": 1})", "body: its zoom makes it 20000 x 1000"},
+        {"zoom just within", R"("body": {"file": "big", "zoom": 4.096})", nullptr},
+    };
+    const Composer composer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ComposedScene made = composer.compose(pngScene(c.scene), pictures);
+        if (!c.says) {
+            EXPECT_TRUE(made.ok()) << made.error->message.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.error->kind, ComposeErrorKind::BadScene);
+        EXPECT_TRUE(made.error->message.contains(QString::fromUtf8(c.says))) << made.error->message.toStdString();
+    }
+}
+
+TEST(Composer, LeftOutPlacesAndZoomsAreThoseOfAClickInTheProgram) {
+    // A body click places the body at (20, 20) of the box at 650 per-mille,
+    // a face click the face there at 300: the canvas's (19, 19).
+    MemoryPictures pictures;
+    pictures.add("body", testutil::makePng(400, 500, Qt::green));
+    pictures.add("face", testutil::makePng(100, 100, Qt::red));
+    const Composer composer;
+    const QImage leftOut = made(composer.compose(pngScene(R"("body": {"file": "body"}, "faces": [{"file": "face"}])"), pictures));
+    const QImage given = made(composer.compose(
+        pngScene(R"("body": {"file": "body", "x": 19, "y": 19, "zoom": 0.65}, "faces": [{"file": "face", "x": 19, "y": 19, "zoom": 0.3}])"),
+        pictures));
+    EXPECT_EQ(leftOut, given);
+    // The whole body (260 x 325) shows, the face over its corner.
+    EXPECT_EQ(leftOut.pixelColor(25, 25), QColor(Qt::red));
+    EXPECT_EQ(leftOut.pixelColor(45, 45), QColor(Qt::red));
+    EXPECT_EQ(leftOut.pixelColor(60, 60), QColor(Qt::green));
+    EXPECT_EQ(leftOut.pixelColor(270, 335), QColor(Qt::green));
+    EXPECT_EQ(leftOut.pixelColor(290, 355), QColor(Qt::white));
+    // A zoom given for one axis keeps the other's default.
+    const QImage oneAxis = made(composer.compose(pngScene(R"("faces": [{"file": "face", "zoomX": 1}])"), pictures));
+    EXPECT_EQ(oneAxis.pixelColor(110, 40), QColor(Qt::red));
+    EXPECT_EQ(oneAxis.pixelColor(40, 60), QColor(Qt::white));
 }
 
 }  // namespace

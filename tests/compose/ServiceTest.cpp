@@ -1,8 +1,10 @@
 // mugsmith-compose --serve as a bot meets it: a real process on loopback.
+#include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -133,6 +136,7 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"Version", "GET", "/v1/version", "", "", 200, ""},
         {"Listing", "GET", "/v1/assets", "", "", 200, ""},
         {"Thumbnail", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png", "/").toStdString(), "", "", 200, ""},
+        {"ThumbnailWholeIdEscaped", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png").toStdString(), "", "", 200, ""},
         {"UnknownThumbnail", "GET", "/v1/assets/face/none.png", "", "", 404, ""},
         {"Page", "GET", "/", "", "", 200, ""},
         {"ExampleByAssets", "POST", "/v1/compose", kJson, kExample, 200, ""},
@@ -221,6 +225,26 @@ TEST_F(ComposeService, PictureFormatsAndSizes) {
     for (int y = 0; y < 400; y += 20)
         for (int x = 0; x < 400; x += 20) colours.insert(picture.pixel(x, y) & 0xf0f0f0);
     EXPECT_GT(colours.size(), 4u);
+
+    // A moving face, listed as such, plays in a GIF answer.
+    const httplib::Result listing = client->Get("/v1/assets");
+    ASSERT_TRUE(listing);
+    std::map<QString, bool> animated;
+    for (const QJsonValue& category :
+         QJsonDocument::fromJson(QByteArray::fromStdString(listing->body)).object().value("faces").toArray())
+        for (const QJsonValue& picture : category.toObject().value("pictures").toArray())
+            animated[picture.toObject().value("id").toString()] = picture.toObject().value("animated").toBool();
+    EXPECT_TRUE(animated[QStringLiteral("face/生气/7.gif")]);
+    EXPECT_FALSE(animated[QStringLiteral("face/生气/1.png")]);
+    const httplib::Result gif = client->Post(
+        "/v1/compose", R"({"faces": [{"asset": "face/生气/7.gif"}], "width": 200, "height": 200, "format": "gif"})", kJson);
+    ASSERT_TRUE(gif);
+    ASSERT_EQ(gif->status, 200) << gif->body;
+    EXPECT_EQ(gif->get_header_value("Content-Type"), "image/gif");
+    const gif::Facts facts = gif::inspect(QByteArray::fromStdString(gif->body));
+    EXPECT_TRUE(facts.isGif);
+    EXPECT_GT(facts.frames, 1);
+    EXPECT_EQ(QSize(facts.width, facts.height), QSize(200, 200));
 }
 
 TEST_F(ComposeService, ConcurrentRequestsGetTheirOwnPictures) {

@@ -38,21 +38,50 @@ struct Device {
     int dpi;
 };
 
-QImage frame(const Composition& c, Device d, const PictureMarks* marks) {
+// A frame as a view paints it, through the cache it keeps.
+QImage frame(const Composition& c, Device d, const PictureMarks* marks, RenderCache* cache) {
     QImage img(400, 400, d.format);
     img.setDotsPerMeterX(qRound(d.dpi / 0.0254));
     img.setDotsPerMeterY(qRound(d.dpi / 0.0254));
     QPainter p(&img);
-    paintComposition(p, c, img.rect(), marks);
+    paintComposition(p, c, img.rect(), marks, cache);
     return img;
 }
 
-// The same pictures and captions in a composition that never painted before.
+// A new picture set up to show what `p` shows; it shares nothing made from
+// the pixels (no turned or zoomed copy) with `p`.
+PlacedPicture rebuilt(const PlacedPicture& p) {
+    PlacedPicture n;
+    n.setSource(p.source().copy());
+    n.setZoom(p.zoomX(), p.zoomY());
+    n.setFlip(p.flip());
+    n.setRotateFollow(p.rotateFollow());
+    n.setAngle(p.angle());
+    n.moveTo(p.left(), p.top());
+    n.setLayer(p.layer(), p.order());
+    n.setVisible(p.visible());
+    n.setOpacity(p.opacity());
+    return n;
+}
+
+// The same pictures and captions, made anew and painted without a cache on
+// a thread of their own, whose kept zoomed copies and caption layouts are
+// its own: nothing kept from the frames under test can show in it.
 QImage fresh(const Composition& c, Device d, const PictureMarks* marks) {
-    Composition copy;
-    for (const auto& [id, p] : c.pictures()) copy.putPicture(id, *p);
-    for (int i = 0; i < Composition::kCaptionCount; ++i) copy.setCaption(i, c.caption(i));
-    return frame(copy, d, marks);
+    QImage img;
+    std::thread([&] {
+        Composition copy;
+        for (const auto& [id, p] : c.pictures()) copy.putPicture(id, rebuilt(*p));
+        for (int i = 0; i < Composition::kCaptionCount; ++i) copy.setCaption(i, c.caption(i));
+        PictureMarks newMarks;
+        std::vector<PlacedPicture> markCopies;
+        if (marks) {
+            markCopies.reserve(marks->size());
+            for (const PlacedPicture* m : *marks) newMarks.push_back(&markCopies.emplace_back(rebuilt(*m)));
+        }
+        img = frame(copy, d, marks ? &newMarks : nullptr, nullptr);
+    }).join();
+    return img;
 }
 
 struct Scene {
@@ -115,18 +144,19 @@ TEST(RenderCache, FramesAfterEachChangeEqualAFreshPainting) {
                 SCOPED_TRACE(std::string(k.name) + (withMark ? " with a mark" : "") + " format " +
                              std::to_string(d.format) + " at " + std::to_string(d.dpi) + " dpi");
                 Scene s;
+                RenderCache cache;
                 s.mark.setLayer(0, s.c.newOrder() - 3);  // among the pictures, with three above it
                 const PictureMarks marks{&s.mark};
                 const PictureMarks* m = withMark ? &marks : nullptr;
-                for (int i = 0; i < 3; ++i) (void)frame(s.c, d, m);
+                for (int i = 0; i < 3; ++i) (void)frame(s.c, d, m, &cache);
                 // A change in each of several frames in a row (as a drag
                 // does), then still frames.
                 for (int step = 0; step < 6; ++step) {
-                    const QImage before = frame(s.c, d, m);
+                    const QImage before = frame(s.c, d, m, &cache);
                     if (step < 4) k.change(s, step);
                     const QImage expected = fresh(s.c, d, m);
                     for (int again = 0; again < 3; ++again) {
-                        const QImage after = frame(s.c, d, m);
+                        const QImage after = frame(s.c, d, m, &cache);
                         if (again == 0 && step < 4 && (withMark || std::string(k.name) != "MarkMoves")) {
                             EXPECT_TRUE(after != before) << "step " << step;
                         }
@@ -142,14 +172,15 @@ TEST(RenderCache, FramesAfterEachChangeEqualAFreshPainting) {
 // pixels there as the whole canvas does.
 TEST(RenderCache, APartPaintedAloneMatchesTheWhole) {
     Scene s;
-    for (int i = 0; i < 3; ++i) (void)frame(s.c, {QImage::Format_RGB32, 96}, nullptr);
+    RenderCache cache;
+    for (int i = 0; i < 3; ++i) (void)frame(s.c, {QImage::Format_RGB32, 96}, nullptr, &cache);
     s.c.movePicture(s.ids[3], 90, 90);
     const QRect part(70, 60, 150, 120);
     QImage img(400, 400, QImage::Format_RGB32);
     img.fill(Qt::black);
     for (int i = 0; i < 3; ++i) {
         QPainter p(&img);
-        paintComposition(p, s.c, part);
+        paintComposition(p, s.c, part, nullptr, &cache);
     }
     const QImage whole = fresh(s.c, {QImage::Format_RGB32, 96}, nullptr);
     EXPECT_TRUE(img.copy(part) == whole.copy(part));
@@ -222,23 +253,19 @@ TEST(RenderCache, CaptionChangesShowInTheNextFrame) {
              k.fit = true;
          }},
     };
+    RenderCache cache;
+    const auto view = [&] { return renderComposition(c, {400, 400}, nullptr, &cache); };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        for (int i = 0; i < 2; ++i) (void)renderComposition(c);
-        const QImage before = renderComposition(c);
+        for (int i = 0; i < 2; ++i) (void)view();
+        const QImage before = view();
         Caption changed = c.caption(0);
         k.change(changed);
         c.setCaption(0, changed);
-        const QImage after = renderComposition(c);
+        const QImage after = view();
         EXPECT_TRUE(after != before);
-        QImage elsewhere;
-        std::thread([&] {
-            Composition copy;
-            for (const auto& [id, p] : c.pictures()) copy.putPicture(id, *p);
-            for (int i = 0; i < Composition::kCaptionCount; ++i) copy.setCaption(i, c.caption(i));
-            elsewhere = renderComposition(copy);
-        }).join();
-        for (int again = 0; again < 3; ++again) EXPECT_TRUE(renderComposition(c) == elsewhere) << "frame " << again;
+        const QImage elsewhere = fresh(c, {QImage::Format_RGB32, 96}, nullptr);
+        for (int again = 0; again < 3; ++again) EXPECT_TRUE(view() == elsewhere) << "frame " << again;
         c.setCaption(0, first);
     }
 }

@@ -21,13 +21,13 @@ site_offline
 
 start_xvfb || fail "Xvfb did not start"
 open_program
-sleep 1  # the face tiles are decoded in the background
+wait_face_tile '#FF0000' || fail "the face tiles were not shown"
 
 # Box pixel (x, y) on the screen: the box lies at (-1, -1) of the canvas
 # pane, which is at (297, 112) of the window.
 sx() { echo $((wx + 296 + $1)); }
 sy() { echo $((wy + 111 + $1)); }
-rest_pointer() { xdotool mousemove $((wx + 150)) $((wy + 600)); sleep 0.3; }
+rest_pointer() { xdotool mousemove $((wx + 150)) $((wy + 600)); wait_canvas_still; }
 # face: "cx cy angle top count" of the face on the screen: the centre of its
 # red and green pixels, the direction of its green part from there (degrees
 # clockwise from straight up), the top row of its pixels and their number.
@@ -62,7 +62,6 @@ turn_by_handle() {
   local dot_x=$((cx + 12)) dot_y=$((top - 35 + 12))
   local r=$((cy - dot_y)) i x y
   xdotool mousemove "$(sx "$dot_x")" "$(sy "$dot_y")" mousedown 1
-  sleep 0.1
   for i in $(seq 0 10); do
     read -r x y < <(awk -v cx="$cx" -v cy="$cy" -v r="$r" -v a0="$1" -v a1="$2" -v i="$i" 'BEGIN {
       a = (a0 + (a1 - a0) * i / 10) * 3.14159265 / 180
@@ -71,16 +70,17 @@ turn_by_handle() {
     sleep 0.05
   done
   xdotool mouseup 1
-  sleep 0.3
   rest_pointer
 }
 
 # Both captions cleared ("清空文字" at (709, 530) and (709, 562)).
-xdotool mousemove $((wx + 739)) $((wy + 541)) click 1
-xdotool mousemove $((wx + 739)) $((wy + 573)) click 1
+clear_caption 1
+clear_caption 2
 # The first face click places the notice (at 20, 20), the next the face
 # (72 x 72 at 20, 20) above it.
-for _ in 1 2; do xdotool mousemove $((wx + 791 + 57)) $((wy + 90 + 42)) click 1; sleep 0.5; done
+click_face
+click_face
+wait_until 30 colour_is 50 50 '#FF0000' || fail "the face is not at (20, 20)"
 
 # The face dragged by (160, 190): selected at its old place, now elsewhere.
 xdotool mousemove "$(sx 40)" "$(sy 40)" mousedown 1
@@ -101,8 +101,10 @@ close_to "$cx $cy" "$centre" || fail "turning moved the face's centre from $cent
 # Zoomed (two notches away: 400 per mille), dragged by (-40, -30) (which
 # selects it and shows its dots again), then turned back past straight up
 # to -45 degrees.
+frame="$(canvas_sum)"
 xdotool mousemove "$(sx "$cx")" "$(sy "$cy")" click 4 click 4
-sleep 0.3
+wait_canvas_change "$frame" || fail "the wheel did not zoom the face"
+wait_canvas_still
 xdotool mousedown 1
 for i in 1 2 3 4; do xdotool mousemove "$(sx $((cx - 10 * i)))" "$(sy $((cy - 30 * i / 4)))"; sleep 0.05; done
 xdotool mouseup 1
@@ -115,11 +117,12 @@ near "$a" -45 4 || fail "an arc to -45 degrees turned the zoomed face to $a degr
 # the field at (74, 7) in it): arrows and brackets move and turn nothing.
 before="$cx $cy $a"
 xdotool mousemove $((wx + 288 + 74 + 150)) $((wy + 520 + 7 + 12)) click 1
-sleep 0.2
-xdotool keydown Right; sleep 0.3; xdotool keyup Right
+xdotool keydown Right; sleep 0.3; xdotool keyup Right  # each held for this long
 xdotool keydown Up; sleep 0.3; xdotool keyup Up
+frame="$(canvas_sum)"
 xdotool type --delay 80 '[[[]'
-sleep 0.3
+# The brackets show in the caption.
+wait_canvas_change "$frame" || fail "the brackets typed into the caption's field do not show"
 rest_pointer
 read -r cx cy a top n < <(face)
 close_to "$cx $cy" "${before% *}" || fail "keys typed into a caption moved the face: $before -> $cx $cy"
@@ -130,13 +133,16 @@ near "$a" "${before##* }" 1 || fail "brackets typed into a caption turned the fa
 # notice, Page Up above it again.
 shown="$n"
 xdotool mousemove $((wx + 709 + 37)) $((wy + 113 + 25 + 12)) click 1
-sleep 0.2
+looks="$(canvas_sum)"
 xdotool key Next
-sleep 0.3
+wait_canvas_change "$looks" || true
+wait_canvas_still
 read -r cx cy a top n < <(face)
 [ "$n" -lt $((shown / 10)) ] || fail "Page Down with the layer list focused left the face above the notice ($n of $shown pixels show)"
+looks="$(canvas_sum)"
 xdotool key Prior
-sleep 0.3
+wait_canvas_change "$looks" || true
+wait_canvas_still
 read -r cx cy a top n < <(face)
 [ "$n" -gt $((shown * 9 / 10)) ] || fail "Page Up with the layer list focused did not bring the face back ($n of $shown pixels)"
 echo "canvas turn and keys end-to-end: ok"

@@ -15,7 +15,6 @@ offline_program
 
 start_xvfb || fail "Xvfb did not start"
 open_program
-sleep 1
 
 # Overlay pixel (x, y) on the screen: the caption pane lies at (297, 112) of
 # the window, over the canvas, and the saved picture has the same pixels.
@@ -25,7 +24,7 @@ sy() { echo $((wy + 112 + $1)); }
 # (black captions; the hover tint and the white canvas are far lighter).
 dark() { [ "$(convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format '%[fx:minima<0.3]' info:)" = 1 ]; }
 shot() { import -window root -crop "400x400+$(sx 0)+$(sy 0)" +repage "$work/$1.png"; echo "$work/$1.png"; }
-rest_pointer() { xdotool mousemove $((wx + 150)) $((wy + 600)); sleep 0.3; }
+rest_pointer() { xdotool mousemove $((wx + 150)) $((wy + 600)); wait_canvas_still; }
 drag() {  # from x y to x y, in steps, with the left button held
   local x0="$1" y0="$2" x1="$3" y1="$4" i
   xdotool mousemove "$(sx "$x0")" "$(sy "$y0")" mousedown 1
@@ -34,11 +33,10 @@ drag() {  # from x y to x y, in steps, with the left button held
     sleep 0.05
   done
   xdotool mouseup 1
-  sleep 0.3
 }
 
 # Only the first caption: line 2's "清空文字" (709, 562) clears the second.
-xdotool mousemove $((wx + 739)) $((wy + 573)) click 1
+clear_caption 2
 rest_pointer
 s="$(shot start)"
 dark "$s" 56 32 304 104 || fail "the first caption's design text is not on the canvas"
@@ -47,7 +45,9 @@ dark "$s" 40 150 360 240 && fail "the second caption was not cleared"
 # Caption 1 (56, 32, 304 x 104) dragged by its text 200 px down, under the
 # box of the emptied second caption (40, 149, 312 x 227), which lies above it
 # but takes no mouse while it shows nothing.
+before="$(canvas_sum)"
 drag 150 60 150 260
+wait_canvas_change "$before" || fail "dragging the caption changed nothing"
 rest_pointer
 s="$(shot moved)"
 dark "$s" 56 232 304 104 || fail "the caption is not at its new place"
@@ -56,7 +56,9 @@ dark "$s" 40 0 360 140 && fail "the caption is still at its old place"
 # Its bottom-right handle (8 x 8 at the caption's bottom-right corner, shown
 # since the caption was pressed) dragged 150 px left: the caption is 154 px
 # wide, its text wraps inside that width and the left and top stay put.
+before="$(canvas_sum)"
 drag 364 340 214 340
+wait_canvas_change "$before" || fail "dragging the caption's handle changed nothing"
 rest_pointer
 s="$(shot narrowed)"
 dark "$s" 56 232 150 104 || fail "the narrowed caption lost its text"
@@ -65,9 +67,8 @@ dark "$s" 0 0 400 200 && fail "the caption moved up while it was narrowed"
 
 # The saved picture shows the caption where the screen shows it.
 xdotool mousemove $((wx + 288 + 256 + 36)) $((wy + 520 + 77 + 12)) click 1
-for _ in $(seq 100); do [ -s "$gallery/1.jpg" ] && break; sleep 0.1; done
-[ -s "$gallery/1.jpg" ] || fail "no 1.jpg in the gallery; it holds: $(ls -A "$gallery")"
-sleep 0.3
+wait_file "$gallery/1.jpg" || fail "no 1.jpg in the gallery; it holds: $(ls -A "$gallery")"
+wait_until 30 said "亲~ 已经保存好啦~" || fail "the save did not confirm"
 dark "$gallery/1.jpg" 56 232 150 104 || fail "1.jpg lacks the caption at its new place"
 dark "$gallery/1.jpg" 222 200 178 200 && fail "1.jpg shows text past the caption's width"
 dark "$gallery/1.jpg" 0 0 400 200 && fail "1.jpg shows text where the caption was"

@@ -28,15 +28,16 @@ keeper="$work/Mugsmith/mugsmith-clipboard"
 # place_and_save <n>: the notice picture, then the red face; "保存并复制"
 # writes <n>.jpg.
 place_and_save() {
-  for _ in 1 2; do
-    xdotool mousemove $((wx + 848)) $((wy + 132)) click 1
-    sleep 0.5
-  done
+  wait_face_tile '#FF0000' || fail "the face tiles were not shown"
+  click_face
+  click_face
   xdotool mousemove $((wx + 288 + 256 + 36)) $((wy + 520 + 77 + 12)) click 1
-  for _ in $(seq 100); do [ -s "$gallery/$1.jpg" ] && break; sleep 0.1; done
-  [ -s "$gallery/$1.jpg" ] || fail "no $1.jpg after 保存并复制"
-  sleep 1  # the save's message closes
+  wait_file "$gallery/$1.jpg" || fail "no $1.jpg after 保存并复制"
+  # The save returns once its message has closed itself.
+  wait_until 30 said "亲~ 已经保存好啦~" || fail "the save did not confirm"
+  wait_until 100 no_message_box || fail "the save's message did not close"
 }
+no_message_box() { [ -z "$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^提示$' 2>/dev/null || true)" ]; }
 # end_by_exit_button: the program ends with code 0 once the clipboard is
 # handed on.
 end_by_exit_button() {
@@ -52,7 +53,6 @@ below() { awk -v v="$1" -v l="$2" 'BEGIN { exit !(v != "" && v < l) }'; }
 
 start_xvfb || fail "Xvfb did not start"
 open_program
-sleep 1
 place_and_save 1
 end_by_exit_button
 
@@ -92,7 +92,6 @@ more_pids="$more_pids $manager_pid"
 for _ in $(seq 50); do grep -q ready "$work/manager.out" && break; sleep 0.1; done
 grep -q ready "$work/manager.out" || fail "the clipboard manager probe did not start"
 open_program
-sleep 1
 place_and_save 2
 end_by_exit_button
 [ -z "$(pgrep -f "^$keeper " || true)" ] || fail "a keeper runs although a clipboard manager took the picture"

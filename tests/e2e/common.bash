@@ -28,11 +28,12 @@ copy_program() {
   if [ "${2:-}" = --with-cache ] && [ -d "$1/cache" ]; then cp -r "$1/cache" "$work/Mugsmith/"; fi
 }
 
-# start_xvfb: starts an X server of its own on a free display, with its log in
-# $work; sets xvfb_pid and DISPLAY. Returns 1 when the server did not start.
+# start_xvfb [WxH]: starts an X server of its own on a free display (a
+# 1280 x 800 screen unless given), with its log in $work; sets xvfb_pid and
+# DISPLAY. Returns 1 when the server did not start.
 start_xvfb() {
   exec 3> "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x800}x24" -nolisten tcp > "$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -87,7 +88,8 @@ dismiss_notice() {
 # the window's place wx, wy. Fails through the script's own fail().
 open_program() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
-  "$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
+  # The program logs each message box's text, which said() reads.
+  QT_LOGGING_RULES="mugsmith.messages.info=true" "$work/Mugsmith/mugsmith" > "$work/program.log" 2>&1 &
   app_pid=$!
   wid="$(main_window_id)" || fail "no window named Mugsmithv3.0"
   dismiss_notice "$app_pid" || fail "the start-up notice did not come and go"
@@ -100,12 +102,71 @@ open_program() {
 # of the window.
 sx() { echo $((wx + 296 + $1)); }
 sy() { echo $((wy + 111 + $1)); }
-colour_at() { import -window root -crop "1x1+$(sx "$1")+$(sy "$2")" +repage -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
-click_box() { xdotool mousemove "$(sx "$1")" "$(sy "$2")" click 1; sleep 0.3; }
-# The first face tile (85 x 85) of the face list at (791, 90).
-click_face() { xdotool mousemove $((wx + 791 + 57)) $((wy + 90 + 42)) click 1; sleep 0.5; }
-# "清空文字" of caption 1 or 2, at (709, 530) and (709, 562).
-clear_caption() { xdotool mousemove $((wx + 739)) $((wy + 541 + 32 * ($1 - 1))) click 1; sleep 0.2; }
+screen_colour() { import -window root -crop "1x1+$1+$2" +repage -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
+colour_at() { screen_colour "$(sx "$1")" "$(sy "$2")"; }
+colour_is() { [ "$(colour_at "$1" "$2")" = "$3" ]; }
+colour_is_not() { [ "$(colour_at "$1" "$2")" != "$3" ]; }
+
+# Waiting on what the program shows, never for a fixed time:
+# wait_until <tenths> <command...>: runs the command every tenth of a second
+# until it succeeds; returns 1 when it still fails after that many tries.
+wait_until() {
+  local tries="$1"; shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  "$@"
+}
+# canvas_sum: a checksum of the canvas pane's pixels on the screen (after
+# open_program); canvas_changed <sum>: whether they differ from it now.
+canvas_sum() { import -window root -crop "400x400+$((wx + 297))+$((wy + 112))" +repage rgb:- | md5sum; }
+canvas_changed() { [ "$(canvas_sum)" != "$1" ]; }
+# wait_canvas_change <sum>: until the canvas shows something else (3 s).
+wait_canvas_change() { wait_until 30 canvas_changed "$1"; }
+# wait_canvas_still: until two looks at the canvas a tenth of a second apart
+# agree (at most 3 s; what the canvas then shows is for the caller's checks
+# to judge), for input whose effect may be that nothing changes.
+wait_canvas_still() {
+  local a b
+  a="$(canvas_sum)"
+  for _ in $(seq 30); do
+    sleep 0.1
+    b="$(canvas_sum)"
+    [ "$a" = "$b" ] && return 0
+    a="$b"
+  done
+  return 0
+}
+# said <text>: whether the program has shown a message box with that text.
+said() { grep -qxF "mugsmith.messages: $1" "$work/program.log"; }
+# wait_file <path>: until the file exists and is not empty (10 s).
+file_there() { [ -s "$1" ]; }
+wait_file() { wait_until 100 file_there "$1"; }
+# wait_face_tile <colour>: until the first face tile shows that colour at its
+# middle: the category's pictures are listed and painted.
+face_tile_is() { [ "$(screen_colour $((wx + 791 + 57)) $((wy + 90 + 42)))" = "$1" ]; }
+wait_face_tile() { wait_until 100 face_tile_is "$1"; }
+# clipboard_offers <type>: whether the clipboard offers that type now.
+# popup_open: whether a window of the program other than MainWindow shows.
+popup_open() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -qvx "$wid"; }
+clipboard_offers() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx "$1"; }
+
+# click_box <x> <y>: a click on the box; returns once the canvas is still.
+click_box() { xdotool mousemove "$(sx "$1")" "$(sy "$2")" click 1; wait_canvas_still; }
+# The first face tile (85 x 85) of the face list at (791, 90): each click
+# places a picture, so it returns once the canvas has changed.
+click_face() {
+  local before
+  before="$(canvas_sum)"
+  xdotool mousemove $((wx + 791 + 57)) $((wy + 90 + 42)) click 1
+  wait_canvas_change "$before" || { echo "FAIL: a click on the first face tile placed nothing" >&2; return 1; }
+}
+# "清空文字" of caption 1 or 2, at (709, 530) and (709, 562), for a caption
+# that shows text: returns once the canvas has changed.
+clear_caption() {
+  local before
+  before="$(canvas_sum)"
+  xdotool mousemove $((wx + 739)) $((wy + 541 + 32 * ($1 - 1))) click 1
+  wait_canvas_change "$before" || { echo "FAIL: clearing caption $1 changed nothing" >&2; return 1; }
+}
 # config.ini of the program copy: the site at a closed port of this machine.
 site_offline() {
   printf '[site]\r\nSiteBase=http://127.0.0.1:9\r\n' > "$work/Mugsmith/config/config.ini"

@@ -22,11 +22,9 @@ open_program
 geometry() { xdotool getwindowgeometry --shell "$wid"; }
 eval "$(geometry)"
 [ "$WIDTH" = 1100 ] && [ "$HEIGHT" = 667 ] || fail "window is ${WIDTH}x${HEIGHT}, not 1100x667"
-sleep 0.5  # let the first paint finish
-
 # The pointer off the captions, whose hover tint would differ between shots.
 xdotool mousemove $((wx + 600)) $((wy + 20))
-sleep 0.3
+wait_canvas_still
 # The canvas pane (400 x 400 at 297,112 of the window) before the drag.
 canvas_at() { import -window root -crop "400x400+$(($1 + 297))+$(($2 + 112))" +repage "$3"; }
 canvas_at "$wx" "$wy" "$work/before.png"
@@ -40,15 +38,16 @@ for i in 1 2 3 4 5; do
   sleep 0.05
 done
 xdotool mouseup 1
-sleep 0.5
-
+moved() { eval "$(geometry)"; [ "$X" = $((wx + dx)) ] && [ "$Y" = $((wy + dy)) ]; }
+wait_until 30 moved || true
 eval "$(geometry)"
 [ "$X" = $((wx + dx)) ] && [ "$Y" = $((wy + dy)) ] || fail "window at $X,$Y after the drag, expected $((wx + dx)),$((wy + dy))"
 
-canvas_at "$X" "$Y" "$work/after.png"
-canvas_at "$wx" "$wy" "$work/left-behind.png"
 differing() { compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 || true; }
-[ "$(differing "$work/before.png" "$work/after.png")" = 0 ] || fail "the canvas pane did not move with the window"
+# The canvas pane shows at its new place what it showed before.
+pane_moved() { canvas_at "$X" "$Y" "$work/after.png"; [ "$(differing "$work/before.png" "$work/after.png")" = 0 ]; }
+wait_until 30 pane_moved || fail "the canvas pane did not move with the window"
+canvas_at "$wx" "$wy" "$work/left-behind.png"
 [ "$(differing "$work/before.png" "$work/left-behind.png")" != 0 ] || fail "the canvas pane is still at its old place"
 
 # The exit button (1034,0, 66 x 56) ends the program with code 0 at once.

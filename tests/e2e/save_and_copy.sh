@@ -26,7 +26,7 @@ gallery="$work/Mugsmith/cache/My picture/默认图库"
 
 start_xvfb || fail "Xvfb did not start"
 open_program
-sleep 1  # let the first paint and the tiles finish
+wait_face_tile '#0000FF' || fail "the face tiles were not shown"
 
 # CaptionBar lies at (288, 520) of the window; its controls:
 press_save() { xdotool mousemove $((wx + 288 + 256 + 36)) $((wy + 520 + 77 + 12)) click 1; }
@@ -36,24 +36,26 @@ type_into() {  # edit box left, text
   [ -n "$2" ] && xdotool type --delay 20 "$2"
   true
 }
-wait_for() { for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done; return 1; }
 size_of() { identify -format '%m %w %h' "$1" 2>/dev/null; }
+saves_confirmed() { [ "$(grep -cxF "mugsmith.messages: 亲~ 已经保存好啦~" "$work/program.log")" -ge "$1" ]; }
 clipboard_png() { xclip -selection clipboard -t image/png -o > "$1" 2>/dev/null; }
 
 # The face list (791, 90) shows the category's first tile at its top left.
 # The first click of a run places the notice picture, the second the face
 # (300 per-mille: 60 x 60 at 20,20 of the canvas).
-for _ in 1 2; do
-  xdotool mousemove $((wx + 848)) $((wy + 132)) click 1
-  sleep 0.5
-done
+click_face
+click_face
+wait_until 30 colour_is 50 50 '#0000FF' || fail "the face is not at (20, 20)"
+wait_canvas_still
 
 # What the canvas pane shows on screen now.
 import -window root -crop "400x400+$((wx + 297))+$((wy + 112))" +repage "$work/screen.png"
 
 press_save
-wait_for "$gallery/1.jpg" || fail "no 1.jpg in the gallery; it holds: $(ls -A "$gallery")"
-sleep 0.3  # the file is renamed into place whole; the clipboard follows at once
+wait_file "$gallery/1.jpg" || fail "no 1.jpg in the gallery; it holds: $(ls -A "$gallery")"
+# The file is renamed into place whole; the clipboard is set before the
+# confirmation shows.
+wait_until 30 said "亲~ 已经保存好啦~" || fail "the save did not confirm"
 [ "$(size_of "$gallery/1.jpg")" = "JPEG 400 400" ] || fail "1.jpg is $(size_of "$gallery/1.jpg")"
 clipboard_png "$work/clip1.png" || fail "the clipboard holds no image/png"
 [ "$(size_of "$work/clip1.png")" = "PNG 400 400" ] || fail "the clipboard picture is $(size_of "$work/clip1.png")"
@@ -77,8 +79,8 @@ read -r r g b <<< "$(pixel "$gallery/1.jpg" 50 150)"
 type_into 123 200
 type_into 198 100
 press_save
-wait_for "$gallery/2.jpg" || fail "no 2.jpg after the scaled save"
-sleep 0.3
+wait_file "$gallery/2.jpg" || fail "no 2.jpg after the scaled save"
+wait_until 30 saves_confirmed 2 || fail "the scaled save did not confirm"
 [ "$(size_of "$gallery/2.jpg")" = "JPEG 200 100" ] || fail "2.jpg is $(size_of "$gallery/2.jpg")"
 clipboard_png "$work/clip2.png" || fail "the clipboard holds no image/png after the scaled save"
 [ "$(size_of "$work/clip2.png")" = "PNG 200 100" ] || fail "the clipboard picture is $(size_of "$work/clip2.png")"
@@ -89,7 +91,7 @@ below "$d" 0.08 || fail "2.jpg is not the stretched canvas (RMSE $d)"
 # A refused size saves nothing.
 type_into 123 abc
 press_save
-sleep 1
+wait_until 30 said "图片宽和高须为 1 到 8192 的整数（或留空），图片没有保存" || fail "the refused size was not explained"
 [ ! -e "$gallery/3.jpg" ] || fail "a picture was saved with the width \"abc\""
 [ "$(ls -A "$gallery" | grep -c '\.jpg$')" = 2 ] || fail "stray files in the gallery: $(ls -A "$gallery")"
 

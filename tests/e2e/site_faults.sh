@@ -24,6 +24,8 @@ if mode == "down":
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
     def do_GET(self):
+        with open(port_file + ".requests", "a") as log:
+            log.write(self.path + "\n")
         if mode == "slow":
             time.sleep(30)
         body = os.urandom(3000) + b"\0\xff\xfe<b>&#10"
@@ -47,7 +49,7 @@ PY
 start_xvfb || fail "Xvfb did not start"
 
 for scenario in down slow garbage; do
-  rm -rf "$work/Mugsmith" "$work/port" "$work/program.log"
+  rm -rf "$work/Mugsmith" "$work/port" "$work/port.requests" "$work/program.log"
   python3 "$work/stub.py" "$scenario" "$work/port" &
   stub_pid=$!
   for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -65,9 +67,13 @@ for scenario in down slow garbage; do
   [ $(( $(date +%s) - started )) -le 10 ] || fail "start took more than 10 s"
 
   # Dismiss the notice: it fades out and closes; 5 s later the update check
-  # asks the site for the download page.
+  # asks the site for the download page (a site that is down fails it at once:
+  # there is nothing to wait for).
   dismiss_notice "$app_pid" || fail "the start-up notice did not come and go"
-  sleep 6.5
+  asked_for_download() { grep -qx '/download.html' "$work/port.requests" 2>/dev/null; }
+  if [ "$scenario" != down ]; then
+    wait_until 150 asked_for_download || fail "the update check did not ask for the download page"
+  fi
 
   # Responsive while the check waits: the settings button opens SettingsWindow.
   kill -0 "$app_pid" 2>/dev/null || fail "the program died"

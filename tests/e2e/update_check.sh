@@ -50,10 +50,9 @@ centred() {
   }
 }
 
-# The automatic check runs 5 s after the notice went; give it time to read.
-sleep 8
+# The automatic check runs 5 s after the notice went.
+for _ in $(seq 150); do grep -q 'GET /download.html' "$work/site.log" && break; sleep 0.1; done
 grep -q 'GET /download.html' "$work/site.log" || fail "the automatic check did not ask for the download page"
-[ -z "$(visible_named '更新内容')" ] || fail "an update was announced although the download page could not be read"
 
 # The settings button (903,0, 66 x 56).
 xdotool mousemove $((wx + 903 + 33)) $((wy + 28)) click 1
@@ -69,6 +68,9 @@ message=""
 for _ in $(seq 80); do message="$(visible_named '提示' | head -n1)"; [ -n "$message" ] && break; sleep 0.1; done
 [ -n "$message" ] || fail "the manual check said nothing"
 centred "$message" 380 244 || fail "the message box is not centred over MainWindow"
-[ -z "$(visible_named '更新内容')" ] || fail "the manual check announced an update"
+said '检查更新失败了，请稍后再试一试哦' ||
+  fail "the message box does not say that the check failed: $(grep '^mugsmith.messages:' "$work/program.log" | tr '\n' ' ')"
+# Neither check, the automatic one long done by now, announced an update.
+[ -z "$(visible_named '更新内容')" ] || fail "an update was announced although the download page could not be read"
 [ "$(grep -c 'GET /download.html' "$work/site.log")" -ge 2 ] || fail "the manual check did not ask for the download page"
 echo "update check end-to-end: ok"

@@ -28,7 +28,7 @@ QImage quarters(int w = 64, int h = 48) {
 
 struct FormatCase {
     const char* name;
-    int format;
+    PictureFormat format;
     int tolerance;  // per channel, after decoding back
 };
 
@@ -59,8 +59,8 @@ TEST_P(EncodeFormats, DecodesBackToTheSourceFromBmpAndPng) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeFormats,
-                         ::testing::Values(FormatCase{"Bmp", kFormatBmp, 0}, FormatCase{"Jpeg", kFormatJpeg, 12},
-                                           FormatCase{"Gif", kFormatGif, 0}, FormatCase{"Png", kFormatPng, 0}),
+                         ::testing::Values(FormatCase{"Bmp", PictureFormat::Bmp, 0}, FormatCase{"Jpeg", PictureFormat::Jpeg, 12},
+                                           FormatCase{"Gif", PictureFormat::Gif, 0}, FormatCase{"Png", PictureFormat::Png, 0}),
                          [](const ::testing::TestParamInfo<FormatCase>& i) { return i.param.name; });
 
 TEST(EncodePicture, GifKeepsNoisyPicturesThroughManyCodeTableResets) {
@@ -84,7 +84,7 @@ TEST(EncodePicture, TiffIsReadByAnotherProgram) {
     testutil::SandboxDir dir;
     QByteArray out;
     const auto target = dir / "q.tif";
-    ASSERT_TRUE(EncodePicture(bmp::fileImage(quarters(), 32), kFormatTiff, QString::fromStdString(target.string()), out));
+    ASSERT_TRUE(EncodePicture(bmp::fileImage(quarters(), 32), PictureFormat::Tiff, QString::fromStdString(target.string()), out));
     QProcess p;
     p.start(identify, {"-format", "%m %w %h %[pixel:p{1,1}] %[pixel:p{63,47}]", QString::fromStdString(target.string())});
     ASSERT_TRUE(p.waitForFinished(20000));
@@ -96,7 +96,7 @@ TEST(EncodePicture, TiffIsReadByAnotherProgram) {
 
 TEST(EncodePicture, JpegUsesTheLibraryDefaultsAndTheScaledSettingsDiffer) {
     QByteArray plain;
-    ASSERT_TRUE(EncodePicture(bmp::fileImage(quarters(), 32), kFormatJpeg, QString(), plain));
+    ASSERT_TRUE(EncodePicture(bmp::fileImage(quarters(), 32), PictureFormat::Jpeg, QString(), plain));
     EXPECT_EQ(jpegfacts::firstQuantValue(plain), 8);  // quality 75
     EXPECT_EQ(jpegfacts::firstHuffmanCounts(plain), jpegfacts::standardDcCounts());
     EXPECT_TRUE(jpegfacts::isBaseline(plain));
@@ -114,24 +114,24 @@ TEST(EncodePicture, WritesTheTargetOnlyWhenNamedAndRefusesNonPictures) {
     QByteArray out("untouched");
     const auto target = dir / "a.jpg";
     dir.write("a.jpg", "old picture");
-    ASSERT_TRUE(EncodePicture(source, kFormatJpeg, "  " + QString::fromStdString(target.string()) + " ", out));
+    ASSERT_TRUE(EncodePicture(source, PictureFormat::Jpeg, "  " + QString::fromStdString(target.string()) + " ", out));
     EXPECT_EQ(testutil::readFile(target), out);  // replaced whole
 
     QByteArray blankTarget;
-    ASSERT_TRUE(EncodePicture(source, kFormatJpeg, "   ", blankTarget));
+    ASSERT_TRUE(EncodePicture(source, PictureFormat::Jpeg, "   ", blankTarget));
     EXPECT_EQ(blankTarget, out);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no stray files
 
     QByteArray kept("kept");
-    EXPECT_FALSE(EncodePicture("BM", kFormatJpeg, QString::fromStdString((dir / "b.jpg").string()), kept));
-    EXPECT_FALSE(EncodePicture("not a picture at all", kFormatJpeg, QString(), kept));
-    EXPECT_FALSE(EncodePicture(source, 6, QString(), kept));
+    EXPECT_FALSE(EncodePicture("BM", PictureFormat::Jpeg, QString::fromStdString((dir / "b.jpg").string()), kept));
+    EXPECT_FALSE(EncodePicture("not a picture at all", PictureFormat::Jpeg, QString(), kept));
+    EXPECT_FALSE(EncodePicture(source, static_cast<PictureFormat>(6), QString(), kept));
     EXPECT_EQ(kept, QByteArray("kept"));
     EXPECT_FALSE(std::filesystem::exists(dir / "b.jpg"));
 
     std::string writeError;
     QByteArray encoded;
-    EXPECT_TRUE(EncodePicture(source, kFormatJpeg, QString::fromStdString((dir / "a.jpg" / "c.jpg").string()), encoded,
+    EXPECT_TRUE(EncodePicture(source, PictureFormat::Jpeg, QString::fromStdString((dir / "a.jpg" / "c.jpg").string()), encoded,
                               &writeError));
     EXPECT_FALSE(encoded.isEmpty());
     EXPECT_FALSE(writeError.empty());

@@ -1,7 +1,10 @@
 #include "app/AppState.h"
 #include "composition/Composition.h"
+#include "composition/Renderer.h"
+#include "export/BmpImage.h"
 #include "export/HeadlessCanvas.h"
 #include "export/JpegFacts.h"
+#include "export/PictureEncoder.h"
 #include "export/SafeWrite.h"
 #include "export/SavePicture.h"
 #include "platform/PictureDecoder.h"
@@ -154,6 +157,11 @@ TEST_F(SaveFixture, UnscaledSaveWritesTheCanvasAsJpegAndCopiesIt) {
     const QByteArray file = testutil::readFile(gallery() / "1.jpg");
     EXPECT_EQ(file, r.jpeg);
     EXPECT_EQ(jpegfacts::firstQuantValue(file), 8);  // the encoder's default quality
+    // Encoded straight from the rendered picture, the file holds the very
+    // bytes of the way round through a 32-bit BMP and the picture encoder.
+    QByteArray viaBmp;
+    ASSERT_TRUE(EncodePicture(bmp::fileImage(renderComposition(composition), 32), PictureFormat::Jpeg, {}, viaBmp));
+    EXPECT_EQ(file, viaBmp);
     const QImage saved = decodePicture(file);
     ASSERT_EQ(saved.size(), QSize(400, 400));
     EXPECT_TRUE(colourNear(saved, 70, 70, Qt::red));

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -161,6 +163,127 @@ TEST(HttpServer, StopGivesUpOnOwedRepliesAndIgnoresThemLater) {
     http::Response late;
     late.body = "late";
     owed.front()(late);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the server closes `sock` within `limit` (reading and dropping what
+// it sends meanwhile).
+bool closedWithin(int sock, std::chrono::milliseconds limit) {
+    bool closed = false;
+    readUntilClosed(sock, limit, &closed);
+    return closed;
+}
+
+TEST(HttpServer, IdleConnectionsMakeRoomForNewClients) {
+    // Idle connections from a few clients filled the cap and every other
+    // client got 503.
+    http::HttpLimits limits;
+    limits.connections = 8;
+    limits.keepAliveTimeout = limits.requestTimeout = std::chrono::milliseconds(60000);
+    limits.crowdedIdleTimeout = std::chrono::milliseconds(60000);
+    Server s(limits);
+    s.server.route("/a", echo());
+    s.start();
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(connectTo(s.port, "127.0.0.2"));
+    // One of them between two requests.
+    KeepAliveConnection used(s.port, "127.0.0.3");
+    ASSERT_TRUE(used.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(statusOf(used.next()), 200);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statusOf(rawRequest(s.port, "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")), 200);
+    }
+    // The oldest idle ones went first; the one idle the shortest serves on.
+    EXPECT_TRUE(closedWithin(idle[0], std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(used.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(statusOf(used.next()), 200);
+    for (int fd : idle) ::close(fd);
+}
+
+TEST(HttpServer, IdleTimeShortensNearTheCap) {
+    http::HttpLimits limits;
+    limits.connections = 8;
+    limits.keepAliveTimeout = limits.requestTimeout = std::chrono::milliseconds(60000);
+    limits.crowdedIdleTimeout = std::chrono::milliseconds(300);
+    Server s(limits);
+    s.start();
+    std::vector<int> socks;
+    for (int i = 0; i < 5; ++i) socks.push_back(connectTo(s.port));
+    // Five of eight: not crowded, they stay.
+    EXPECT_FALSE(closedWithin(socks[0], std::chrono::milliseconds(800)));
+    socks.push_back(connectTo(s.port));
+    // Six of eight: idle ones go after the shorter time.
+    EXPECT_TRUE(closedWithin(socks[1], std::chrono::milliseconds(5000)));
+    for (int fd : socks) ::close(fd);
+}
+
+TEST(HttpServer, LongRequestLineIsRefusedOnceTheLimitHasCome) {
+    Server s;
+    s.start();
+    const int sock = connectTo(s.port);
+    const std::string line = "GET /" + std::string(8 * 1024, 'a');
+    ASSERT_EQ(::send(sock, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+    // Well before the 5 s the whole request may take.
+    bool closed = false;
+    const std::string reply = readUntilClosed(sock, std::chrono::milliseconds(3000), &closed);
+    EXPECT_EQ(statusOf(reply), 414) << reply;
+    ::close(sock);
+}
+
+TEST(HttpServer, TheLastRequestOfAConnectionEndsItGracefully) {
+    // A client pipelines more requests than a connection serves, on and on,
+    // and is slow to read: it must still get every reply the server gave,
+    // then the end of the connection. Closed while the client still sent,
+    // the connection was reset and the replies not yet taken were lost.
+    http::HttpLimits limits;
+    limits.requestsPerConnection = 100;
+    Server s(limits);
+    std::atomic<int> answered{0};
+    s.server.route("/n", [&](const http::Request&, http::Response& res) {
+        res.setContent(std::to_string(++answered) + std::string(150, '.'), "text/plain");
+    });
+    s.start();
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(s.port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = "GET /n HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int i = 0; !done && i < 500; ++i) {
+            if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) < 0) break;
+            if (i >= 120) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // Slow: nothing read for longer than the server once read on after its
+    // last reply before it closed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::string got;
+    char buf[4096];
+    ssize_t n = 0;
+    for (;;) {
+        pollfd p{sock, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        n = ::recv(sock, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    const int err = errno;
+    done = true;
+    sender.join();
+    EXPECT_EQ(n, 0) << "ended by " << std::strerror(err);
+    EXPECT_EQ(answered.load(), 100);
+    EXPECT_EQ(repliesIn(got), 100);
+    EXPECT_NE(got.find("Connection: close"), std::string::npos);
+    ::close(sock);
 }
 
 }  // namespace

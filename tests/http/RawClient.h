@@ -97,7 +97,7 @@ inline std::string rawRequest(int port, const std::string& bytes) {
 // by one; replies that arrive together are kept apart.
 class KeepAliveConnection {
 public:
-    explicit KeepAliveConnection(int port) : sock_(connectTo(port)) {}
+    explicit KeepAliveConnection(int port, const char* source = "127.0.0.1") : sock_(connectTo(port, source)) {}
     ~KeepAliveConnection() {
         if (sock_ >= 0) ::close(sock_);
     }

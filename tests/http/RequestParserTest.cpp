@@ -112,6 +112,13 @@ TEST(RequestParser, AcceptedRequestHoldsWhatWasSent) {
     EXPECT_FALSE(p.request.keepAlive);
     EXPECT_EQ(p.request.version, HttpVersion::Http11);
 
+    // An escaped slash stays escaped: "/a%2Fb" is not the route "/a/b".
+    for (const auto& [target, path] : {std::pair{"/count1%2Fcount.asp", "/count1%2Fcount.asp"},
+                                       std::pair{"/a%2fb%20c/%41", "/a%2fb c/A"}}) {
+        const ParsedHead q = parseHead(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n", HttpLimits{});
+        EXPECT_EQ(q.request.path, path);
+    }
+
     // HTTP/1.0 closes after its reply and is never told to continue.
     const ParsedHead old = parseHead("POST /a HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\n", HttpLimits{});
     ASSERT_EQ(int(old.kind), int(Kind::Complete));

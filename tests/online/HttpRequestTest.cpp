@@ -20,7 +20,7 @@ Reply ok(const std::string& body = "ok", const std::string& headers = "") {
 struct TargetCase {
     const char* name;
     const char* suffix;  // appended to http://127.0.0.1:port
-    int method;
+    HttpMethod method;
     const char* body;
     const char* requestLine;
     const char* bodyOnWire;
@@ -32,9 +32,8 @@ class HttpRequestTarget : public ::testing::TestWithParam<TargetCase> {};
 TEST_P(HttpRequestTarget, RequestLineAndBody) {
     const TargetCase& c = GetParam();
     LoopbackServer server([](const Request&) { return ok(); });
-    std::string status;
-    HttpRequest(server.url(c.suffix), {.method = c.method, .body = c.body, .status = &status});
-    EXPECT_EQ(status, "200 OK");
+    const HttpReply reply = HttpRequest({.url = server.url(c.suffix), .method = c.method, .body = c.body});
+    EXPECT_EQ(reply.status, "200 OK");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, c.requestLine);
@@ -43,18 +42,19 @@ TEST_P(HttpRequestTarget, RequestLineAndBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpRequestTarget,
-    ::testing::Values(TargetCase{"HostOnlyAsksForRoot", "", 0, "", "GET / HTTP/1.1", ""},
-                      TargetCase{"PathAndQuery", "/a/b?x=1", 0, "", "GET /a/b?x=1 HTTP/1.1", ""},
-                      TargetCase{"QueryWithoutPathIsDropped", "?x=1", 0, "", "GET / HTTP/1.1", ""},
-                      TargetCase{"PostSendsBodyAsGbk", "/p", 1, "中=1", "POST /p HTTP/1.1", "\xD6\xD0=1"},
-                      TargetCase{"Head", "/p", 2, "", "HEAD /p HTTP/1.1", ""},
-                      TargetCase{"Put", "/p", 3, "x", "PUT /p HTTP/1.1", "x"},
-                      TargetCase{"UnknownMethodIsGet", "/p", 7, "", "GET /p HTTP/1.1", ""}),
+    ::testing::Values(TargetCase{"HostOnlyAsksForRoot", "", HttpMethod::Get, "", "GET / HTTP/1.1", ""},
+                      TargetCase{"PathAndQuery", "/a/b?x=1", HttpMethod::Get, "", "GET /a/b?x=1 HTTP/1.1", ""},
+                      TargetCase{"QueryWithoutPathIsDropped", "?x=1", HttpMethod::Get, "", "GET / HTTP/1.1", ""},
+                      TargetCase{"PostSendsBodyAsGbk", "/p", HttpMethod::Post, "中=1", "POST /p HTTP/1.1",
+                                 "\xD6\xD0=1"},
+                      TargetCase{"Head", "/p", HttpMethod::Head, "x", "HEAD /p HTTP/1.1", ""},
+                      TargetCase{"Put", "/p", HttpMethod::Put, "x", "PUT /p HTTP/1.1", "x"},
+                      TargetCase{"GetWithBody", "/p", HttpMethod::Get, "x", "GET /p HTTP/1.1", "x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpRequest, TimeoutSeconds) {
     for (const auto& [given, ms] : {std::pair{0, 30000L}, {-5, 30000L}, {1, 1000L}, {10, 10000L}}) {
-        EXPECT_EQ(HttpTimeoutMs(given), ms) << given;
+        EXPECT_EQ(httpTimeoutMs(given), ms) << given;
     }
 }
 
@@ -69,7 +69,7 @@ void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 class HeaderBlock : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(HeaderBlock, DefaultsOnlyWhereMissing) {
-    EXPECT_EQ(HttpRequestHeaderBlock(GetParam().extra, GetParam().cookies), GetParam().block);
+    EXPECT_EQ(httpRequestHeaderBlock(GetParam().extra, GetParam().cookies), GetParam().block);
 }
 
 #define UA "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n"
@@ -93,10 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpRequest, HeadersOnTheWire) {
     LoopbackServer server([](const Request&) { return ok(); });
-    std::string cookies = "a=1";
-    HttpRequest(server.url("/"), {.requestCookies = &cookies});
-    HttpRequest(server.url("/"), {.extraHeaders = "user-agent: X\r\ncontent-type: a/b\r\nX-Mine: 1"});
-    HttpRequest(server.url("/"), {.method = 1, .body = std::string(3000, 'b')});
+    HttpRequest({.url = server.url("/"), .cookies = "a=1"});
+    HttpRequest({.url = server.url("/"), .extraHeaders = "user-agent: X\r\ncontent-type: a/b\r\nX-Mine: 1"});
+    HttpRequest({.url = server.url("/"), .method = HttpMethod::Post, .body = std::string(3000, 'b')});
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     const Request& plain = requests[0];
@@ -123,9 +122,10 @@ TEST(HttpRequest, HeadersOnTheWire) {
 TEST(HttpRequest, BadHeaderLinesFail710) {
     LoopbackServer server([](const Request&) { return ok(); });
     for (const char* extra : {"no colon here", "X-A: 1\nX-B: 2", ": nameless"}) {
-        std::string status;
-        EXPECT_EQ(HttpRequest(server.url("/"), {.extraHeaders = extra, .status = &status}), "");
-        EXPECT_EQ(status, "710 设置协议头失败!") << extra;
+        const HttpReply reply = HttpRequest({.url = server.url("/"), .extraHeaders = extra});
+        EXPECT_EQ(reply.text, "");
+        EXPECT_EQ(reply.failure, HttpFailure::RequestHeaders) << extra;
+        EXPECT_EQ(reply.status, "710 设置协议头失败!") << extra;
     }
     EXPECT_TRUE(server.requests().empty());
 }
@@ -134,40 +134,32 @@ TEST(HttpRequest, ResponseHeadersCookiesAndBytes) {
     LoopbackServer server([](const Request&) {
         return ok("body", "Set-Cookie: a=1; path=/\r\nset-cookie: b=2\r\nX-Other: y\r\n");
     });
-    std::string requestCookies = "a=0; z=1";
-    std::string received = "p=1";
-    std::string headers, status, bytes;
-    const std::string text = HttpRequest(server.url("/c"), {.requestCookies = &requestCookies,
-                                                            .receivedCookies = &received,
-                                                            .responseHeaders = &headers,
-                                                            .status = &status,
-                                                            .responseBytes = &bytes});
-    EXPECT_EQ(text, "body");
-    EXPECT_EQ(bytes, "body");
-    EXPECT_EQ(status, "200 OK");
-    EXPECT_EQ(headers,
+    const HttpReply reply = HttpRequest({.url = server.url("/c"), .cookies = "a=0; z=1; b=5"});
+    EXPECT_EQ(reply.failure, HttpFailure::None);
+    EXPECT_EQ(reply.text, "body");
+    EXPECT_EQ(reply.bytes, "body");
+    EXPECT_EQ(reply.status, "200 OK");
+    EXPECT_EQ(reply.headers,
               "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\nX-Other: y\r\nContent-Length: 4\r\n"
               "Connection: close\r\n\r\n");
-    EXPECT_EQ(received, "p=1;a=1;b=2");  // merging takes the spaces out of both
-    EXPECT_EQ(requestCookies, "p=1; a=1; b=2; z=1");
+    EXPECT_EQ(reply.receivedCookies, "a=1; b=2");
+    // The received ones first and winning, then the sent ones they left.
+    EXPECT_EQ(reply.cookies, "a=1; b=2; z=1");
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].header("Cookie"), "a=0; z=1");
+    EXPECT_EQ(server.requests()[0].header("Cookie"), "a=0; z=1; b=5");
 
-    std::string onlyReceived;
-    HttpRequest(server.url("/c"), {.receivedCookies = &onlyReceived});
-    EXPECT_EQ(onlyReceived, "a=1; b=2");
+    EXPECT_EQ(HttpRequest({.url = server.url("/c")}).cookies, "") << "no cookies sent, none merged";
 }
 
 TEST(HttpRequest, CredentialsAndProxy) {
     LoopbackServer server([](const Request&) { return ok(); });
-    HttpRequest(server.url("/"), {.userName = "u", .password = "p"});
-    HttpRequest(server.url("/"), {.userName = "u"});
+    HttpRequest({.url = server.url("/"), .userName = "u", .password = "p"});
+    HttpRequest({.url = server.url("/"), .userName = "u"});
     // The loopback server acting as the proxy sees the absolute URL.
     const std::string proxy = "127.0.0.1:" + std::to_string(server.port());
-    std::string status;
-    HttpRequest("http://far.example/x?y=1",
-                {.proxy = proxy, .proxyUserName = "pu", .proxyPassword = "pp", .status = &status});
-    EXPECT_EQ(status, "200 OK");
+    const HttpReply viaProxy = HttpRequest(
+        {.url = "http://far.example/x?y=1", .proxy = proxy, .proxyUserName = "pu", .proxyPassword = "pp"});
+    EXPECT_EQ(viaProxy.status, "200 OK");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].header("Authorization"), "Basic dTpw");
@@ -186,25 +178,28 @@ TEST(HttpRequest, Redirects) {
         }
         return ok("target");
     });
-    std::string status, location = "stale";
-    EXPECT_EQ(HttpRequest(server.url("/r"), {.location = &location, .status = &status}), "target");
-    EXPECT_EQ(status, "200 OK");
-    EXPECT_EQ(location, "");
+    const HttpReply followed = HttpRequest({.url = server.url("/r")});
+    EXPECT_EQ(followed.text, "target");
+    EXPECT_EQ(followed.status, "200 OK");
+    EXPECT_EQ(followed.location, "");
 
-    EXPECT_EQ(HttpRequest(server.url("/r"), {.noRedirects = true, .location = &location, .status = &status}), "moved");
-    EXPECT_EQ(status, "302 Found");
-    EXPECT_EQ(location, "/t");
+    const HttpReply kept = HttpRequest({.url = server.url("/r"), .noRedirects = true});
+    EXPECT_EQ(kept.text, "moved");
+    EXPECT_EQ(kept.status, "302 Found");
+    EXPECT_EQ(kept.location, "/t");
 
     // A POST that is redirected goes on as a GET.
-    EXPECT_EQ(HttpRequest(server.url("/r"), {.method = 1, .body = "q=1"}), "target");
+    EXPECT_EQ(HttpRequest({.url = server.url("/r"), .method = HttpMethod::Post, .body = "q=1"}).text, "target");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[3].requestLine, "POST /r HTTP/1.1");
     EXPECT_EQ(requests[4].requestLine, "GET /t HTTP/1.1");
 
     // Only http and https are followed.
-    EXPECT_EQ(HttpRequest(server.url("/ftp"), {.status = &status}), "");
-    EXPECT_EQ(status, "712 服务器未响应!");
+    const HttpReply ftp = HttpRequest({.url = server.url("/ftp")});
+    EXPECT_EQ(ftp.text, "");
+    EXPECT_EQ(ftp.failure, HttpFailure::NoResponse);
+    EXPECT_EQ(ftp.status, "712 服务器未响应!");
 }
 
 struct CharsetCase {
@@ -219,9 +214,9 @@ class HttpRequestCharset : public ::testing::TestWithParam<CharsetCase> {};
 TEST_P(HttpRequestCharset, BodyText) {
     const CharsetCase& c = GetParam();
     LoopbackServer server([&](const Request&) { return ok(c.page); });
-    std::string bytes;
-    EXPECT_EQ(HttpRequest(server.url("/"), {.responseBytes = &bytes}), c.text);
-    EXPECT_EQ(bytes, c.page);
+    const HttpReply reply = HttpRequest({.url = server.url("/")});
+    EXPECT_EQ(reply.text, c.text);
+    EXPECT_EQ(reply.bytes, c.page);
 }
 
 const std::string kGbk = "\xD6\xD0\xCE\xC4";  // 中文
@@ -246,32 +241,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpRequest, UnusableUrlsFail701) {
     for (const char* url : {"127.0.0.1/x", "ftp://127.0.0.1/", "http://", "http://a b/", ""}) {
-        std::string status, bytes = "untouched";
-        EXPECT_EQ(HttpRequest(url, {.status = &status, .responseBytes = &bytes}), "") << url;
-        EXPECT_EQ(status, "701 解析URL地址失败!") << url;
-        EXPECT_EQ(bytes, "untouched");
+        const HttpReply reply = HttpRequest({.url = url});
+        EXPECT_EQ(reply.text, "") << url;
+        EXPECT_EQ(reply.failure, HttpFailure::BadUrl) << url;
+        EXPECT_EQ(reply.status, "701 解析URL地址失败!") << url;
     }
 }
 
 TEST(HttpRequest, RefusedConnectionFails711) {
     RefusingPort refusing;
-    std::string status;
-    EXPECT_EQ(HttpRequest("http://127.0.0.1:" + std::to_string(refusing.port()) + "/", {.status = &status}), "");
-    EXPECT_EQ(status, "711 发送请求失败!");
+    const HttpReply reply = HttpRequest({.url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/"});
+    EXPECT_EQ(reply.text, "");
+    EXPECT_EQ(reply.failure, HttpFailure::SendFailed);
+    EXPECT_EQ(reply.status, "711 发送请求失败!");
 }
 
 TEST(HttpRequest, NoReplyFails712) {
     LoopbackServer closes([](const Request&) { return Reply{}; });
-    std::string status;
-    EXPECT_EQ(HttpRequest(closes.url("/"), {.status = &status}), "");
-    EXPECT_EQ(status, "712 服务器未响应!");
+    const HttpReply closed = HttpRequest({.url = closes.url("/")});
+    EXPECT_EQ(closed.text, "");
+    EXPECT_EQ(closed.failure, HttpFailure::NoResponse);
+    EXPECT_EQ(closed.status, "712 服务器未响应!");
 
     // A server that never answers is given up after the timeout.
     LoopbackServer silent([](const Request&) { return Reply{"", true}; });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(HttpRequest(silent.url("/"), {.timeout = 1, .status = &status}), "");
+    const HttpReply silence = HttpRequest({.url = silent.url("/"), .timeoutSeconds = 1});
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(status, "712 服务器未响应!");
+    EXPECT_EQ(silence.text, "");
+    EXPECT_EQ(silence.status, "712 服务器未响应!");
     EXPECT_GE(took, std::chrono::milliseconds(900));
     EXPECT_LT(took, std::chrono::seconds(5));
 }
@@ -280,16 +278,13 @@ TEST(HttpRequest, BrokenBodyFails713AndKeepsWhatArrived) {
     LoopbackServer server([](const Request&) {
         return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nSet-Cookie: a=1\r\n\r\nabc"};
     });
-    std::string status, bytes, headers, received;
-    EXPECT_EQ(HttpRequest(server.url("/"), {.receivedCookies = &received,
-                                            .responseHeaders = &headers,
-                                            .status = &status,
-                                            .responseBytes = &bytes}),
-              "abc");
-    EXPECT_EQ(status, "713 读取数据失败!");
-    EXPECT_EQ(bytes, "abc");
-    EXPECT_EQ(received, "a=1");
-    EXPECT_TRUE(headers.starts_with("HTTP/1.1 200 OK\r\n"));
+    const HttpReply reply = HttpRequest({.url = server.url("/")});
+    EXPECT_EQ(reply.text, "abc");
+    EXPECT_EQ(reply.failure, HttpFailure::ReadFailed);
+    EXPECT_EQ(reply.status, "713 读取数据失败!");
+    EXPECT_EQ(reply.bytes, "abc");
+    EXPECT_EQ(reply.receivedCookies, "a=1");
+    EXPECT_TRUE(reply.headers.starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
 TEST(HttpRequest, OversizedBodyIsCutAndFails713) {
@@ -297,10 +292,10 @@ TEST(HttpRequest, OversizedBodyIsCutAndFails713) {
     LoopbackServer server([](const Request&) {
         return Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(kMaxResponseBytes + 4096, 'x')};
     });
-    std::string status, bytes;
-    HttpRequest(server.url("/"), {.status = &status, .responseBytes = &bytes});
-    EXPECT_EQ(status, "713 读取数据失败!");
-    EXPECT_EQ(bytes.size(), kMaxResponseBytes);
+    const HttpReply reply = HttpRequest({.url = server.url("/")});
+    EXPECT_EQ(reply.failure, HttpFailure::ReadFailed);
+    EXPECT_EQ(reply.status, "713 读取数据失败!");
+    EXPECT_EQ(reply.bytes.size(), kMaxResponseBytes);
 }
 
 TEST(HttpRequest, ConcurrentCallsOnThreads) {
@@ -308,7 +303,9 @@ TEST(HttpRequest, ConcurrentCallsOnThreads) {
     std::vector<std::string> texts(4);
     std::vector<std::thread> threads;
     for (int k = 0; k < 4; ++k) {
-        threads.emplace_back([&, k] { texts[static_cast<std::size_t>(k)] = HttpRequest(server.url("/t" + std::to_string(k))); });
+        threads.emplace_back([&, k] {
+            texts[static_cast<std::size_t>(k)] = HttpRequest({.url = server.url("/t" + std::to_string(k))}).text;
+        });
     }
     for (auto& t : threads) t.join();
     for (int k = 0; k < 4; ++k) EXPECT_EQ(texts[static_cast<std::size_t>(k)], "/t" + std::to_string(k));

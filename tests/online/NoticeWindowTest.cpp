@@ -18,7 +18,7 @@ TEST(NoticeWindow, ShowsTheDonorListAsItIsAtOpening) {
     f.state.DonorText = "张三 10元\n<i>李四</i>";
     QWidget owner;
     QTimer updateTimer;
-    NoticeWindow* n = OpenNoticeWindow(f.context, &owner, &updateTimer);
+    NoticeWindow* n = openNoticeWindow(f.context, &owner, &updateTimer);
     EXPECT_EQ(n->parentWidget(), &owner);
     EXPECT_TRUE(n->isWindow());
     EXPECT_TRUE(n->isVisible());
@@ -44,7 +44,7 @@ TEST(NoticeWindow, DoubleClickFadesAndStartsTheUpdateTimer) {
     Fixture f;
     QWidget owner;
     QTimer updateTimer;
-    QPointer<NoticeWindow> n = OpenNoticeWindow(f.context, &owner, &updateTimer);
+    QPointer<NoticeWindow> n = openNoticeWindow(f.context, &owner, &updateTimer);
     const int top = n->y();
     std::vector<int> opacities;
     std::vector<int> tops;
@@ -78,7 +78,7 @@ TEST(NoticeWindow, UpdateTimerTicksOnce) {
     f.setIni("up", "up", "y");
     QWidget owner;
     QTimer updateTimer;
-    NoticeWindow* n = OpenNoticeWindow(f.context, &owner, &updateTimer);
+    NoticeWindow* n = openNoticeWindow(f.context, &owner, &updateTimer);
     delete n;
     ASSERT_TRUE(updateTimer.isActive());
     updateTimer.setInterval(20);

@@ -23,8 +23,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace onlinetest {
 
@@ -32,17 +34,24 @@ inline QString u(const char* s) { return QString::fromUtf8(s); }
 
 // A server on loopback that answers every GET with fixed bytes after a
 // delay: for replies the real site never gives (garbage, missing markers,
-// late answers).
+// late answers). It notes what it was asked for.
 class StubServer {
 public:
     explicit StubServer(std::string body, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
         : body_(std::move(body)), delay_(delay) {
-        server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                std::string query;
+                for (const auto& [key, value] : req.params) query += (query.empty() ? "?" : "&") + key + "=" + value;
+                asked_.push_back(req.path + query);
+            }
             const auto until = std::chrono::steady_clock::now() + delay_;
             while (!stopping_ && std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             res.set_content(body_, "text/plain");
+            ++answered_;
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         // Bound and listening already: early clients wait in the backlog.
@@ -54,8 +63,18 @@ public:
         thread_.join();
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // The path and query of each request, in the order they came.
+    std::vector<std::string> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+    // How many replies were handed over.
+    int answered() const { return answered_; }
 
 private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> asked_;
+    std::atomic<int> answered_{0};
     std::string body_;
     std::chrono::milliseconds delay_;
     std::atomic<bool> stopping_{false};

@@ -21,7 +21,7 @@ TEST(Presence, StartReportsOnlineAndFetchesTheDonorList) {
     EXPECT_EQ(f.state.DonorText, "张三 10元\n<b>李四</b> 5元\n");
     ASSERT_TRUE(testutil::waitUntil([&] { return f.siteGet("/zxzt/zx.txt") == "1"; }));
 
-    ReportOffline(f.context->endpoints);
+    reportOffline(f.context->endpoints);
     EXPECT_EQ(f.siteGet("/zxzt/zx.txt"), "0");
 }
 
@@ -29,7 +29,7 @@ TEST(Presence, OnlineCaptionNowAndOnEveryTick) {
     Fixture f;
     SkinLabel label(nullptr, caption("0"));
     QTimer timer;
-    StartOnlineCount(f.context, &label, &timer);
+    startOnlineCount(f.context, &label, &timer);
     EXPECT_EQ(timer.interval(), 30000);
     EXPECT_TRUE(timer.isActive());
     ASSERT_TRUE(testutil::waitUntil([&] { return f.state.OnlineCountText == "0"; }));
@@ -59,8 +59,11 @@ TEST(Presence, CountArrivingAfterTheLabelIsGoneIsDropped) {
     auto* label = new SkinLabel(nullptr, caption("0"));
     RefreshOnlineCount(f.context, label);
     delete label;
-    // Well past the reply: nothing took the count.
-    testutil::waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    ASSERT_TRUE(testutil::waitUntil([&] { return slow.answered() == 1; })) << "the count was never asked for";
+    EXPECT_EQ(slow.asked(), std::vector<std::string>{"/zxzt/zx.txt"});
+    // The reply has gone out; the worker hands it over at once, and nothing
+    // takes it.
+    testutil::waitUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(f.state.OnlineCountText, "");
 }
 
@@ -70,8 +73,9 @@ TEST(Presence, OfflineReportGivesUpWithinTwoSeconds) {
     Endpoints e = f.context->endpoints;
     e.SiteBase = slow.base();
     const auto started = std::chrono::steady_clock::now();
-    ReportOffline(e);
+    reportOffline(e);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
+    EXPECT_EQ(slow.asked(), std::vector<std::string>{"/zxzt/zx.php?zx=no"}) << "the report was never sent";
 }
 
 // The labels show "<today>次" and "<total>次" from whatever the counter page

@@ -18,7 +18,7 @@ using namespace onlinetest;
 
 TEST(SettingsWindow, StartStateAndDonateButton) {
     Fixture f;
-    SettingsWindow* s = OpenSettingsWindow(f.context);
+    SettingsWindow* s = openSettingsWindow(f.context);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->size(), QSize(560, 368));
     EXPECT_EQ(s->windowTitle(), u("设置"));
@@ -32,38 +32,38 @@ TEST(SettingsWindow, StartStateAndDonateButton) {
     EXPECT_EQ(s->codePicture()->picture().size(), QSize(400, 400));
 
     s->donateButton()->click();
-    const QImage wechat = PaymentCodePicture(PaymentService::WeChat);
+    const QImage wechat = paymentCodePicture(PaymentService::WeChat);
     EXPECT_EQ(wechat.size(), QSize(1070, 1070));
     EXPECT_EQ(s->codePicture()->picture(), wechat);
     for (SkinButton* b : {s->wechatButton(), s->qqButton(), s->alipayButton()}) EXPECT_TRUE(b->isVisible());
 
     s->qqButton()->click();
-    EXPECT_EQ(s->codePicture()->picture(), PaymentCodePicture(PaymentService::QQ));
+    EXPECT_EQ(s->codePicture()->picture(), paymentCodePicture(PaymentService::QQ));
     s->alipayButton()->click();
-    EXPECT_EQ(s->codePicture()->picture(), PaymentCodePicture(PaymentService::Alipay));
+    EXPECT_EQ(s->codePicture()->picture(), paymentCodePicture(PaymentService::Alipay));
     s->wechatButton()->click();
     EXPECT_EQ(s->codePicture()->picture(), wechat);
-    EXPECT_NE(wechat, PaymentCodePicture(PaymentService::QQ));
+    EXPECT_NE(wechat, paymentCodePicture(PaymentService::QQ));
     EXPECT_EQ(f.endCalls, 0);
 }
 
 TEST(SettingsWindow, PaymentCodeIntegrity) {
-    EXPECT_TRUE(PaymentCodesIntact());
+    EXPECT_TRUE(paymentCodesIntact());
     testutil::SandboxDir copy;
     for (const char* name : {"pay_wechat.png", "pay_qq.png", "pay_alipay.png"}) {
         QFile in(onlineskin::resourcePath(name));
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         copy.write(name, in.readAll());
     }
-    EXPECT_TRUE(PaymentCodesIntact(QString::fromStdString(copy.path().string())));
+    EXPECT_TRUE(paymentCodesIntact(QString::fromStdString(copy.path().string())));
     // One changed byte in the middle of one picture.
     QByteArray qq = testutil::readFile(copy / "pay_qq.png");
     qq[qq.size() / 2] = static_cast<char>(qq[qq.size() / 2] ^ 1);
     copy.write("pay_qq.png", qq);
-    EXPECT_FALSE(PaymentCodesIntact(QString::fromStdString(copy.path().string())));
+    EXPECT_FALSE(paymentCodesIntact(QString::fromStdString(copy.path().string())));
     std::filesystem::remove(copy / "pay_alipay.png");
     copy.write("pay_qq.png", testutil::readFile(copy / "pay_wechat.png"));
-    EXPECT_FALSE(PaymentCodesIntact(QString::fromStdString(copy.path().string())));
+    EXPECT_FALSE(paymentCodesIntact(QString::fromStdString(copy.path().string())));
 }
 
 // The use counts show at opening only with [view] view = y and a dial-up
@@ -85,7 +85,7 @@ TEST(SettingsWindow, UseCountsAtOpening) {
         f.dialUp = c.dialUp;
         f.setIni("view", "view", c.viewKey);
         f.siteGet("/count1/count.asp?id=7&sx=1&ys=43");
-        SettingsWindow* s = OpenSettingsWindow(f.context);
+        SettingsWindow* s = openSettingsWindow(f.context);
         for (SkinLabel* l : {s->totalCount(), s->todayCount(), s->totalCaption(), s->todayCaption()}) {
             EXPECT_EQ(l->isVisible(), c.shown);
         }
@@ -95,7 +95,7 @@ TEST(SettingsWindow, UseCountsAtOpening) {
 
 TEST(SettingsWindow, DonorListWindowFetchesTheList) {
     Fixture f;
-    SettingsWindow* s = OpenSettingsWindow(f.context);
+    SettingsWindow* s = openSettingsWindow(f.context);
     s->donorHistoryButton()->click();
     auto* d = s->findChild<DonorListWindow*>("DonorListWindow");
     ASSERT_TRUE(d);
@@ -110,7 +110,7 @@ TEST(SettingsWindow, DonorListWindowFetchesTheList) {
 
 TEST(SettingsWindow, ReleaseLogTakesTheTopWhileOpen) {
     Fixture f;
-    SettingsWindow* s = OpenSettingsWindow(f.context);
+    SettingsWindow* s = openSettingsWindow(f.context);
     s->releaseLogButton()->click();
     const auto logs = openWindows<LogWindow>("LogWindow");
     ASSERT_EQ(logs.size(), 1u);

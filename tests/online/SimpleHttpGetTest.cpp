@@ -19,9 +19,9 @@ TEST(SimpleHttpGet, PlainUncachedGetReturnsBodyBytes) {
         if (r.requestLine.starts_with("GET /empty ")) return Reply{LoopbackServer::response("HTTP/1.0 200 OK", "", "")};
         return Reply{LoopbackServer::response("HTTP/1.0 200 OK", "", bytes)};
     });
-    EXPECT_EQ(SimpleHttpGet(server.url("/zx.txt?a=1")), bytes);
-    EXPECT_EQ(SimpleHttpGet(server.url("/old")), bytes);
-    EXPECT_EQ(SimpleHttpGet(server.url("/empty")), std::string());
+    EXPECT_EQ(simpleHttpGet(server.url("/zx.txt?a=1")), bytes);
+    EXPECT_EQ(simpleHttpGet(server.url("/old")), bytes);
+    EXPECT_EQ(simpleHttpGet(server.url("/empty")), std::string());
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].requestLine, "GET /zx.txt?a=1 HTTP/1.0");
@@ -40,16 +40,16 @@ TEST(SimpleHttpGet, NothingOnFailure) {
         return Reply{LoopbackServer::response("HTTP/1.1 200 OK", "", std::string(2048, 'x'))};
     });
     RefusingPort refusing;
-    EXPECT_EQ(SimpleHttpGet(server.url("/missing")), std::nullopt);
-    EXPECT_EQ(SimpleHttpGet(server.url("/broken")), std::nullopt);
-    EXPECT_EQ(SimpleHttpGet("http://127.0.0.1:" + std::to_string(refusing.port()) + "/"), std::nullopt);
-    EXPECT_EQ(SimpleHttpGet("file:///etc/hostname"), std::nullopt);
-    EXPECT_EQ(SimpleHttpGet("not a url"), std::nullopt);
-    EXPECT_EQ(SimpleHttpGet(server.url("/big"), {.maxBytes = 1024}), std::nullopt);
-    EXPECT_EQ(SimpleHttpGet(server.url("/big"), {.maxBytes = 2048})->size(), 2048u);
+    EXPECT_EQ(simpleHttpGet(server.url("/missing")), std::nullopt);
+    EXPECT_EQ(simpleHttpGet(server.url("/broken")), std::nullopt);
+    EXPECT_EQ(simpleHttpGet("http://127.0.0.1:" + std::to_string(refusing.port()) + "/"), std::nullopt);
+    EXPECT_EQ(simpleHttpGet("file:///etc/hostname"), std::nullopt);
+    EXPECT_EQ(simpleHttpGet("not a url"), std::nullopt);
+    EXPECT_EQ(simpleHttpGet(server.url("/big"), {.maxBytes = 1024}), std::nullopt);
+    EXPECT_EQ(simpleHttpGet(server.url("/big"), {.maxBytes = 2048})->size(), 2048u);
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(SimpleHttpGet(server.url("/silent"), {.totalTimeoutMs = 300}), std::nullopt);
+    EXPECT_EQ(simpleHttpGet(server.url("/silent"), {.totalTimeoutMs = 300}), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 

@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"NamesAreCaseSensitive", "A=1", "a=2", "a=2; A=1", "a=2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TextFromUtf8Bytes, KeepsUtf8AndDropsBrokenSequences) {
-    EXPECT_EQ(TextFromUtf8Bytes("Mugsmith4.0 发布"), "Mugsmith4.0 发布");
-    EXPECT_EQ(TextFromUtf8Bytes("a\xFF" "b\xE4\xB8"), "ab");
+TEST(textFromUtf8Bytes, KeepsUtf8AndDropsBrokenSequences) {
+    EXPECT_EQ(textFromUtf8Bytes("Mugsmith4.0 发布"), "Mugsmith4.0 发布");
+    EXPECT_EQ(textFromUtf8Bytes("a\xFF" "b\xE4\xB8"), "ab");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "online/SettingsWindow.h"
 #include "online/UpdateCheck.h"
 #include "online/UpdateWindow.h"
+#include "platform/DesktopLinks.h"
 #include "platform/skin/PictureBox.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
@@ -42,7 +43,7 @@ TEST(UpdateCheck, AutomaticCheck) {
         const char* upKey;
         const char* shown;      // nullptr: no UpdateWindow
     } cases[] = {
-        {"PageNamesRelease", "<p>Mugsmith4.0</p>", "log", "y", nullptr},
+        {"pageNamesRelease", "<p>Mugsmith4.0</p>", "log", "y", nullptr},
         {"OtherLetterCaseIsNoMatch", "<p>mugsmith4.0</p>", "4.1：更快", "y", "4.1：更快"},
         {"NewRelease", kNoRelease, "4.1：更快\n<b>新图库</b>", "y", "4.1：更快\n<b>新图库</b>"},
         {"NewReleaseNoChangeLog", kNoRelease, nullptr, "y", kNoChangeLogText},
@@ -72,7 +73,7 @@ TEST(UpdateCheck, AutomaticCheck) {
 
 TEST(UpdateCheck, ManualCheck) {
     {
-        SCOPED_TRACE("PageNamesRelease");
+        SCOPED_TRACE("pageNamesRelease");
         Fixture f;
         f.state.UpdateCheckMode = UpdateCheckKind::Manual;
         auto seen = messagesAt(1000);
@@ -182,7 +183,7 @@ TEST(UpdateCheck, TimerTick) {
         f.setIni("up", "up", c.upKey);
         QTimer timer;
         timer.start(5000);
-        UpdateTimerTick(f.context, &timer);
+        updateTimerTick(f.context, &timer);
         EXPECT_FALSE(timer.isActive());
         EXPECT_EQ(openWindows("UpdateWindow").size(), c.windowShown ? 1u : 0u);
         if (c.usesCounted) {
@@ -203,7 +204,7 @@ TEST(UpdateCheck, ManualPressCycle) {
     // With UpdateWindow open a check only shows it again: no waits.
     auto* update = new UpdateWindow(f.context);
     update->show();
-    SettingsWindow* s = OpenSettingsWindow(f.context);
+    SettingsWindow* s = openSettingsWindow(f.context);
     ASSERT_TRUE(s);
     const std::vector<SkinLabel*> counts{s->totalCount(), s->todayCount(), s->totalCaption(), s->todayCaption()};
     auto countsVisible = [&] {
@@ -236,7 +237,7 @@ TEST(UpdateCheck, ManualPressWithoutConnection) {
         SCOPED_TRACE(c.name);
         Fixture f(kNoRelease, "log", c.siteUp);
         f.internet = c.internet;
-        SettingsWindow* s = OpenSettingsWindow(f.context);
+        SettingsWindow* s = openSettingsWindow(f.context);
         auto seen = messagesAt(200);
         auto enabledMeanwhile = std::make_shared<bool>(true);
         during(100, [s, enabledMeanwhile] { *enabledMeanwhile = s->manualCheckButton()->isEnabled(); });
@@ -252,7 +253,7 @@ TEST(UpdateCheck, ManualPressWithoutConnection) {
 TEST(UpdateCheck, SwitchWritesYesAndO) {
     Fixture f;
     f.setIni("up", "up", "y");
-    SettingsWindow* s = OpenSettingsWindow(f.context);
+    SettingsWindow* s = openSettingsWindow(f.context);
     EXPECT_TRUE(s->updateSwitch()->isChecked());
     s->updateSwitch()->click();
     EXPECT_EQ(f.ini("up", "up"), "o");
@@ -261,7 +262,7 @@ TEST(UpdateCheck, SwitchWritesYesAndO) {
     s->close();
 
     f.setIni("up", "up", "o");
-    EXPECT_FALSE(OpenSettingsWindow(f.context)->updateSwitch()->isChecked());
+    EXPECT_FALSE(openSettingsWindow(f.context)->updateSwitch()->isChecked());
 }
 
 TEST(UpdateCheck, BigButtonsOpenTheSiteAndClose) {
@@ -274,4 +275,15 @@ TEST(UpdateCheck, BigButtonsOpenTheSiteAndClose) {
         EXPECT_TRUE(testutil::waitUntil([&] { return alive.isNull(); }));
     }
     EXPECT_EQ(f.opened, (std::vector<std::string>{f.context->endpoints.SiteBase, f.context->endpoints.SiteBase}));
+}
+
+// The offscreen platform, like a desktop without a browser, has nothing to
+// hand the site's address to: the user is told.
+TEST(UpdateCheck, SiteLinkWithNoBrowserSaysSo) {
+    OnlineState state;
+    OnlineContext context(state, Endpoints::defaults(), [] {});
+    QStringList said;
+    context.notify = [&said](int, const QString&, const QString&, const QString& message) { said << message; };
+    context.openUrl(context.endpoints.SiteBase);
+    EXPECT_EQ(said, QStringList{QString::fromUtf8(kNoBrowserMessage)});
 }

@@ -23,7 +23,7 @@ TEST(WindowPlace, SecondaryWindowsOpenCentredOverMainWindow) {
         main.show();
         const QPoint centre = main.frameGeometry().center();
         std::vector<std::pair<const char*, QWidget*>> windows{
-            {"SettingsWindow", OpenSettingsWindow(f.context)},
+            {"SettingsWindow", openSettingsWindow(f.context)},
             {"LogWindow", new LogWindow()},
             {"DonorListWindow", new DonorListWindow(f.context, nullptr)},
             {"UpdateWindow", new UpdateWindow(f.context)},

@@ -25,12 +25,15 @@ TEST(Pumping, PumpMessagesRunsWhatIsQueuedAndNeverWaits) {
 TEST(Pumping, WaitPumpingWaitsItsTimeInEachUnitWhileEventsRun) {
     const struct {
         long long amount;
-        int unit;
+        WaitUnit unit;
         qint64 atLeastMs;
         qint64 below;
-    } cases[] = {{0, 0, 0, 500}, {300, 0, 300, 2000}, {1, 1, 1000, 3000}, {0, 3, 0, 500}};
+    } cases[] = {{0, WaitUnit::Milliseconds, 0, 500},
+                   {300, WaitUnit::Milliseconds, 300, 2000},
+                   {1, WaitUnit::Seconds, 1000, 3000},
+                   {0, WaitUnit::Hours, 0, 500}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.amount << " in unit " << c.unit);
+        SCOPED_TRACE(testing::Message() << c.amount << " in unit " << static_cast<int>(c.unit));
         bool queuedRan = false;
         int ticks = 0;
         QMetaObject::invokeMethod(qApp, [&] { queuedRan = true; }, Qt::QueuedConnection);

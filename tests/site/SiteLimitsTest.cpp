@@ -143,18 +143,29 @@ TEST(SiteLimits, ConnectionsAreCappedPerAddressAndInAll) {
         else ::close(sock);
         return statusOf(reply);
     };
-    int a = -1, b = -1, c = -1;
-    EXPECT_EQ(served("127.0.0.1", &a), 200);
-    EXPECT_EQ(served("127.0.0.1", &b), 200);
+    // Connections with a request under way hold their places.
+    const auto holding = [&](const char* source) {
+        const int sock = connectTo(site.port, source);
+        const std::string part = "GET /zxzt/zx.txt HTTP/1.1\r\n";
+        ::send(sock, part.data(), part.size(), MSG_NOSIGNAL);
+        return sock;
+    };
+    const int a = holding("127.0.0.1");
+    const int b = holding("127.0.0.1");
     EXPECT_EQ(served("127.0.0.1"), 503);  // two from this address already
-    EXPECT_EQ(served("127.0.0.2", &c), 200);
-    EXPECT_EQ(served("127.0.0.3"), 503);  // three in all
+    const int c = holding("127.0.0.2");
+    EXPECT_EQ(served("127.0.0.3"), 503);  // three in all, none of them idle
     // A closed connection frees its place.
     ::close(a);
     int status = 0;
     for (const auto until = Clock::now() + 3s; status != 200 && Clock::now() < until; std::this_thread::sleep_for(20ms))
         status = served("127.0.0.1");
     EXPECT_EQ(status, 200);
+    // So does one idle between two requests, when a new client needs it.
+    int idle = -1;
+    EXPECT_EQ(served("127.0.0.4", &idle), 200);
+    EXPECT_EQ(served("127.0.0.3"), 200);
+    ::close(idle);
     ::close(b);
     ::close(c);
 }

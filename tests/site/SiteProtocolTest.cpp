@@ -104,6 +104,8 @@ TEST_F(SiteProtocolTest, MethodsAndTargets) {
         {"absolute form without host", "GET http:///zxzt/zx.txt HTTP/1.1\r\n" + host + "\r\n", 400, nullptr},
         {"asterisk", "GET * HTTP/1.1\r\n" + host + "\r\n", 400, nullptr},
         {"relative path", "GET zxzt/zx.txt HTTP/1.1\r\n" + host + "\r\n", 400, nullptr},
+        {"escaped slash", "GET /count1%2Fcount.asp?id=h&sx=1&ys=43 HTTP/1.1\r\n" + host + "\r\n", 404, nullptr},
+        {"escaped slash, small", "GET /zxzt%2fzx.php?zx=yes HTTP/1.1\r\n" + host + "\r\n", 404, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

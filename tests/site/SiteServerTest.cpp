@@ -34,6 +34,7 @@ protected:
     void startServer() {
         site::SiteOptions options;
         options.dataDir = sandbox / "data";
+        options.maxCounters = maxCounters;
         options.today = [this] {
             std::lock_guard lock(dayMutex);
             return day;
@@ -52,6 +53,7 @@ protected:
     testutil::SandboxDir sandbox;
     std::mutex dayMutex;
     std::string day = "2026-12-15";
+    long long maxCounters = 10000;
     std::unique_ptr<site::SiteServer> server;
     int port = 0;
     std::unique_ptr<httplib::Client> http;
@@ -135,6 +137,36 @@ TEST_F(SiteServerTest, CounterCountsUsesPerIdAndDay) {
         EXPECT_EQ(get(*http, bad), "<400>");
     }
     EXPECT_EQ(counterPage(*http, "77"), counterText(4, 1));
+}
+
+TEST_F(SiteServerTest, CounterIdsAreShortAndPlainAndTheirNumberCapped) {
+    // Every new id added a row: a client could grow the database at will.
+    server->stop();
+    maxCounters = 3;
+    startServer();
+    const auto use = [&](const std::string& id) {
+        return rawRequest(port, "GET /count1/count.asp?id=" + id + "&sx=1&ys=43 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    };
+    EXPECT_EQ(statusOf(use(std::string(33, 'a'))), 400);
+    EXPECT_EQ(statusOf(use("a%20b")), 400);
+    EXPECT_EQ(statusOf(use("%E4%B8%AD")), 400);
+    const std::string longest(32, 'z');
+    for (const std::string& id : {std::string("a"), std::string("b"), longest}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(bodyOf(use(id)), "document.write(\"1\");");
+    }
+    // A fourth id counts nothing; those counted count on, after a restart too.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string refused = use("d");
+        EXPECT_EQ(statusOf(refused), 403);
+        EXPECT_EQ(bodyOf(refused), "too many counters");
+        EXPECT_EQ(counterPage(*http, "d"), counterText(0, 0));
+        EXPECT_EQ(statusOf(use("a")), 200);
+        server->stop();
+        startServer();
+    }
+    EXPECT_EQ(counterPage(*http, "a"), counterText(3, 3));
 }
 
 TEST_F(SiteServerTest, ServesNothingOutsideItsRoutes) {

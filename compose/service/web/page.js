@@ -63,12 +63,18 @@
     return s;
   }
 
+  // A scene with a moving picture is drawn as a GIF, so that it moves.
+  function shownFormat() {
+    const chosen = [scene.body, ...scene.faces].filter((p) => p);
+    return chosen.some((p) => byId.get(p.asset) && byId.get(p.asset).animated) ? "gif" : "jpeg";
+  }
+
   // ---- Drawing by the service: one request at a time, the latest scene wins ----
 
   let inFlight = false, again = false, typingTimer = 0;
 
   function changed() {
-    sceneText.textContent = JSON.stringify(sceneForService("jpeg"), null, 1);
+    sceneText.textContent = JSON.stringify(sceneForService(shownFormat()), null, 1);
     drawHandles();
     refresh();
   }
@@ -90,7 +96,8 @@
 
   async function refresh() {
     if (inFlight) { again = true; return; }
-    const json = JSON.stringify(sceneForService("jpeg"));
+    const format = shownFormat();
+    const json = JSON.stringify(sceneForService(format));
     if (shown && shown.json === json) return;
     inFlight = true;
     try {
@@ -102,7 +109,7 @@
         preview.src = url;
       });
       if (shown) URL.revokeObjectURL(shown.url);
-      shown = { json: json, blob: blob, url: url };
+      shown = { json: json, blob: blob, url: url, format: format };
       preview.dataset.scene = json;
       $("download").disabled = $("copy").disabled = false;
       say("");
@@ -176,7 +183,7 @@
     h.style.left = f.x * s + "px";
     h.style.top = f.y * s + "px";
     // The picture follows while dragging, as fast as the service draws it.
-    sceneText.textContent = JSON.stringify(sceneForService("jpeg"), null, 1);
+    sceneText.textContent = JSON.stringify(sceneForService(shownFormat()), null, 1);
     refresh();
   });
 
@@ -225,7 +232,8 @@
     b.type = "button";
     b.dataset.asset = picture.id;
     const img = document.createElement("img");
-    img.src = "/v1/assets/" + encodeURIComponent(picture.id);
+    // Ids are paths: each part is escaped, the slashes stay slashes.
+    img.src = "/v1/assets/" + picture.id.split("/").map(encodeURIComponent).join("/");
     img.alt = "";
     img.loading = "lazy";
     b.appendChild(img);
@@ -307,7 +315,7 @@
     if (!shown) return;
     const a = document.createElement("a");
     a.href = shown.url;
-    a.download = "mugsmith.jpg";
+    a.download = shown.format === "gif" ? "mugsmith.gif" : "mugsmith.jpg";
     document.body.appendChild(a);
     a.click();
     a.remove();

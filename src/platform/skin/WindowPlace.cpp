@@ -22,4 +22,13 @@ void centreOverMainWindow(QWidget* window) {
     window->move(over.center() - window->rect().center());
 }
 
+QPoint placeOnScreen(const QSize& size, const QRect& available) {
+    const auto along = [](int from, int room, int length, bool fromEnd) {
+        if (length > room) return fromEnd ? from + room - length : from;
+        return from + (room - length) / 2;
+    };
+    return {along(available.left(), available.width(), size.width(), true),
+            along(available.top(), available.height(), size.height(), false)};
+}
+
 }  // namespace skin

@@ -22,11 +22,11 @@ SCENE = json.dumps({"top": "左右都一样", "width": 200, "height": 200}).enco
 
 
 def readme_config(readme):
-    """README's nginx block (an upstream and a server for nginx's http
-    section)."""
+    """README's nginx block for several servers (an upstream and a server
+    for nginx's http section)."""
     with open(readme, encoding="utf-8") as f:
-        blocks = re.findall(r"```nginx\n(.*?)```", f.read(), re.S)
-    assert len(blocks) == 1, "README should hold one nginx block"
+        blocks = [b for b in re.findall(r"```nginx\n(.*?)```", f.read(), re.S) if "upstream " in b]
+    assert len(blocks) == 1, "README should hold one nginx block with an upstream"
     return blocks[0]
 
 

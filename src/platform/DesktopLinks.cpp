@@ -1,0 +1,13 @@
+#include "platform/DesktopLinks.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+const char* const kNoBrowserMessage = "打不开链接：没有找到浏览器";
+
+bool openLink(const std::string& url, const Notifier& notify) {
+    if (QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) return true;
+    if (notify) notify(kNoBrowserMessageMs, QString(), QString(), QString::fromUtf8(kNoBrowserMessage));
+    return false;
+}
