@@ -278,6 +278,11 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
         }
         loaded.pictures.push_back(std::move(picture));
         if (outputFormatOf(scene) == OutputFormat::Gif) {
+            // A face cut out of a photo is a still, whatever the photo was.
+            if (p->fromPhoto) {
+                loaded.moving.push_back(nullptr);
+                continue;
+            }
             std::optional<ComposeError> refused;
             loaded.moving.push_back(movingFramesOf(source, p->file, version, refused));
             if (refused) {
