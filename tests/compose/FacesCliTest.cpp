@@ -121,8 +121,8 @@ TEST_F(ComposeFaces, WhatCannotBeMadeEndsWithExitCode2AndNothingWritten) {
 // One scene puts a photographed face, in ink, on a body.
 TEST_F(ComposeFaces, ASceneCutsItsFaceOutOfAPhoto) {
     box.write("body.png", testutil::makePng(400, 400, QColor(0, 200, 0)));
-    const QByteArray scene = R"({"body": {"file": "body.png", "x": 0, "y": 0},
-        "faces": [{"photo": "portrait.jpg", "style": "ink", "margin": 30, "x": 50, "y": 30}]})";
+    const QByteArray scene = R"({"body": {"file": "body.png", "x": 0, "y": 0, "zoom": 1},
+        "faces": [{"photo": "portrait.jpg", "style": "ink", "margin": 30, "x": 50, "y": 30, "zoom": 1}]})";
     const Outcome r = run(QStringList{"-", "-o", "made.png"} + outDir(), scene);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QImage made = decodePicture(testutil::readFile(out / "made.png"));
