@@ -5,6 +5,7 @@
 #include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
 #include "export/MovingGif.h"
+#include "faces/FaceRequest.h"
 #include "platform/ColourEmoji.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
@@ -131,6 +132,29 @@ std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures&
     return layout;
 }
 
+// What tells one face of a photo from another, for the cache of decoded
+// pictures.
+QString faceKey(const FaceRequest& r) {
+    const QRect box = r.box.value_or(QRect());
+    return QStringLiteral("|face %1 %2,%3,%4,%5 %6 %7 %8 %9 %10 %11 %12 %13 %14")
+        .arg(r.index).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+        .arg(static_cast<int>(r.look.style)).arg(r.look.levels).arg(r.look.threshold.value_or(-1))
+        .arg(r.look.brightness).arg(r.look.contrast).arg(r.look.gamma).arg(r.shape.feather).arg(r.shape.margin)
+        .arg(r.shape.angle);
+}
+
+// The face a scene cuts out of a photo; null with `error` when there is none.
+QImage faceFrom(const QByteArray& photo, const ScenePicture& p, std::optional<ComposeError>& error) {
+    const MadeFace made = makeFaceFromPhoto(photo, *p.fromPhoto);
+    if (made.face.isNull()) {
+        const bool noPicture = made.problem == FaceProblem::Photo;
+        error = ComposeError{noPicture ? ComposeErrorKind::NotAPicture : ComposeErrorKind::BadScene,
+                             QStringLiteral("photo \"%1\": %2").arg(p.file, made.message())};
+        return {};
+    }
+    return made.face.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 }  // namespace
 
 // Each part behind its own lock, held only to look up or store: decoding
@@ -225,6 +249,7 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
     ScenePictures loaded;
     for (const ScenePicture* p : picturesOf(scene)) {
         QString version = source.versionOf(p->file);
+        if (!version.isEmpty() && p->fromPhoto) version += faceKey(*p->fromPhoto);
         QImage picture = version.isEmpty() ? QImage() : caches_->decoded(version);
         if (picture.isNull()) {
             const PictureBytes got = source.read(p->file);
@@ -235,11 +260,13 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
             }
             if (version.isEmpty())
                 version = QString::fromLatin1(QCryptographicHash::hash(got.bytes, QCryptographicHash::Sha256).toHex());
+            if (p->fromPhoto) version += faceKey(*p->fromPhoto);
             picture = caches_->decoded(version);
             if (picture.isNull()) {
-                picture = decodePicture(got.bytes);
+                std::optional<ComposeError> error;
+                picture = p->fromPhoto ? faceFrom(got.bytes, *p, error) : decodePicture(got.bytes);
                 if (picture.isNull()) {
-                    loaded.error = ComposeError{
+                    loaded.error = error ? *error : ComposeError{
                         ComposeErrorKind::NotAPicture,
                         QStringLiteral("picture \"%1\" is no picture the decoder accepts (or beyond its size limits)")
                             .arg(p->file)};
@@ -251,6 +278,11 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
         }
         loaded.pictures.push_back(std::move(picture));
         if (outputFormatOf(scene) == OutputFormat::Gif) {
+            // A face cut out of a photo is a still, whatever the photo was.
+            if (p->fromPhoto) {
+                loaded.moving.push_back(nullptr);
+                continue;
+            }
             std::optional<ComposeError> refused;
             loaded.moving.push_back(movingFramesOf(source, p->file, version, refused));
             if (refused) {

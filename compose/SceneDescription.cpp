@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QStringList>
 
 #include <cmath>
 #include <initializer_list>
@@ -78,12 +79,54 @@ struct Reader {
         return true;
     }
 
-    bool picture(const QJsonValue& v, const QString& where, ScenePicture& p, double leftOutZoom) {
+    // A face cut out of a photo: "photo" and the options of --make-face by
+    // the same names, numbers as numbers and "face-box" as [x, y, width, height].
+    bool photoFace(const QJsonObject& o, const QString& where, ScenePicture& p, double leftOutZoom) {
+        if (!onlyKeys(o, where, {"photo", "x", "y", "zoom", "zoomX", "zoomY", "flipX", "flipY", "face-index", "face-box",
+                                 "style", "levels", "threshold", "brightness", "contrast", "gamma", "feather", "margin",
+                                 "angle"}))
+            return false;
+        if (!text(o, "photo", where, p.file, true)) return false;
+        if (p.file.isEmpty()) return fail(where + ".photo", QStringLiteral("is empty"));
+        FaceRequest request;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!isFaceOption(it.key())) continue;
+            const QString at = where + "." + it.key();
+            QString value;
+            if (it.value().isDouble()) {
+                value = QString::number(it.value().toDouble(), 'g', 17);
+            } else if (it.value().isString() && it.key() == "style") {
+                value = it.value().toString();
+            } else if (it.value().isArray() && it.key() == "face-box") {
+                QStringList parts;
+                for (const QJsonValue& n : it.value().toArray())
+                    parts << (n.isDouble() ? QString::number(n.toDouble(), 'g', 17) : QStringLiteral("?"));
+                value = parts.join(',');
+            } else {
+                return fail(at, it.key() == "style"      ? QStringLiteral("must be a string")
+                                : it.key() == "face-box" ? QStringLiteral("must be [x, y, width, height]")
+                                                         : QStringLiteral("must be a number"));
+            }
+            QString why;
+            if (!setFaceOption(request, it.key(), value, why)) return fail(at, why);
+        }
+        p.fromPhoto = request;
+        return placement(o, where, p, leftOutZoom);
+    }
+
+    bool picture(const QJsonValue& v, const QString& where, ScenePicture& p, double leftOutZoom,
+                 bool photoAllowed = false) {
         if (!v.isObject()) return fail(where, QStringLiteral("must be an object"));
         const QJsonObject o = v.toObject();
+        if (photoAllowed && o.contains("photo")) return photoFace(o, where, p, leftOutZoom);
         if (!onlyKeys(o, where, {"file", "x", "y", "zoom", "zoomX", "zoomY", "angle", "flipX", "flipY"})) return false;
         if (!text(o, "file", where, p.file, true)) return false;
         if (p.file.isEmpty()) return fail(where + ".file", QStringLiteral("is empty"));
+        return placement(o, where, p, leftOutZoom) && number(o, "angle", where, -36000, 36000, p.angle);
+    }
+
+    // Where a picture lies and how it is zoomed and mirrored.
+    bool placement(const QJsonObject& o, const QString& where, ScenePicture& p, double leftOutZoom) {
         if (o.contains("x") != o.contains("y")) return fail(where, QStringLiteral("give both \"x\" and \"y\" or neither"));
         if (o.contains("x")) {
             int x = 0, y = 0;
@@ -96,8 +139,7 @@ struct Reader {
         if (!number(o, "zoom", where, 0.001, 20, zoom)) return false;
         p.zoomX = p.zoomY = zoom;
         return number(o, "zoomX", where, 0.001, 20, p.zoomX) && number(o, "zoomY", where, 0.001, 20, p.zoomY) &&
-               number(o, "angle", where, -36000, 36000, p.angle) && boolean(o, "flipX", where, p.flipX) &&
-               boolean(o, "flipY", where, p.flipY);
+               boolean(o, "flipX", where, p.flipX) && boolean(o, "flipY", where, p.flipY);
     }
 
     bool withinCharacters(const QString& text, const QString& where) {
@@ -195,7 +237,7 @@ bool parseScene(const QByteArray& json, SceneDescription& scene, QString& error)
                                             .arg(kMaxScenePictures)));
         for (int i = 0; i < faces.size(); ++i) {
             ScenePicture p;
-            if (!r.picture(faces[i], QStringLiteral("faces[%1]").arg(i), p, kFaceZoom)) return done(false);
+            if (!r.picture(faces[i], QStringLiteral("faces[%1]").arg(i), p, kFaceZoom, true)) return done(false);
             scene.faces.push_back(p);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/Renderer.h"
+#include "faces/FaceRequest.h"
 
 #include <QColor>
 #include <QRect>
@@ -21,9 +22,12 @@ constexpr double kFaceZoom = 0.3;
 // One picture of a scene as the composer reads it: a file, where its
 // top-left corner lies on the 400 x 400 canvas (kLeftOutPlace when not
 // given), its zoom per axis (1 = as the file is), its angle in degrees
-// clockwise and its mirrors.
+// clockwise and its mirrors. A face may instead be cut out of a photo
+// (`file` names the photo, `fromPhoto` which face and how); its angle is
+// then the cut's.
 struct ScenePicture {
     QString file;
+    std::optional<FaceRequest> fromPhoto;
     std::optional<QPoint> topLeft;
     double zoomX = kFaceZoom;
     double zoomY = kFaceZoom;

@@ -7,6 +7,8 @@
 #include "OutputPath.h"
 #include "SceneAtStart.h"
 #include "SceneDescription.h"
+#include "faces/FaceFinding.h"
+#include "faces/FaceRequest.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -32,7 +34,11 @@ const char* const kUsage =
     "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
     "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR]   (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
-    "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n";
+    "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n"
+    "       mugsmith-compose --find-faces PHOTO\n"
+    "       mugsmith-compose --make-face PHOTO -o FACE.png [--out-dir DIR] [--face-index N | --face-box X,Y,W,H]\n"
+    "                        [--style colour|grey|levels|ink] [--levels N] [--threshold T] [--brightness B]\n"
+    "                        [--contrast C] [--gamma G] [--feather F] [--margin M] [--angle A]\n";
 
 struct Options {
     QString sceneFile;  // "-" for standard input
@@ -49,6 +55,11 @@ struct Options {
     QString badValue;  // why a flag's value was refused
     SceneDescription flags;  // the simple case
     bool anyFlagScene = false;
+    QString findFaces;  // a photo whose faces are wanted
+    QString makeFace;   // a photo to cut a face out of
+    FaceRequest face;   // which face, and how
+    bool anyFaceOption = false;
+    QString faceOptionError;
 };
 
 int usageError(const QString& why) {
@@ -137,6 +148,8 @@ const Flag kFlags[] = {
          o.flags.faces.push_back(flagFace(v, static_cast<int>(o.flags.faces.size())));
          o.anyFlagScene = true;
      }},
+    {{"--find-faces"}, "a photo", [](Options& o, const QString& v) { o.findFaces = v; }},
+    {{"--make-face"}, "a photo", [](Options& o, const QString& v) { o.makeFace = v; }},
     {{"--top"}, "a text", [](Options& o, const QString& v) { setCaption(o, true, v); }},
     {{"--bottom"}, "a text", [](Options& o, const QString& v) { setCaption(o, false, v); }},
     {{"--serve"}, nullptr, [](Options& o, const QString&) { o.serve = true; }},
@@ -181,7 +194,15 @@ Options parseArguments(const QStringList& args, QString& error) {
         for (const Flag& f : kFlags)
             for (const char* name : f.names)
                 if (a == QLatin1String(name)) flag = &f;
-        if (flag) {
+        if (a.startsWith("--") && isFaceOption(a.mid(2))) {
+            if (i + 1 >= args.size()) {
+                error = QStringLiteral("%1 needs a value").arg(a);
+                break;
+            }
+            QString why;
+            if (!setFaceOption(o.face, a.mid(2), args[++i], why) && o.faceOptionError.isEmpty()) o.faceOptionError = why;
+            o.anyFaceOption = true;
+        } else if (flag) {
             if (flag->value && i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs %2").arg(a, QLatin1String(flag->value));
                 break;
@@ -195,6 +216,35 @@ Options parseArguments(const QStringList& args, QString& error) {
     }
     if (error.isEmpty()) error = o.badValue;
     return o;
+}
+
+// --find-faces: the faces as one JSON array, biggest first.
+int findFaces(const Options& o) {
+    const PhotoFile file = readPhotoFile(o.findFaces.toStdString());
+    if (file.problem != PhotoProblem::None)
+        return fail(QStringLiteral("photo \"%1\": %2").arg(o.findFaces, photoProblemText(file.problem)), kBadInput);
+    const FoundFaces found = findFacesInPhoto(file.bytes);
+    if (found.problem != PhotoProblem::None)
+        return fail(QStringLiteral("photo \"%1\": %2").arg(o.findFaces, photoProblemText(found.problem)), kBadInput);
+    std::printf("%s\n", facesAsJson(found.faces).constData());
+    return 0;
+}
+
+// --make-face: the face cut out, as a PNG with its transparency.
+int makeFace(const Options& o) {
+    if (o.output.isEmpty()) return usageError("--make-face needs -o FACE.png");
+    QString error;
+    const OutputTarget target = commandLineOutput(o.outDir.value_or(fs::current_path()), o.output, error);
+    if (!target) return fail(error, kBadInput);
+    const PhotoFile file = readPhotoFile(o.makeFace.toStdString());
+    if (file.problem != PhotoProblem::None)
+        return fail(QStringLiteral("photo \"%1\": %2").arg(o.makeFace, photoProblemText(file.problem)), kBadInput);
+    const MadeFace made = makeFaceFromPhoto(file.bytes, o.face);
+    if (made.face.isNull()) return fail(QStringLiteral("photo \"%1\": %2").arg(o.makeFace, made.message()), kBadInput);
+    const QByteArray png = pngBytes(made.face);
+    if (png.isEmpty()) return fail("the face cannot be encoded as PNG", kFailed);
+    if (!writeOutput(target, png, error)) return fail(error, kFailed);
+    return 0;
 }
 
 // Where a scene's pictures are read from: the folder given for them, which
@@ -262,6 +312,19 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+
+    if (!o.faceOptionError.isEmpty()) return usageError(o.faceOptionError);
+    const bool otherWork = o.batch || o.serve || !o.sceneFile.isEmpty() || o.anyFlagScene;
+    if (!o.findFaces.isEmpty()) {
+        if (otherWork || !o.makeFace.isEmpty() || o.anyFaceOption || !o.output.isEmpty() || o.format)
+            return usageError("--find-faces takes a photo alone");
+        finish(findFaces(o));
+    }
+    if (!o.makeFace.isEmpty()) {
+        if (otherWork || o.format) return usageError("--make-face takes a photo, face options and -o only");
+        finish(makeFace(o));
+    }
+    if (o.anyFaceOption) return usageError("face options go with --make-face");
 
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");

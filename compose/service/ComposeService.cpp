@@ -5,6 +5,7 @@
 #include "Multipart.h"
 #include "RequestScene.h"
 #include "WorkerPool.h"
+#include "faces/FaceFinding.h"
 
 #include "HttpServer.h"
 
@@ -222,9 +223,7 @@ public:
                 server.route("/v1/assets/" + QString::fromStdString(a.id).replace('/', "%2F").toStdString(), handler);
         }
         server.routePostDeferred("/v1/compose", [this](const Request& req, Reply reply) { compose(req, std::move(reply)); });
-        server.routePost("/v1/faces", [](const Request&, Response& res) {
-            res = errorResponse({501, "not_available", QStringLiteral("this server finds no faces in photos")});
-        });
+        server.routePostDeferred("/v1/faces", [this](const Request& req, Reply reply) { findFaces(req, std::move(reply)); });
         page(server, "/", ":/web/index.html", "text/html; charset=utf-8");
         page(server, "/v1/page/page.js", ":/web/page.js", "text/javascript; charset=utf-8");
         page(server, "/v1/page/page.css", ":/web/page.css", "text/css; charset=utf-8");
@@ -275,16 +274,26 @@ private:
         res.setContent(bytes.toStdString(), a.type.toStdString());
     }
 
-    void compose(const Request& req, Reply reply) {
+    // What a worker needs of a request, taken before it is queued: the
+    // request is gone once answered.
+    struct Taken {
+        std::string body;
+        std::string contentType;
+        std::string ifNoneMatch;
+    };
+    using Work = void (Service::*)(Pending&, const Taken&);
+
+    void compose(const Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::make); }
+    void findFaces(const Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::faces); }
+
+    // Queues `work` for the request, answered by it or by the deadline.
+    void toWorker(const Request& req, Reply reply, Work work) {
         auto pending = std::make_shared<Pending>(std::move(reply), Clock::now() + options_.deadline);
-        // What the worker needs, taken now: the request is gone once answered.
-        auto body = std::make_shared<std::string>(req.body);
-        auto contentType = std::make_shared<std::string>(req.header("Content-Type"));
-        auto ifNoneMatch = std::make_shared<std::string>(req.header("If-None-Match"));
+        auto taken = std::make_shared<Taken>(Taken{req.body, req.header("Content-Type"), req.header("If-None-Match")});
         watch_.watch(pending);
         const bool queued = pool_.tryPush(
-            [this, pending, body, contentType, ifNoneMatch] {
-                if (!pending->answered()) make(*pending, *body, *contentType, *ifNoneMatch);
+            [this, pending, taken, work] {
+                if (!pending->answered()) (this->*work)(*pending, *taken);
             },
             [pending] {
                 pending->answer(errorResponse({503, "busy", QStringLiteral("the server is stopping; try again")}));
@@ -304,7 +313,10 @@ private:
     }
 
     // Makes the picture on a worker, unless the deadline answered first.
-    void make(Pending& pending, const std::string& body, const std::string& contentType, const std::string& ifNoneMatch) {
+    void make(Pending& pending, const Taken& taken) {
+        const std::string& body = taken.body;
+        const std::string& contentType = taken.contentType;
+        const std::string& ifNoneMatch = taken.ifNoneMatch;
         Refusal refusal;
         auto refuse = [&] { pending.answer(errorResponse(refusal)); };
         const std::string type = mediaTypeOf(contentType);
@@ -350,6 +362,38 @@ private:
         res.setContent(made.bytes.toStdString(), contentTypeOf(made.format));
         res.setHeader("ETag", request->etag.toStdString());
         res.setHeader("Cache-Control", "no-cache");
+        pending.answer(std::move(res));
+    }
+
+    // Finds the faces in a photo sent as the body itself or as the form's
+    // part "photo"; answers them as the command line prints them.
+    void faces(Pending& pending, const Taken& taken) {
+        auto refuse = [&](const Refusal& refusal) { pending.answer(errorResponse(refusal)); };
+        QByteArray photo;
+        if (const auto boundary = formBoundary(taken.contentType)) {
+            std::string why;
+            const auto form = parseForm(taken.body, *boundary, why);
+            if (!form) return refuse({400, "bad_form", QString::fromStdString(why)});
+            for (const FormPart& p : *form)
+                if (p.name == "photo") photo = QByteArray(p.content.data(), static_cast<qsizetype>(p.content.size()));
+            if (photo.isEmpty()) return refuse({400, "bad_form", QStringLiteral("the form has no part \"photo\"")});
+        } else if (mediaTypeOf(taken.contentType) == "application/json") {
+            return refuse({415, "unsupported_type",
+                           QStringLiteral("send the photo itself (such as image/jpeg) or as the form part \"photo\"")});
+        } else {
+            photo = QByteArray::fromStdString(taken.body);
+        }
+        if (photo.isEmpty()) return refuse({400, "bad_request", QStringLiteral("no photo was sent")});
+        if (photo.size() > limits_.maxUploadBytes)
+            return refuse({413, "too_large", QStringLiteral("photo: a picture may have at most %1 MB").arg(limits_.maxUploadBytes >> 20)});
+        const FoundFaces found = findFacesInPhoto(photo);
+        if (found.problem != PhotoProblem::None) {
+            const bool tooLarge = found.problem == PhotoProblem::TooManyBytes;
+            return refuse({tooLarge ? 413 : 415, tooLarge ? "too_large" : "not_a_picture",
+                           QStringLiteral("photo: ") + photoProblemText(found.problem)});
+        }
+        Response res;
+        res.setContent(facesAsJson(found.faces).toStdString() + "\n", "application/json; charset=utf-8");
         pending.answer(std::move(res));
     }
 };

@@ -13,28 +13,17 @@ Refusal refuse(int status, const char* code, const QString& message) { return Re
 
 QString hex(const QByteArray& digest) { return QString::fromLatin1(digest.toHex()); }
 
-// Takes the picture's source out of `o` and puts a file name standing for
-// its content in its place, so that the composer's reader checks the rest
-// and the normalised scene names each picture by what it holds.
-bool takeSource(QJsonObject& o, const QString& where, const std::map<std::string, std::string_view>& parts,
-                const AssetCatalog& catalog, const SceneLimits& limits, PictureSourceOfRequest& source, Refusal& refusal) {
-    if (o.contains("file")) {
-        refusal = refuse(400, "bad_scene",
-                         where + ".file: pictures are not read from the server's files; name an \"asset\" or send the "
-                                 "picture as \"data\"");
-        return false;
-    }
+// Takes the picture's bytes (an "asset", "data" or a form's "part") out of
+// `o` and names them in `source`.
+bool takeBytes(QJsonObject& o, const QString& where, const std::map<std::string, std::string_view>& parts,
+               const AssetCatalog& catalog, const SceneLimits& limits, PictureSourceOfRequest& source, Refusal& refusal) {
     int given = 0;
-    for (const char* key : {"asset", "data", "part", "photo"}) given += o.contains(QLatin1String(key)) ? 1 : 0;
+    for (const char* key : {"asset", "data", "part"}) given += o.contains(QLatin1String(key)) ? 1 : 0;
     if (given != 1) {
         refusal = refuse(400, "bad_scene", where + ": give one of \"asset\", \"data\" or \"part\"");
         return false;
     }
     source.where = where;
-    if (o.contains("photo")) {
-        refusal = refuse(501, "not_available", where + ".photo: faces from photos are not made by this server");
-        return false;
-    }
     auto text = [&](const char* key, QString& out) {
         const QJsonValue v = o.take(QLatin1String(key));
         if (v.isString() && !v.toString().isEmpty()) {
@@ -80,6 +69,37 @@ bool takeSource(QJsonObject& o, const QString& where, const std::map<std::string
         digest = QCryptographicHash::hash(source.upload, QCryptographicHash::Sha256);
     }
     source.name = "sha256:" + hex(digest);
+    return true;
+}
+
+// Takes the picture's source out of `o` and puts a file name standing for
+// its content in its place, so that the composer's reader checks the rest
+// and the normalised scene names each picture by what it holds. A face cut
+// out of a photo names its photo as a picture is named.
+bool takeSource(QJsonObject& o, const QString& where, const std::map<std::string, std::string_view>& parts,
+                const AssetCatalog& catalog, const SceneLimits& limits, PictureSourceOfRequest& source, Refusal& refusal) {
+    if (o.contains("file")) {
+        refusal = refuse(400, "bad_scene",
+                         where + ".file: pictures are not read from the server's files; name an \"asset\" or send the "
+                                 "picture as \"data\"");
+        return false;
+    }
+    if (o.contains("photo")) {
+        const QString at = where + ".photo";
+        if (!o.value("photo").isObject()) {
+            refusal = refuse(400, "bad_scene", at + ": must be an object with \"data\", \"part\" or \"asset\"");
+            return false;
+        }
+        QJsonObject photo = o.value("photo").toObject();
+        if (!takeBytes(photo, at, parts, catalog, limits, source, refusal)) return false;
+        if (!photo.isEmpty()) {
+            refusal = refuse(400, "bad_scene", at + ": unknown key \"" + photo.keys().first() + "\"");
+            return false;
+        }
+        o.insert("photo", source.name);
+        return true;
+    }
+    if (!takeBytes(o, where, parts, catalog, limits, source, refusal)) return false;
     o.insert("file", source.name);
     return true;
 }
@@ -168,7 +188,10 @@ PictureBytes RequestScene::read(const QString& name) const {
 }
 
 QString RequestScene::inWords(QString message) const {
-    for (const PictureSourceOfRequest& s : sources) message.replace("picture \"" + s.name + "\"", s.where);
+    for (const PictureSourceOfRequest& s : sources) {
+        message.replace("picture \"" + s.name + "\"", s.where);
+        message.replace("photo \"" + s.name + "\"", s.where);
+    }
     return message;
 }
 

@@ -23,6 +23,7 @@
 #include "composition/Composition.h"
 #include "export/SaveAndCopy.h"
 #include "export/SavePicture.h"
+#include "faces/FaceWindow.h"
 #include "online/Endpoints.h"
 #include "online/NoticeWindow.h"
 #include "online/OnlineContext.h"
@@ -113,7 +114,9 @@ void MainWindow::createControls() {
     c_.galleryCombo = place(new SkinComboBox(this), "组合框EX1_图库", 790, 61, 116, 25);
     c_.galleryButton = place(new SkinButton(this, u("个人图库")), "按钮EX1", 911, 62, 79, 25);
     c_.faceList = place(new IconList(this), "图标列表框EX1_脸型", 791, 90, 200, 550);
-    c_.faceCategoryList = place(new IconList(this), "图标列表框EX1_face类", 998, 56, 106, 585);
+    // The face categories leave room below them for the face window's button.
+    c_.faceCategoryList = place(new IconList(this), "图标列表框EX1_face类", 998, 56, 106, 553);
+    c_.faceWindowButton = place(new SkinButton(this, u("照片做脸")), "按钮EX_照片做脸", 998, 612, 106, 26);
     c_.bottomStrip = place(new PictureBox(this), "图片框EX2", -8, 641, 1110, 26);
     c_.bottomStrip->setStretch(true);
     c_.bottomStrip->setPicture(skinart::bottomStrip(1110, 26));
@@ -210,6 +213,15 @@ void MainWindow::runCreationSequence() {
     new UndoGestures(*c_.undoHistory, c_);
     c_.shortcuts = new MainShortcuts(c_, *c_.undoHistory, this);
     c_.pictureDrops = new PictureDrops(state_, c_);
+    // The face window: a saved face shows in the face list, a placed one
+    // lands on the canvas as a face click.
+    new FaceWindowButton(c_.faceWindowButton, state_,
+                         FaceWindowHooks{[this] { return state_.FaceCategories; },
+                                         [this](const std::string& category, bool) {
+                                             ShowFaceCategory(state_, c_, category);
+                                         },
+                                         [this](const QByteArray& png) { c_.canvasController->placeFace(png); }},
+                         ShowMessage);
     // Gallery combo box.
     SetUpGalleries(state_, c_, ShowMessage);
     // NoticeWindow, also after the first frame.

@@ -54,6 +54,7 @@ struct MainWindowControls : AssetControls, CanvasControls, CaptionControls {
     UndoHistory* undoHistory = nullptr;     // undo and redo of the composition
     MainShortcuts* shortcuts = nullptr;     // Ctrl+Z, Y, S, C, V
     PictureDrops* pictureDrops = nullptr;   // pictures dropped on the canvas and the lists
+    SkinButton* faceWindowButton = nullptr; // 按钮EX_照片做脸, under the face categories
 };
 
 // The program's main window: borderless, 1100 x 667, dragged by its top and

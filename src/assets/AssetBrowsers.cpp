@@ -9,6 +9,8 @@
 #include "platform/skin/SkinInputs.h"
 #include "platform/skin/SkinLabel.h"
 
+#include <algorithm>
+
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -128,4 +130,16 @@ void LoadFaceList(AssetState& state, const AssetControls& c, const std::string& 
     state.GalleryMode = FaceListSource::FaceCategory;
     const std::string folder = (state.cacheDir() / "face").string() + "/" + category;
     FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures, folder, {"*.png", "*.gif"});
+}
+
+void ShowFaceCategory(AssetState& state, const AssetControls& c, const std::string& category) {
+    const auto& names = state.FaceCategories;
+    auto at = std::find(names.begin(), names.end(), category);
+    if (at == names.end()) {
+        state.FaceCategories.push_back(category);
+        fillCategoryList(c.faceCategoryList, {category});
+        at = state.FaceCategories.end() - 1;
+    }
+    c.faceCategoryList->selectExclusive(static_cast<int>(at - state.FaceCategories.begin()) + 1);
+    LoadFaceList(state, c, category);
 }

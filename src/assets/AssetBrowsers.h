@@ -26,6 +26,11 @@ void LoadBodyList(AssetState& state, const AssetControls& c, const std::string& 
 // Fills the face list with the faces of a category (GalleryMode := FaceCategory).
 void LoadFaceList(AssetState& state, const AssetControls& c, const std::string& category);
 
+// Shows the faces of `category` in the face list with its row selected, as a
+// click on the row does; a category made since the start first gets a row at
+// the end of the list.
+void ShowFaceCategory(AssetState& state, const AssetControls& c, const std::string& category);
+
 // The body choice names, items 1 and 2 of the body combo box.
 inline constexpr const char* kNoFace = "no face";
 inline constexpr const char* kHaveFace = "have face";

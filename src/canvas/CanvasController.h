@@ -66,6 +66,9 @@ public:
     // The same for a moving GIF's bytes; 0 when it is refused.
     int PlaceOwnMovingPicture(const QByteArray& gif);
     void faceItemClicked(int item);
+    // A face made elsewhere (the face window), placed as a click on a face
+    // tile places one: MainWindow's press clears the selection first.
+    void placeFace(const QByteArray& picture);
     void bodyItemClicked(int item);
     void layerListClicked(int item);
     // The handler of an object press (0 for empty area).

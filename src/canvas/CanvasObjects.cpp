@@ -137,6 +137,11 @@ void CanvasController::faceItemClicked(int item) {
     assetClicked(s_.CurrentFacePicture, bytes, AssetKind::Face, assets_.GalleryMode == FaceListSource::Gallery);
 }
 
+void CanvasController::placeFace(const QByteArray& picture) {
+    onMainWindowLeftPressed();
+    assetClicked(s_.CurrentFacePicture, picture, AssetKind::Face, false);
+}
+
 void CanvasController::bodyItemClicked(int item) {
     const auto& pictures = assets_.BodyPictures;
     const QByteArray bytes =

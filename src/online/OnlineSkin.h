@@ -1,28 +1,19 @@
 #pragma once
 
+#include "platform/skin/SkinWindow.h"
+
 #include <QImage>
 #include <QString>
 
-class PictureBox;
-class QWidget;
-class SkinButton;
-class StripDrag;
-
-// The look shared by the online windows: borderless, a blue band over a dark
-// body, dragged by their background.
+// The online windows' look: the skinned window of every secondary window,
+// and their built-in pictures.
 namespace onlineskin {
 
-QImage windowBackground(int width, int height);
-
-// Makes `window` a borderless skinned window of the given size with `picture`
-// (or the plain skin) as background; returns the background, which drags the
-// window when `draggable`, and places the window centred over MainWindow.
-// Call it before making the controls, so they lie above it.
-PictureBox* skinWindow(QWidget* window, int width, int height, const QImage& picture = {}, bool draggable = true);
-
-// The small minimise and close picture buttons of a title band.
-SkinButton* minimiseButton(QWidget* window, const char* designName, int left, int top);
-SkinButton* closeButton(QWidget* window, const char* designName, int left, int top);
+// The skinned window and its title buttons, shared with the other windows.
+using skin::closeButton;
+using skin::minimiseButton;
+using skin::skinWindow;
+using skin::windowBackground;
 
 // The built-in pictures (embedded resources).
 QImage resourcePicture(const QString& name);

@@ -49,6 +49,11 @@ Kind sniff(const QByteArray& b) {
     return Kind::Unknown;
 }
 
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
 // ---- PNG ----------------------------------------------------------------
 
 struct PngSource {
@@ -151,13 +156,54 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
 
 void jpegOutputMessage(j_common_ptr) {}
 
-bool readJpeg(const QByteArray& bytes, QImage& image, int minSide = 0) {
-    jpeg_decompress_struct cinfo;
-    JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.mgr);
+// Errors and corrupt-data warnings jump back to the caller's setjmp; nothing
+// is printed.
+jpeg_error_mgr* strictErrors(JpegErrors& errors) {
+    jpeg_std_error(&errors.mgr);
     errors.mgr.error_exit = jpegErrorExit;
     errors.mgr.emit_message = jpegEmitMessage;
     errors.mgr.output_message = jpegOutputMessage;
+    return &errors.mgr;
+}
+
+// How a JPEG is decoded: whole, or scaled by libjpeg while it decodes (far
+// faster than decoding whole and scaling afterwards).
+struct JpegScale {
+    int minSide = 0;       // the smallest 1/8, 1/4 or 1/2 whose longer side is still this long
+    int denominator = 1;   // else exactly 1/1, 1/2, 1/4 or 1/8
+    int eighths = 0;       // or eighths/8 (1 to 8) when given
+    // Whether the size limits apply to the scaled result only (the caller
+    // has bounded the source itself); else they apply to the source.
+    bool limitResult = false;
+    // The brightness alone (Format_Grayscale8): the colour is never decoded.
+    bool grey = false;
+};
+
+// Adobe's CMYK JPEGs store the inks inverted; others store them as they are.
+void cmykRowToBgra(unsigned char* row, unsigned width, bool inverted) {
+    for (unsigned x = 0; x < width; ++x) {
+        unsigned char* p = row + 4 * x;
+        unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const auto channel = [k](unsigned v) { return static_cast<unsigned char>((v * k + 127) / 255); };
+        const unsigned char r = channel(c), g = channel(m), b = channel(y);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+#else
+        p[0] = 255, p[1] = r, p[2] = g, p[3] = b;
+#endif
+    }
+}
+
+bool readJpeg(const QByteArray& bytes, QImage& image, JpegScale scale = {}) {
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    cinfo.err = strictErrors(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -168,49 +214,108 @@ bool readJpeg(const QByteArray& bytes, QImage& image, int minSide = 0) {
                  static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     // The header is read; nothing of the picture's size is allocated yet.
-    if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) std::longjmp(errors.jump, 1);
-    if (minSide > 0) {
-        // libjpeg scales while it decodes, far faster than decoding whole.
+    if (!scale.limitResult && !sizeAllowed(cinfo.image_width, cinfo.image_height)) std::longjmp(errors.jump, 1);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(scale.denominator);
+    if (scale.minSide > 0) {
         const unsigned longer = std::max(cinfo.image_width, cinfo.image_height);
         for (unsigned denom : {8u, 4u, 2u}) {
-            if (longer / denom >= static_cast<unsigned>(minSide)) {
-                cinfo.scale_num = 1;
+            if (longer / denom >= static_cast<unsigned>(scale.minSide)) {
                 cinfo.scale_denom = denom;
                 break;
             }
         }
     }
+    if (scale.eighths >= 1 && scale.eighths <= 8) {
+        cinfo.scale_num = static_cast<unsigned>(scale.eighths);
+        cinfo.scale_denom = 8;
+    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    // libjpeg gives no grey of inks.
+    if (scale.grey && cmyk) std::longjmp(errors.jump, 1);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    cinfo.out_color_space = JCS_EXT_BGRA;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
 #else
-    cinfo.out_color_space = JCS_EXT_ARGB;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_ARGB;
 #endif
+    if (scale.grey) cinfo.out_color_space = JCS_GRAYSCALE;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (!sizeAllowed(cinfo.output_width, cinfo.output_height)) std::longjmp(errors.jump, 1);
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 4) std::longjmp(errors.jump, 1);
+    if (cinfo.output_components != (scale.grey ? 1 : 4)) std::longjmp(errors.jump, 1);
     image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                   QImage::Format_ARGB32_Premultiplied);
+                   scale.grey ? QImage::Format_Grayscale8 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) std::longjmp(errors.jump, 1);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = image.scanLine(static_cast<int>(cinfo.output_scanline));
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) std::longjmp(errors.jump, 1);
+        if (cmyk) cmykRowToBgra(row, cinfo.output_width, cinfo.saw_Adobe_marker);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
 
-QImage decodeJpeg(const QByteArray& bytes, int minSide = 0) {
+QImage decodeJpeg(const QByteArray& bytes, JpegScale scale = {}) {
     QImage image;
-    if (!readJpeg(bytes, image, minSide)) return {};
+    if (!readJpeg(bytes, image, scale)) return {};
     return image;
+}
+
+// The orientation tag (0x0112) of an EXIF block: "Exif\0\0", then a TIFF
+// header and its first directory. 1 when there is none or it is damaged.
+int exifOrientation(const unsigned char* p, size_t n) {
+    if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
+    p += 6;
+    n -= 6;
+    const bool little = p[0] == 'I' && p[1] == 'I';
+    if (!little && !(p[0] == 'M' && p[1] == 'M')) return 1;
+    const auto u16 = [&](size_t at) -> unsigned {
+        return little ? p[at] | p[at + 1] << 8 : p[at] << 8 | p[at + 1];
+    };
+    const auto u32 = [&](size_t at) -> std::uint32_t {
+        return little ? le32(p + at) : std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 |
+                                           std::uint32_t(p[at + 2]) << 8 | p[at + 3];
+    };
+    const std::uint32_t ifd = u32(4);
+    if (ifd > n || n - ifd < 2) return 1;
+    const unsigned count = u16(ifd);
+    for (unsigned k = 0; k < count; ++k) {
+        const size_t entry = ifd + 2 + 12 * size_t(k);
+        if (entry + 12 > n) return 1;
+        if (u16(entry) != 0x0112) continue;
+        const unsigned value = u16(entry + 8);
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+}
+
+PictureHeader readJpegHeader(const QByteArray& bytes) {
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    cinfo.err = strictErrors(errors);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    PictureHeader header;
+    header.size = QSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1) continue;
+        header.orientation = exifOrientation(m->data, m->data_length);
+        if (header.orientation != 1) break;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return header;
 }
 
 // ---- BMP ----------------------------------------------------------------
 
-std::uint32_t le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
 QImage decodeThroughQt(const QByteArray& bytes, const char* format);
 
@@ -276,8 +381,46 @@ QImage decodePicture(const QByteArray& bytes) {
 }
 
 QImage decodePictureAtLeast(const QByteArray& bytes, int minSide) {
-    if (sniff(bytes) == Kind::Jpeg) return decodeJpeg(bytes, minSide);
+    if (sniff(bytes) == Kind::Jpeg) return decodeJpeg(bytes, JpegScale{.minSide = minSide});
     return decodePicture(bytes);
+}
+
+QImage decodePictureScaledDown(const QByteArray& bytes, int denominator) {
+    if (sniff(bytes) != Kind::Jpeg) return decodePicture(bytes);
+    if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) return {};
+    return decodeJpeg(bytes, JpegScale{.denominator = denominator, .limitResult = true});
+}
+
+QImage decodeJpegGrey(const QByteArray& bytes, int eighths) {
+    if (sniff(bytes) != Kind::Jpeg || eighths < 1 || eighths > 8) return {};
+    return decodeJpeg(bytes, JpegScale{.eighths = eighths, .limitResult = true, .grey = true});
+}
+
+PictureHeader readPictureHeader(const QByteArray& bytes) {
+    const Kind kind = sniff(bytes);
+    if (kind == Kind::Jpeg) return readJpegHeader(bytes);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    PictureHeader header;
+    if (kind == Kind::Png) {
+        // IHDR is the first chunk: width and height, big-endian, at 16 and 20.
+        if (bytes.size() < 24 || std::memcmp(p + 12, "IHDR", 4) != 0) return {};
+        const auto be32 = [p](int at) {
+            return std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 | std::uint32_t(p[at + 2]) << 8 | p[at + 3];
+        };
+        const std::uint32_t w = be32(16), h = be32(20);
+        if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return {};
+        header.size = QSize(static_cast<int>(w), static_cast<int>(h));
+        return header;
+    }
+    if (kind == Kind::Unknown) return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    const char* format = kind == Kind::Bmp ? "bmp" : kind == Kind::Gif ? "gif" : kind == Kind::Ico ? "ico" : "cur";
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(false);
+    header.size = reader.size();
+    return header;
 }
 
 QImage decodePicture(const QByteArray& bytes, QImage& scratch) {

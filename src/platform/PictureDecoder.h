@@ -2,9 +2,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
-// Bytes to a picture, recognised by content, not by file name: PNG, JPEG,
-// BMP, GIF, ICO and CUR. Returns a null image for bytes that are no picture,
+// Bytes to a picture, recognised by content, not by file name: PNG, JPEG
+// (colour, grey or CMYK), BMP, GIF, ICO and CUR. Returns a null image for bytes that are no picture,
 // are truncated or claim a size beyond the decoder limits; never allocates
 // for a lying header.
 QImage decodePicture(const QByteArray& bytes);
@@ -20,3 +21,25 @@ QImage decodePicture(const QByteArray& bytes, QImage& scratch);
 // whose longer side is still at least `minSide`, which is many times faster
 // for a big photo. Other kinds are decoded whole.
 QImage decodePictureAtLeast(const QByteArray& bytes, int minSide);
+
+// The same with a JPEG decoded at exactly 1/`denominator` of its size (1, 2,
+// 4 or 8) by libjpeg's scaling. The size limits apply to the result only, so
+// the caller bounds the source's size itself (readPictureHeader). Other
+// kinds are decoded whole.
+QImage decodePictureScaledDown(const QByteArray& bytes, int denominator);
+
+// The brightness of a JPEG alone (Format_Grayscale8) at `eighths`/8 of its
+// size (1 to 8), as libjpeg decodes it without its colour; a null image for
+// anything else (other kinds, CMYK JPEGs). The size limits apply to the
+// result only, as for decodePictureScaledDown.
+QImage decodeJpegGrey(const QByteArray& bytes, int eighths);
+
+// What a picture's header says, read without decoding its pixels: the
+// stored size (invalid for bytes that are no picture) and, for a JPEG, the
+// EXIF orientation (1-8; 1 when it has none): the turn and mirror that show
+// the stored pixels upright.
+struct PictureHeader {
+    QSize size;
+    int orientation = 1;
+};
+PictureHeader readPictureHeader(const QByteArray& bytes);

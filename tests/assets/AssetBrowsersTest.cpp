@@ -4,6 +4,7 @@
 #include "platform/PictureDecoder.h"
 #include "support/GifFixture.h"
 
+#include <QMouseEvent>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -215,6 +216,25 @@ TEST_F(AssetBrowsers, EnteringAListGivesItTheFocusAndLeavingTakesItAway) {
         QApplication::sendEvent(list, &leave);
         EXPECT_FALSE(list->hasFocus()) << list->objectName().toStdString();
     }
+}
+
+// Two quick clicks on a tile are two clicks (Qt makes the second press a
+// double click, which a scroll area ignores by default).
+TEST_F(AssetBrowsers, ATileClickedTwiceQuicklyIsClickedTwice) {
+    runStartUp(rig);
+    IconList& list = *rig.c.faceList;
+    ASSERT_GT(list.count(), 0);
+    std::vector<int> clicked;
+    QObject::connect(&list, &IconList::itemClicked, [&](int item) { clicked.push_back(item); });
+    const QPointF at = list.itemRect(1).center();
+    const QPointF global = list.viewport()->mapToGlobal(at);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+        const bool up = type == QEvent::MouseButtonRelease;
+        QMouseEvent e(type, at, global, Qt::LeftButton, up ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &e);
+    }
+    EXPECT_EQ(clicked, (std::vector<int>{1, 1}));
 }
 
 TEST(AssetBrowsersEmpty, NoCategoriesLeaveEveryListEmpty) {

@@ -170,7 +170,22 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"FormPartNotAPicture", "POST", "/v1/compose", multipart, form(b, {{"scene", faceScene}, {"me", "text"}}), 415, "not_a_picture"},
         {"ComposeByGet", "GET", "/v1/compose", "", "", 405, "method_not_allowed"},
         {"UnknownRoute", "GET", "/v1/nothing", "", "", 404, "not_found"},
-        {"FacesWithoutDetector", "POST", "/v1/faces", "image/png", testutil::makePng(30, 30, Qt::blue).toStdString(), 501, "not_available"},
+        {"FacesInAPictureWithout", "POST", "/v1/faces", "image/png", testutil::makePng(30, 30, Qt::blue).toStdString(), 200, ""},
+        {"FacesInNoPicture", "POST", "/v1/faces", "image/jpeg", "no picture here", 415, "not_a_picture"},
+        {"FacesInALyingPicture", "POST", "/v1/faces", "image/bmp", lyingBmp().toStdString(), 415, "not_a_picture"},
+        {"FacesOfJson", "POST", "/v1/faces", kJson, "{}", 415, "unsupported_type"},
+        {"FacesFormWithoutPhoto", "POST", "/v1/faces", multipart, form(b, {{"me", "x"}}), 400, "bad_form"},
+        {"FacesOfNothing", "POST", "/v1/faces", "image/png", "", 400, "bad_request"},
+        {"PhotoFaceWithItsBox", "POST", "/v1/compose", kJson,
+         R"({"faces": [{"photo": {"data": ")" + png + R"("}, "face-box": [5, 5, 20, 20], "style": "ink"}]})", 200, ""},
+        {"PhotoWithoutAFace", "POST", "/v1/compose", kJson, R"({"faces": [{"photo": {"data": ")" + png + R"("}}]})", 400, "bad_scene"},
+        {"PhotoNotAPicture", "POST", "/v1/compose", kJson,
+         R"({"faces": [{"photo": {"data": ")" + base64("no picture here") + R"("}}]})", 415, "not_a_picture"},
+        {"PhotoAsAName", "POST", "/v1/compose", kJson, R"({"faces": [{"photo": "/etc/passwd"}]})", 400, "bad_scene"},
+        {"PhotoWithAFile", "POST", "/v1/compose", kJson, R"({"faces": [{"photo": {"file": "/etc/passwd"}}]})", 400, "bad_scene"},
+        {"PhotoAsBody", "POST", "/v1/compose", kJson, R"({"body": {"photo": {"data": ")" + png + R"("}}})", 400, "bad_scene"},
+        {"PhotoWithUnknownStyle", "POST", "/v1/compose", kJson,
+         R"({"faces": [{"photo": {"data": ")" + png + R"("}, "face-box": [5, 5, 20, 20], "style": "neon"}]})", 400, "bad_scene"},
     };
     const auto client = shared->client();
     for (const Row& row : rows) {
@@ -188,6 +203,51 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
             EXPECT_FALSE(r->get_header_value("ETag").empty());
         }
     }
+}
+
+// A photo's faces over HTTP are what the command line prints for it, and a
+// face cut out of it composes as the face window makes it.
+TEST_F(ComposeService, FacesFromAPhoto) {
+    const QString photoFile = QStringLiteral(MUGSMITH_SOURCE_DIR "/tests/faces/photos/grace_hopper_512x512.jpg");
+    const QByteArray photo = testutil::readFile(photoFile.toStdString());
+    ASSERT_FALSE(photo.isEmpty());
+    QProcess cli;
+    cli.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"), {"--find-faces", photoFile});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const QByteArray printed = cli.readAllStandardOutput();
+    ASSERT_TRUE(printed.startsWith("[{")) << printed.toStdString();
+
+    const auto client = shared->client();
+    const httplib::Result found = client->Post("/v1/faces", photo.toStdString(), "image/jpeg");
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->status, 200) << found->body;
+    EXPECT_EQ(found->body, printed.toStdString());
+    const std::string b = "Ph0toBoundary";
+    const httplib::Result asForm = client->Post("/v1/faces", form(b, {{"photo", photo.toStdString()}}),
+                                                "multipart/form-data; boundary=" + b);
+    ASSERT_TRUE(asForm);
+    EXPECT_EQ(asForm->body, printed.toStdString());
+
+    // Ink makes a black-and-white face: the picture holds black and white
+    // where the face lies, little else.
+    const httplib::Result made = client->Post(
+        "/v1/compose",
+        R"({"faces": [{"photo": {"data": ")" + base64(photo) + R"("}, "style": "ink", "x": 100, "y": 100, "zoom": 1}],
+            "format": "png"})",
+        kJson);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->status, 200) << made->body;
+    const QImage picture = decodePicture(QByteArray::fromStdString(made->body));
+    ASSERT_FALSE(picture.isNull());
+    int dark = 0, grey = 0;
+    for (int y = 100; y < 300; y += 4)
+        for (int x = 100; x < 300; x += 4) {
+            const int v = qGray(picture.pixel(x, y));
+            if (v < 60) ++dark;
+            else if (v < 200) ++grey;
+        }
+    EXPECT_GT(dark, 100);
+    EXPECT_LT(grey, dark / 4);
 }
 
 TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {

@@ -194,6 +194,10 @@ void IconList::mouseReleaseEvent(QMouseEvent* e) {
     QAbstractScrollArea::mouseReleaseEvent(e);
 }
 
+// A second click soon after the first is a click of its own (a tile
+// clicked twice places two pictures), not something the list ignores.
+void IconList::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+
 void IconList::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown) {
         e->ignore();

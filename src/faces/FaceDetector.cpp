@@ -1,0 +1,57 @@
+#include "faces/FaceDetector.h"
+
+#include <dlib/image_processing/frontal_face_detector.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using Detector = dlib::frontal_face_detector;
+
+constexpr double kScoreMargin = 0.1;
+
+// The detector keeps scratch space while it runs, so each call takes one of
+// its own; made ones are kept for the next calls (making one unpacks the
+// built-in model, several milliseconds).
+std::mutex poolGate;
+std::vector<std::unique_ptr<Detector>> pool;
+
+std::unique_ptr<Detector> takeDetector() {
+    {
+        std::lock_guard lock(poolGate);
+        if (!pool.empty()) {
+            auto d = std::move(pool.back());
+            pool.pop_back();
+            return d;
+        }
+    }
+    return std::make_unique<Detector>(dlib::get_frontal_face_detector());
+}
+
+void giveBack(std::unique_ptr<Detector> d) {
+    std::lock_guard lock(poolGate);
+    pool.push_back(std::move(d));
+}
+
+}  // namespace
+
+std::vector<QRect> detectFaces(const QImage& grey) {
+    std::vector<QRect> out;
+    if (grey.isNull() || grey.format() != QImage::Format_Grayscale8) return out;
+    dlib::array2d<unsigned char> image(grey.height(), grey.width());
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* src = grey.constScanLine(y);
+        std::copy(src, src + grey.width(), &image[y][0]);
+    }
+    auto detector = takeDetector();
+    // A small margin above the detector's own zero drops its weakest guesses
+    // (a patch of a space suit) and keeps the faces it is sure of.
+    std::vector<dlib::rect_detection> found;
+    (*detector)(image, found, kScoreMargin);
+    giveBack(std::move(detector));
+    out.reserve(found.size());
+    for (const dlib::rect_detection& d : found)
+        out.emplace_back(int(d.rect.left()), int(d.rect.top()), int(d.rect.width()), int(d.rect.height()));
+    return out;
+}
