@@ -16,6 +16,7 @@
 #include "platform/skin/SkinInputs.h"
 #include "platform/skin/SkinLabel.h"
 #include "support/MedianReporter.h"
+#include "support/Timing.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -142,12 +143,6 @@ double peakRssMb() {
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "composition/Renderer.h"
 #include "export/GifEncoder.h"
 #include "platform/GifDecoder.h"
+#include "support/Timing.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -69,25 +70,6 @@ QImage body() {
     p.drawRoundedRect(QRectF(20, 100, 180, 190), 40, 40);
     p.drawEllipse(QRectF(40, 10, 140, 120));
     return img;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
-double timed(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(program, args);
-    if (!input.isEmpty()) p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-        return -1;
-    }
-    return t.nsecsElapsed() / 1e6;
 }
 
 double meanError(const QImage& a, const QImage& b) {
@@ -153,16 +135,16 @@ int main(int argc, char** argv) {
                               .arg(root, top, bottom);
     const QStringList composeArgs{"-", "-o", "mc.gif", "--out-dir", root};
 
-    if (timed(convert, im + QStringList{root + "/im.gif"}) < 0 || timed(compose, composeArgs, scene.toUtf8()) < 0) return 1;
+    if (timedRun(convert, im + QStringList{root + "/im.gif"}) < 0 || timedRun(compose, composeArgs, scene.toUtf8()) < 0) return 1;
     std::vector<double> convertMs, composeMs;
     for (int i = 0; i < 5; ++i) {
-        convertMs.push_back(timed(convert, im + QStringList{root + "/im.gif"}));
-        composeMs.push_back(timed(compose, composeArgs, scene.toUtf8()));
+        convertMs.push_back(timedRun(convert, im + QStringList{root + "/im.gif"}));
+        composeMs.push_back(timedRun(compose, composeArgs, scene.toUtf8()));
     }
 
     // Truecolour frames: convert's as PNG, the composer's by drawing its
     // composition at each frame's time.
-    timed(convert, im + QStringList{root + "/im-%02d.png"});
+    timedRun(convert, im + QStringList{root + "/im-%02d.png"});
     std::vector<QImage> imFrames, ourFrames;
     for (int k = 0; k < kFrames; ++k) imFrames.push_back(QImage(root + QString("/im-%1.png").arg(k, 2, 10, QChar('0'))));
     {

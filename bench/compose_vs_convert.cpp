@@ -12,6 +12,7 @@
 //                          from a few sayings, so no two scenes are the same
 //   compose_batch_speedup  convert_ms / compose_batch_ms (goal >= 50)
 #include "support/ImageMagick.h"
+#include "support/Timing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,26 +43,6 @@ QImage drawn(int w, int h, QColor skin) {
     p.setPen(QPen(Qt::black, 4));
     p.drawEllipse(QRectF(w * 0.1, h * 0.1, w * 0.8, h * 0.8));
     return img;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
-// Milliseconds of one process run, or -1 when it failed.
-double timed(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(program, args);
-    if (!input.isEmpty()) p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-        return -1;
-    }
-    return t.nsecsElapsed() / 1e6;
 }
 
 }  // namespace
@@ -98,11 +79,11 @@ int main(int argc, char** argv) {
     const QByteArray single = (scene + "}").toUtf8();
 
     // Warm the file cache of both programs first.
-    if (timed(convert, convertArgs) < 0 || timed(compose, composeArgs, single) < 0) return 1;
+    if (timedRun(convert, convertArgs) < 0 || timedRun(compose, composeArgs, single) < 0) return 1;
     std::vector<double> convertMs, composeMs;
     for (int i = 0; i < 25; ++i) {
-        convertMs.push_back(timed(convert, convertArgs));
-        composeMs.push_back(timed(compose, composeArgs, single));
+        convertMs.push_back(timedRun(convert, convertArgs));
+        composeMs.push_back(timedRun(compose, composeArgs, single));
     }
     QByteArray batch;
     const int kBatch = 200;
@@ -128,7 +109,7 @@ int main(int argc, char** argv) {
         batch += varied.toUtf8() + "\n";
     }
     std::vector<double> batchMs;
-    for (int i = 0; i < 5; ++i) batchMs.push_back(timed(compose, {"--batch", "--out-dir", root}, batch) / kBatch);
+    for (int i = 0; i < 5; ++i) batchMs.push_back(timedRun(compose, {"--batch", "--out-dir", root}, batch) / kBatch);
 
     const double c = median(convertMs), m = median(composeMs), b = median(batchMs);
     std::printf("compose_ms: %.2f\n", m);

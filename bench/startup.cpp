@@ -23,6 +23,7 @@
 #include "app/MainWindow.h"
 #include "platform/skin/IconList.h"
 #include "support/FirstFrame.h"
+#include "support/Timing.h"
 
 #include <QApplication>
 
@@ -182,11 +183,6 @@ fs::path makeProgramFolder() {
     fs::copy(starter / "config", dir / "config", fs::copy_options::recursive);
     std::ofstream(dir / "config" / "config.ini") << "[up]\r\nup=y\r\n[site]\r\nSiteBase=http://127.0.0.1:9\r\n";
     return dir;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace

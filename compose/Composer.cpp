@@ -132,6 +132,29 @@ std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures&
     return layout;
 }
 
+// The scene's layout once its size and pictures are checked; nothing with
+// `error` when it cannot be made.
+std::optional<std::vector<Layout>> checkedLayout(const SceneDescription& scene, const ScenePictures& loaded,
+                                                 ComposeError& error) {
+    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
+        scene.size.height() > kMaxOutputSide) {
+        error = {ComposeErrorKind::BadScene, QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide)};
+        return std::nullopt;
+    }
+    if (!loadedWhole(scene, loaded)) {
+        error = loaded.error ? *loaded.error
+                             : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
+        return std::nullopt;
+    }
+    QString tooLarge;
+    std::vector<Layout> layout = layoutOf(scene, loaded, tooLarge);
+    if (!tooLarge.isEmpty()) {
+        error = {ComposeErrorKind::BadScene, tooLarge};
+        return std::nullopt;
+    }
+    return layout;
+}
+
 // What tells one face of a photo from another, for the cache of decoded
 // pictures.
 QString faceKey(const FaceRequest& r) {
@@ -327,22 +350,9 @@ std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource
 }
 
 QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error) const {
-    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
-        scene.size.height() > kMaxOutputSide) {
-        error = {ComposeErrorKind::BadScene, QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide)};
-        return {};
-    }
-    if (!loadedWhole(scene, loaded)) {
-        error = loaded.error ? *loaded.error
-                             : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
-        return {};
-    }
-    QString tooLarge;
-    const std::vector<Layout> layout = layoutOf(scene, loaded, tooLarge);
-    if (!tooLarge.isEmpty()) {
-        error = {ComposeErrorKind::BadScene, tooLarge};
-        return {};
-    }
+    const std::optional<std::vector<Layout>> laid = checkedLayout(scene, loaded, error);
+    if (!laid) return {};
+    const std::vector<Layout>& layout = *laid;
     useColourEmojiFor(scene);
     Composition composition;
     for (size_t i = 0; i < layout.size(); ++i) {
@@ -362,22 +372,9 @@ QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePict
 
 QImage Composer::paintPictures(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error,
                                bool keepCanvas) const {
-    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
-        scene.size.height() > kMaxOutputSide) {
-        error = {ComposeErrorKind::BadScene, QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide)};
-        return {};
-    }
-    if (!loadedWhole(scene, loaded)) {
-        error = loaded.error ? *loaded.error
-                             : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
-        return {};
-    }
-    QString tooLarge;
-    std::vector<Layout> layout = layoutOf(scene, loaded, tooLarge);
-    if (!tooLarge.isEmpty()) {
-        error = {ComposeErrorKind::BadScene, tooLarge};
-        return {};
-    }
+    std::optional<std::vector<Layout>> laid = checkedLayout(scene, loaded, error);
+    if (!laid) return {};
+    const std::vector<Layout>& layout = *laid;
     {
         const std::lock_guard lock(caches_->paintedMutex);
         const PaintedPictures& last = caches_->lastPainted;
@@ -406,7 +403,7 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
     // would be held for as long as the process runs.
     if (keepCanvas && canvas.sizeInBytes() <= 16 * 1024 * 1024) {
         const std::lock_guard lock(caches_->paintedMutex);
-        caches_->lastPainted = PaintedPictures{scene.size, std::move(layout), canvas};
+        caches_->lastPainted = PaintedPictures{scene.size, std::move(*laid), canvas};
     }
     return canvas;
 }

@@ -29,21 +29,7 @@ struct Compose : ::testing::Test {
         box.write("body.png", testutil::makePng(200, 300, Qt::green, true));
         box.write("face.png", testutil::makePng(240, 240, Qt::red, true));
         box.write("notes.txt", "no picture here");
-        // A BMP header that claims 100000 x 100000 pixels over a few bytes.
-        QByteArray bmp(70, '\0');
-        auto put32 = [&bmp](int at, quint32 v) {
-            for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-        };
-        bmp[0] = 'B';
-        bmp[1] = 'M';
-        put32(2, 70);
-        put32(10, 54);
-        put32(14, 40);
-        put32(18, 100000);
-        put32(22, 100000);
-        bmp[26] = 1;
-        bmp[28] = 24;
-        box.write("huge.bmp", bmp);
+        box.write("huge.bmp", testutil::lyingBmp());
     }
 
     Outcome run(const QStringList& args, const QByteArray& input = {}) const {

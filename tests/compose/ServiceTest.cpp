@@ -43,24 +43,6 @@ std::string heavyScene() {
 
 std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
 
-// A BMP header that claims 100000 x 100000 pixels over a few bytes.
-QByteArray lyingBmp() {
-    QByteArray bmp(70, '\0');
-    auto put32 = [&bmp](int at, quint32 v) {
-        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(2, 70);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, 100000);
-    put32(22, 100000);
-    bmp[26] = 1;
-    bmp[28] = 24;
-    return bmp;
-}
-
 std::string form(const std::string& boundary, const std::vector<std::pair<std::string, std::string>>& parts,
                  bool closed = true) {
     std::string body;
@@ -156,7 +138,7 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"NoSource", "POST", "/v1/compose", kJson, R"({"body": {"x": 1, "y": 2}})", 400, "bad_scene"},
         {"NotBase64", "POST", "/v1/compose", kJson, R"({"body": {"data": "**not base64**"}})", 400, "bad_scene"},
         {"UploadNotAPicture", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + base64("no picture here") + R"("}})", 415, "not_a_picture"},
-        {"UploadLyingAboutItsSize", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + base64(lyingBmp()) + R"("}})", 415, "not_a_picture"},
+        {"UploadLyingAboutItsSize", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + base64(testutil::lyingBmp()) + R"("}})", 415, "not_a_picture"},
         {"OutputOverTheLimit", "POST", "/v1/compose", kJson, R"({"width": 2049, "height": 100})", 400, "bad_scene"},
         {"CaptionOverTheLimit", "POST", "/v1/compose", kJson, R"({"top": ")" + longCaption + R"("})", 400, "bad_scene"},
         {"ZoomOverTheLimit", "POST", "/v1/compose", kJson, R"({"faces": [{"asset": "face/开心/1.png", "zoom": 200}]})", 400, "bad_scene"},
@@ -172,7 +154,7 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"UnknownRoute", "GET", "/v1/nothing", "", "", 404, "not_found"},
         {"FacesInAPictureWithout", "POST", "/v1/faces", "image/png", testutil::makePng(30, 30, Qt::blue).toStdString(), 200, ""},
         {"FacesInNoPicture", "POST", "/v1/faces", "image/jpeg", "no picture here", 415, "not_a_picture"},
-        {"FacesInALyingPicture", "POST", "/v1/faces", "image/bmp", lyingBmp().toStdString(), 415, "not_a_picture"},
+        {"FacesInALyingPicture", "POST", "/v1/faces", "image/bmp", testutil::lyingBmp().toStdString(), 415, "not_a_picture"},
         {"FacesOfJson", "POST", "/v1/faces", kJson, "{}", 415, "unsupported_type"},
         {"FacesFormWithoutPhoto", "POST", "/v1/faces", multipart, form(b, {{"me", "x"}}), 400, "bad_form"},
         {"FacesOfNothing", "POST", "/v1/faces", "image/png", "", 400, "bad_request"},

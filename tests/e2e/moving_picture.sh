@@ -25,7 +25,6 @@ keeper="$work/Mugsmith/mugsmith-clipboard"
 
 start_xvfb || fail "Xvfb did not start"
 open_program
-sleep 1
 click_face
 click_face
 
@@ -43,9 +42,7 @@ done
 [[ "$seen" == *red* && "$seen" == *blue* ]] || fail "the moving face does not play on the canvas (saw:$seen)"
 
 xdotool mousemove $((wx + 288 + 256 + 36)) $((wy + 520 + 77 + 12)) click 1
-for _ in $(seq 100); do [ -s "$gallery/2.gif" ] && break; sleep 0.1; done
-[ -s "$gallery/2.gif" ] || fail "no 2.gif in the gallery; it holds: $(ls -A "$gallery")"
-sleep 0.3
+wait_file "$gallery/2.gif" || fail "no 2.gif in the gallery; it holds: $(ls -A "$gallery")"
 [ "$(identify -format '%m %W %H %T\n' "$gallery/2.gif" | sort -u)" = "GIF 400 400 30" ] ||
   fail "2.gif is $(identify -format '%m %W %H %T;' "$gallery/2.gif")"
 [ "$(identify "$gallery/2.gif" | wc -l)" = 2 ] || fail "2.gif does not hold two frames"
@@ -66,6 +63,7 @@ check_clipboard() {  # when
   [ "$(identify -format '%m %w %h' "$work/clip.png")" = "PNG 400 400" ] || fail "$1: the image/png is not 400 x 400"
   [ "$(pixel "$work/clip.png" 50 50)" = "255 0 0" ] || fail "$1: the image/png is not the first frame"
 }
+wait_until 30 clipboard_offers image/gif || fail "the clipboard offers no image/gif after the save"
 check_clipboard "while the program runs"
 
 # The exit button ends the program; the keeper goes on offering all three.

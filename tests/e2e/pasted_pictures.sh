@@ -27,16 +27,24 @@ printf 'no picture here\n' > "$work/notes.txt"
 
 start_xvfb || fail "Xvfb did not start"
 open_program
-sleep 1
 
-click_body() { xdotool mousemove $((wx + 82 + 57)) $((wy + 90 + 42)) click 1; sleep 0.5; }
-# The canvas menu at box (x, y), then its item n (separators are skipped).
+click_body() {
+  local before
+  before="$(canvas_sum)"
+  xdotool mousemove $((wx + 82 + 57)) $((wy + 90 + 42)) click 1
+  wait_canvas_change "$before" || fail "a click on the first body tile placed nothing"
+}
+# The canvas menu at box (x, y), then its item n (separators are skipped),
+# which changes the canvas.
 menu_item() {
+  local before
   xdotool mousemove "$(sx "$1")" "$(sy "$2")" click 3
-  sleep 0.4
+  wait_until 30 popup_open || fail "no menu on a right press at ($1, $2)"
+  before="$(canvas_sum)"
   xdotool key --repeat "$3" --delay 50 Down
   xdotool key Return
-  sleep 0.4
+  wait_canvas_change "$before" || fail "menu item $3 at ($1, $2) changed nothing"
+  wait_canvas_still
 }
 # Waits for the message box (380 x 244) and for it to close itself.
 message_shown() {
@@ -52,6 +60,7 @@ dark_pixels() {
   convert "$work/area.png" -fx 'max(r,max(g,b))<0.35' -format '%[fx:round(mean*w*h)]' info:
 }
 blue='#0000FF' green='#00FF00' red='#FF0000' yellow='#FFFF00'
+caption_shows() { [ "$(dark_pixels 56 32 40 40)" -gt 20 ]; }
 
 clear_caption 1
 clear_caption 2
@@ -59,15 +68,13 @@ clear_caption 2
 # Pasted before any asset click: 200 x 200 at (20, 20), selected; dragged
 # so that it lies from (300, 300), past the notice's reach.
 xclip -selection clipboard -t image/png -i "$work/blue.png" 2>/dev/null
-sleep 0.3
+wait_until 30 clipboard_offers image/png || fail "xclip did not take the clipboard"
 xdotool key --clearmodifiers ctrl+v
-sleep 0.5
-[ "$(colour_at 100 100)" = "$blue" ] || fail "Ctrl+V placed no picture"
+wait_until 30 colour_is 100 100 "$blue" || fail "Ctrl+V placed no picture"
 xdotool mousemove "$(sx 100)" "$(sy 100)" mousedown 1
 for i in 1 2 3 4; do xdotool mousemove "$(sx $((100 + 70 * i)))" "$(sy $((100 + 70 * i)))"; sleep 0.05; done
 xdotool mouseup 1
-sleep 0.3
-[ "$(colour_at 390 390)" = "$blue" ] || fail "the pasted picture was not dragged to (300, 300)"
+wait_until 30 colour_is 390 390 "$blue" || fail "the pasted picture was not dragged to (300, 300)"
 
 # The first asset click: the notice, as a picture of its own.
 click_face
@@ -95,37 +102,34 @@ menu_item 40 60 6
 # of CaptionBar) gets the keyboard with the cursor before the letter.
 field_at_start() {
   xdotool mousemove $((wx + 288 + 74 + 168)) $((wy + 520 + 7 + 12)) click 1
-  sleep 0.2
   xdotool key Home
 }
 xdotool mousemove $((wx + 288 + 74 + 168)) $((wy + 520 + 7 + 12)) click 1
 xdotool key ctrl+a
 xdotool type W
-sleep 0.3
-[ "$(dark_pixels 56 32 40 40)" -gt 20 ] || fail "the caption W does not show"
+wait_until 30 caption_shows || fail "the caption W does not show"
 # A press on the caption on the canvas, with the face selected: Delete
 # deletes the face, the caption keeps its letter.
 click_box 30 80
 field_at_start
 click_box 300 100
 xdotool key Delete
-sleep 0.3
-[ "$(colour_at 30 80)" != "$yellow" ] || fail "Delete after a press on the canvas caption left the selected face"
-[ "$(dark_pixels 56 32 40 40)" -gt 20 ] || fail "Delete after a press on the canvas caption deleted the caption's letter"
+wait_until 30 colour_is_not 30 80 "$yellow" || fail "Delete after a press on the canvas caption left the selected face"
+wait_canvas_still
+caption_shows || fail "Delete after a press on the canvas caption deleted the caption's letter"
 # A press on MainWindow's background: Delete, with nothing selected now,
 # says so; the caption keeps its letter.
 field_at_start
 xdotool mousemove $((wx + 740)) $((wy + 85)) click 1
-sleep 0.2
 xdotool key Delete
 message_shown || fail "Delete after a press on MainWindow's background showed no message"
-[ "$(dark_pixels 56 32 40 40)" -gt 20 ] || fail "Delete after a press on MainWindow's background deleted the caption's letter"
+caption_shows || fail "Delete after a press on MainWindow's background deleted the caption's letter"
 
 # Ctrl+V of what is no picture: text, a file that is no picture, bytes
 # said to be PNG that are not.
 while IFS='|' read -r what type data; do
   printf '%s' "$data" | xclip -selection clipboard -t "$type" -i 2>/dev/null
-  sleep 0.3
+  wait_until 30 clipboard_offers "$type" || fail "xclip did not take the clipboard for $what"
   xdotool key --clearmodifiers ctrl+v
   message_shown || fail "Ctrl+V of $what said nothing"
 done <<ROWS
@@ -136,19 +140,25 @@ ROWS
 
 # "个人图库" lists the gallery, empty; Ctrl+S saves into it: the new picture
 # shows in the face list at once.
-xdotool mousemove $((wx + 911 + 39)) $((wy + 62 + 12)) click 1
-sleep 0.5
 tiles() { import -window root -crop "200x100+$((wx + 791))+$((wy + 90))" +repage "$1"; }
-tiles "$work/before.png"
-xdotool key --clearmodifiers ctrl+s
-for _ in $(seq 50); do [ -s "$gallery/1.jpg" ] && break; sleep 0.1; done
-[ -s "$gallery/1.jpg" ] || fail "Ctrl+S saved no picture"
-changed=0
-for _ in $(seq 30); do
-  tiles "$work/after.png"
-  d="$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)"
-  [ "${d%% *}" -gt 500 ] 2>/dev/null && { changed=1; break; }
+# tiles_changed <picture>: whether the tiles differ from it in many pixels.
+tiles_changed() {
+  local d
+  tiles "$work/now.png"
+  d="$(compare -metric AE "$1" "$work/now.png" null: 2>&1 || true)"
+  [ "${d%% *}" -gt 500 ] 2>/dev/null
+}
+tiles "$work/faces.png"
+xdotool mousemove $((wx + 911 + 39)) $((wy + 62 + 12)) click 1
+wait_until 30 tiles_changed "$work/faces.png" || fail "个人图库 did not list the gallery"
+# tiles_still: whether the tiles show the same in two looks 0.1 s apart.
+tiles_still() {
+  tiles "$work/before.png"
   sleep 0.1
-done
-[ "$changed" = 1 ] || fail "the face list showing the gallery did not list the picture saved into it"
+  ! tiles_changed "$work/before.png" && [ "$(compare -metric AE "$work/before.png" "$work/now.png" null: 2>&1 || true)" = 0 ]
+}
+wait_until 30 tiles_still || fail "the gallery's tiles did not settle"
+xdotool key --clearmodifiers ctrl+s
+wait_file "$gallery/1.jpg" || fail "Ctrl+S saved no picture"
+wait_until 30 tiles_changed "$work/before.png" || fail "the face list showing the gallery did not list the picture saved into it"
 echo "pasted pictures end-to-end: ok"

@@ -47,6 +47,23 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
     return true;
 }
 
+QByteArray lyingBmp() {
+    QByteArray bmp(70, '\0');
+    auto put32 = [&bmp](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 70);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 100000);
+    put32(22, 100000);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    return bmp;
+}
+
 QByteArray makePng(int width, int height, QColor fill, bool transparentBorder) {
     QImage img(width, height, QImage::Format_ARGB32);
     img.fill(Qt::transparent);

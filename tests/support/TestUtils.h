@@ -34,6 +34,10 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
 // A solid or patterned picture encoded as PNG, for fixtures made in code.
 QByteArray makePng(int width, int height, QColor fill, bool transparentBorder = false);
 
+// A BMP header that claims 100000 x 100000 pixels over a few bytes: a
+// hostile upload that must be refused before any pixel is allocated.
+QByteArray lyingBmp();
+
 // Compares two pictures with a per-channel tolerance (JPEG output); on a
 // mismatch `why` names the first differing pixel.
 bool fuzzyImageEqual(const QImage& a, const QImage& b, int tolerance, std::string* why = nullptr);

@@ -302,6 +302,16 @@
   $("face-category").addEventListener("change", showFaces);
   $("no-body").addEventListener("click", () => { scene.body = null; markChosenBody(); changed(); });
 
+  // The two caption rows, one form.
+  for (const [line, name] of [["top", "Top line"], ["bottom", "Bottom line"]]) {
+    const row = $("caption-row").content.firstElementChild.cloneNode(true);
+    row.dataset.line = line;
+    const text = row.querySelector(".text");
+    text.placeholder = name;
+    text.setAttribute("aria-label", name);
+    $("caption-rows").appendChild(row);
+  }
+
   for (const row of document.querySelectorAll(".caption")) {
     row.querySelector(".text").addEventListener("input", changedByTyping);
     for (const c of row.querySelectorAll(".color, .outline, .outline-color, .fit")) c.addEventListener("change", changed);
