@@ -11,24 +11,11 @@
 #include "export/ClipboardOffer.h"
 #include "platform/HeldKeys.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QShortcut>
-#include <QTextEdit>
 #include <QWindow>
-
-bool textFieldHasKeyboard() {
-    QWidget* w = QApplication::focusWidget();
-    // An editable combo box keeps the focus itself and hands keys to its field.
-    if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->isEditable();
-    return qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-           qobject_cast<QAbstractSpinBox*>(w);
-}
 
 MainShortcuts::MainShortcuts(const MainWindowControls& controls, UndoHistory& history,
                              QWidget* mainWindow)
@@ -49,7 +36,7 @@ MainShortcuts::MainShortcuts(const MainWindowControls& controls, UndoHistory& hi
         // (copy, paste, undo); the check covers those it does not.
         auto* shortcut = new QShortcut(b.keys, mainWindow);
         connect(shortcut, &QShortcut::activated, this, [this, run = b.run] {
-            if (!textFieldHasKeyboard()) (this->*run)();
+            if (!HeldKeys::textFieldHasKeyboard()) (this->*run)();
         });
     }
     if (c_.canvasCommands) {

@@ -35,6 +35,3 @@ private:
     QPointer<QWidget> mainWindow_;
 };
 
-// True while a text field (a line edit, a text edit, an editable combo
-// box's field, a spin box) has the keyboard.
-bool textFieldHasKeyboard();

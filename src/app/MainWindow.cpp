@@ -206,7 +206,7 @@ void MainWindow::runCreationSequence() {
     // Caption presets.
     loadCaptionPresets();
     c_.captionEditor =
-        new CaptionEditor(state_, c_, c_.handleOverlay, [this] { OpenGalleryFolder(state_, c_); });
+        new CaptionEditor(state_, c_, c_.handleOverlay, [this] { OpenGalleryFolder(state_, c_, ShowMessage); });
     new CaptionLookMenu(c_.handleOverlay);  // a right press on a caption: outline and fit
     // Undo starts from the picture as it is now, after the set-up.
     c_.undoHistory = new UndoHistory(*composition_, UndoHistory::kDefaultLimit, this);

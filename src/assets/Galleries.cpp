@@ -4,13 +4,12 @@
 #include "assets/AssetControls.h"
 #include "assets/FolderListing.h"
 #include "assets/PictureFill.h"
+#include "platform/DesktopLinks.h"
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
 
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <vector>
 
@@ -110,10 +109,9 @@ void RefreshListedGallery(AssetState& state, const AssetControls& c, const std::
     LoadGallery(state, c, state.ListedGallery);
 }
 
-void OpenGalleryFolder(AssetState& state, const AssetControls& c) {
+void OpenGalleryFolder(AssetState& state, const AssetControls& c, const Notifier& notify) {
     const QString name = c.galleryCombo->text();
-    const std::filesystem::path folder = GalleryFolder(state, name);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string()) + "/"));
+    openFolder(GalleryFolder(state, name).string(), notify);
 }
 
 void SaveListChoices(AssetState& state, const AssetControls& controls) {

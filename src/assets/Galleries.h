@@ -49,8 +49,9 @@ std::filesystem::path GalleryFolder(const ProgramFolder& folder, const QString& 
 void RefreshListedGallery(AssetState& state, const AssetControls& c, const std::filesystem::path& savedInto);
 
 // Opens the current gallery's folder (or cache/My picture when the combo box
-// text is empty) in the system's file browser.
-void OpenGalleryFolder(AssetState& state, const AssetControls& c);
+// text is empty) in the system's file browser; `notify` says so when there
+// is none.
+void OpenGalleryFolder(AssetState& state, const AssetControls& c, const Notifier& notify);
 
 // Writes [combo box] body (the body choice) and face (the gallery name) into
 // config.ini; writes nothing when the config folder is missing.

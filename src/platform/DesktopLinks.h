@@ -11,3 +11,10 @@ bool openLink(const std::string& url, const Notifier& notify);
 
 extern const char* const kNoBrowserMessage;  // "打不开链接：没有找到浏览器"
 constexpr int kNoBrowserMessageMs = 1500;
+
+// Opens a folder in the desktop's file browser; when there is none, says so
+// through `notify` ("打不开文件夹：没有找到文件管理器"). Returns whether it was
+// handed on.
+bool openFolder(const std::string& path, const Notifier& notify);
+
+extern const char* const kNoFileBrowserMessage;

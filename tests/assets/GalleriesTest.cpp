@@ -3,6 +3,7 @@
 #include "BrowserRig.h"
 #include "UrlCatcher.h"
 #include "app/MessageWindow.h"
+#include "platform/DesktopLinks.h"
 #include "platform/Ini.h"
 
 #include <QApplication>
@@ -176,14 +177,22 @@ TEST_F(Galleries, SaveListChoicesWritesBothTextsOrNothingWithoutConfigFolder) {
 TEST_F(Galleries, OpenGalleryFolderOpensTheGalleryOrThePictureFolder) {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
+    QStringList said;
+    const Notifier notify = [&said](int, const QString&, const QString&, const QString& m) { said << m; };
     rig.c.galleryCombo->setText("默认图库");
-    OpenGalleryFolder(rig.state, rig.c);
+    OpenGalleryFolder(rig.state, rig.c, notify);
     rig.c.galleryCombo->setText("");
-    OpenGalleryFolder(rig.state, rig.c);
+    OpenGalleryFolder(rig.state, rig.c, notify);
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(catcher.urls.size(), 2);
     EXPECT_EQ(catcher.urls[0].toLocalFile().toStdString(), root.string() + "/默认图库/");
     EXPECT_EQ(catcher.urls[1].toLocalFile().toStdString(), root.string() + "/");
+    EXPECT_TRUE(said.isEmpty());
+
+    // The offscreen platform, like a desktop without a file browser, has
+    // nothing to hand the folder to: the user is told, not left waiting.
+    OpenGalleryFolder(rig.state, rig.c, notify);
+    EXPECT_EQ(said, QStringList{QString::fromUtf8(kNoFileBrowserMessage)});
 }
 
 }  // namespace

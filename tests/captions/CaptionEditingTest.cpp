@@ -61,7 +61,7 @@ struct CaptionRig {
         c.onlineLabel->hide();
         c.galleryCombo = new SkinComboBox(&host);
         c.galleryCombo->setGeometry(500, 480, 116, 25);
-        c.captionEditor = new CaptionEditor(state, c, c.handleOverlay, [this] { OpenGalleryFolder(state, c); });
+        c.captionEditor = new CaptionEditor(state, c, c.handleOverlay, [this] { OpenGalleryFolder(state, c, nullptr); });
         host.show();
     }
     SkinLabel* caption(int tag) const { return c.handleOverlay->caption(tag); }

@@ -4,6 +4,7 @@
 #include "app/UndoGestures.h"
 #include "canvas/CanvasCommands.h"
 #include "canvas/CanvasGeometry.h"
+#include "platform/HeldKeys.h"
 #include "captions/CaptionBar.h"
 #include "captions/CaptionColorPanel.h"
 #include "captions/CaptionEditing.h"
@@ -233,7 +234,7 @@ TEST_F(Undo, KeysUndoRedoOnTheWindowButNotInATextField) {
 
     QWidget* field = mw->controls().captionBar->caption1Combo()->lineEdit();
     field->setFocus();
-    ASSERT_TRUE(textFieldHasKeyboard());
+    ASSERT_TRUE(HeldKeys::textFieldHasKeyboard());
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(leftTop(13), QPoint(100, 100));
 }
