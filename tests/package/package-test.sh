@@ -74,14 +74,17 @@ deb="$("$root/scripts/package")"
 step "made $deb ($(du -h "$deb" | cut -f1))"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for wanted in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libpng16-16 libjpeg62-turbo libcurl4 \
-               libpcre2-8-0 libsqlite3-0 libpq5 libfontconfig1 libxcb1 fonts-wqy-microhei adduser; do
+               libpcre2-8-0 libsqlite3-0 libpq5 libfontconfig1 libxcb1 libgif7 libimagequant0 libgfortran5 \
+               fonts-wqy-microhei adduser; do
   grep -Eq "(^|, )${wanted//+/\\+}( |,|$)" <<< "$depends" || fail "Depends lacks $wanted: $depends"
 done
+[ "$(grep -o 'libcurl4' <<< "$depends" | wc -l)" = 1 ] || fail "Depends names libcurl4 more than once: $depends"
 # Listed as: mode, owner, size, date, time, ./path[ -> target].
 contents="$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}\.//; s/ -> .*$//')"
 for path in /usr/bin/mugsmith /usr/lib/mugsmith/mugsmith /usr/lib/mugsmith/mugsmith-clipboard \
             /usr/bin/mugsmith-compose /usr/bin/mugsmith-site \
             "/usr/share/mugsmith/starter/config/word1.txt" "/usr/share/mugsmith/starter/cache/face/开心/1.png" \
+            "/usr/share/mugsmith/starter/cache/face/开心/7.gif" \
             "/usr/share/mugsmith/starter/cache/body/熊猫人/no face/1.png" \
             /usr/share/mugsmith/site-example/jzmd.txt /usr/share/mugsmith/site-example/download.html \
             /usr/share/applications/org.mugsmith.Mugsmith.desktop /usr/share/metainfo/org.mugsmith.Mugsmith.metainfo.xml \
