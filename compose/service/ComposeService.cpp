@@ -157,7 +157,10 @@ private:
             }
             const auto first = watched_.begin();
             if (Clock::now() < first->first) {
-                changed_.wait_until(lock, first->first);
+                // A copy: the entry may be gone (answerAll) before the wait
+                // looks at its time again.
+                const Clock::time_point until = first->first;
+                changed_.wait_until(lock, until);
                 continue;
             }
             const std::shared_ptr<Pending> p = first->second.lock();
