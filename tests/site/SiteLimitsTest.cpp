@@ -155,16 +155,23 @@ TEST(SiteLimits, ConnectionsAreCappedPerAddressAndInAll) {
     EXPECT_EQ(served("127.0.0.1"), 503);  // two from this address already
     const int c = holding("127.0.0.2");
     EXPECT_EQ(served("127.0.0.3"), 503);  // three in all, none of them idle
+    // A place the server frees is taken by the next client once the server
+    // has seen it free (the close, or the reply's end, reaches it a moment
+    // after the client).
+    const auto servedSoon = [&](const char* source) {
+        int status = 0;
+        for (const auto until = Clock::now() + 3s; status != 200 && Clock::now() < until;
+             std::this_thread::sleep_for(20ms))
+            status = served(source);
+        return status;
+    };
     // A closed connection frees its place.
     ::close(a);
-    int status = 0;
-    for (const auto until = Clock::now() + 3s; status != 200 && Clock::now() < until; std::this_thread::sleep_for(20ms))
-        status = served("127.0.0.1");
-    EXPECT_EQ(status, 200);
+    EXPECT_EQ(servedSoon("127.0.0.1"), 200);
     // So does one idle between two requests, when a new client needs it.
     int idle = -1;
     EXPECT_EQ(served("127.0.0.4", &idle), 200);
-    EXPECT_EQ(served("127.0.0.3"), 200);
+    EXPECT_EQ(servedSoon("127.0.0.3"), 200);
     ::close(idle);
     ::close(b);
     ::close(c);
