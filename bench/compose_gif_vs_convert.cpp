@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     }
     const QString convert = QStringLiteral("/usr/bin/convert-im6.q16");
     const QString compose = QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose");
-    const QString scene = QString(R"({"body": {"file": "%1/body.png", "x": 90, "y": 50},)"
+    const QString scene = QString(R"({"body": {"file": "%1/body.png", "x": 90, "y": 50, "zoom": 1},)"
                                   R"( "faces": [{"file": "%1/face.gif", "x": 20, "y": 20, "zoom": 0.3}],)"
                                   R"( "top": "%2", "bottom": "%3"})")
                               .arg(root, top, bottom);
