@@ -129,6 +129,8 @@ void printRecall() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // No window is shown: pictures are made in memory.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     makeData();
     benchmark::Initialize(&argc, argv);
