@@ -1,10 +1,10 @@
 // mugsmith-compose run as a bot runs it: a real process, real files.
 #include "platform/GifDecoder.h"
+#include "ComposeProcess.h"
 #include "platform/PictureDecoder.h"
 #include "support/GifFixture.h"
 #include "support/TestUtils.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = ComposeOutcome;
 
 struct Compose : ::testing::Test {
     testutil::SandboxDir box;
@@ -33,13 +29,7 @@ struct Compose : ::testing::Test {
     }
 
     Outcome run(const QStringList& args, const QByteArray& input = {}) const {
-        QProcess p;
-        p.setWorkingDirectory(QString::fromStdString(box.path().string()));
-        p.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"), args);
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return runCompose(box.path(), args, input);
     }
     QStringList outDir() const { return {"--out-dir", QString::fromStdString(out.string())}; }
 };

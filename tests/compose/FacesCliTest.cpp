@@ -1,12 +1,12 @@
 // Faces from photos with mugsmith-compose: --find-faces, --make-face and a
 // scene's face cut out of a photo, as a bot runs them.
+#include "ComposeProcess.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,11 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = ComposeOutcome;
 
 struct ComposeFaces : ::testing::Test {
     testutil::SandboxDir box;
@@ -36,13 +32,7 @@ struct ComposeFaces : ::testing::Test {
     }
 
     Outcome run(const QStringList& args, const QByteArray& input = {}) const {
-        QProcess p;
-        p.setWorkingDirectory(QString::fromStdString(box.path().string()));
-        p.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"), args);
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return runCompose(box.path(), args, input);
     }
     QStringList outDir() const { return {"--out-dir", QString::fromStdString(out.string())}; }
 };

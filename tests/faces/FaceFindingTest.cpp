@@ -1,7 +1,7 @@
 #include "FacePhotos.h"
 #include "faces/FaceFinding.h"
+#include "support/TestUtils.h"
 
-#include <QBuffer>
 #include <QImageReader>
 #include <gtest/gtest.h>
 
@@ -44,13 +44,7 @@ TEST(FaceFinding, EachPortraitHasOneFace) {
 }
 
 TEST(FaceFinding, APictureWithoutFacesGivesNone) {
-    QImage plain(300, 200, QImage::Format_RGB32);
-    plain.fill(QColor(120, 160, 200));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    plain.save(&buffer, "PNG");
-    const FoundFaces found = findFacesInPhoto(png);
+    const FoundFaces found = findFacesInPhoto(testutil::makePng(300, 200, QColor(120, 160, 200)));
     EXPECT_EQ(found.problem, PhotoProblem::None);
     EXPECT_TRUE(found.faces.empty());
     EXPECT_EQ(facesAsJson(found.faces), "[]");

@@ -8,7 +8,6 @@
 #include "platform/skin/SkinLabel.h"
 #include "support/TestUtils.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QApplication>
 #include <QGuiApplication>
@@ -27,15 +26,8 @@ QByteArray portrait() {
     return testutil::readFile(std::filesystem::path(MUGSMITH_SOURCE_DIR) / "tests/faces/photos/grace_hopper_512x512.jpg");
 }
 
-QByteArray blankPng() {
-    QImage blank(400, 300, QImage::Format_RGB32);
-    blank.fill(QColor(90, 140, 200));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    blank.save(&buffer, "PNG");
-    return png;
-}
+// A photo with no face in it.
+QByteArray blankPng() { return testutil::makePng(400, 300, QColor(90, 140, 200)); }
 
 // A face window over a sandbox program folder, with hooks that record.
 struct Rig {
