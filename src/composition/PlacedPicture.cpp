@@ -16,9 +16,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr qint64 kWholeCachePixels = qint64(2048) * 2048;
 constexpr int kPartialCacheMargin = 256;
 
-bool mirrorsX(Flip f) { return static_cast<int>(f) & 1; }
-bool mirrorsY(Flip f) { return static_cast<int>(f) & 2; }
-
 // The picture zoomed to w x h and mirrored. The last one made is kept:
 // turning a picture step by step makes only the turn anew each step.
 QImage zoomedAndMirrored(const QImage& source, int w, int h, Flip flip) {
