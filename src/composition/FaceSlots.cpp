@@ -132,12 +132,22 @@ struct Searcher {
         return j;
     }
 
-    // The thinnest run of solid pixels just outside the region along its
-    // four half-axes, at most a quarter of the smaller one.
+    // The thinnest run of solid pixels just outside the region, at most a
+    // quarter of its smaller half-axis.
     double outlineWidth(int label, double cx, double cy, double c, double sn, double radius) const {
         const int cap = std::max(1, int(radius / 4));
         int thinnest = cap;
-        const double dirs[4][2] = {{c, sn}, {-c, -sn}, {-sn, c}, {sn, -c}};
+        // Along the axes and between them: something drawn against the
+        // head (an ear, a hand, the neck) thickens the run on a side or two.
+        const double h2 = std::sqrt(0.5);
+        const double dirs[8][2] = {{c, sn},
+                                   {-c, -sn},
+                                   {-sn, c},
+                                   {sn, -c},
+                                   {h2 * (c - sn), h2 * (sn + c)},
+                                   {h2 * (c + sn), h2 * (sn - c)},
+                                   {h2 * (-c - sn), h2 * (-sn + c)},
+                                   {h2 * (-c + sn), h2 * (-sn - c)}};
         for (const auto& d : dirs) {
             int t = 0;
             const auto at = [&](int step, bool& in) {
