@@ -150,19 +150,6 @@ bool templateOf(const QJsonObject& o, BodyTemplate& out, QString& error) {
     return true;
 }
 
-QByteArray readSmall(const QString& path, QString& error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot be read");
-        return {};
-    }
-    if (f.size() > kMaxTemplateBytes) {
-        error = QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes);
-        return {};
-    }
-    return f.readAll();
-}
-
 }  // namespace
 
 bool parseBodyTemplate(const QByteArray& json, BodyTemplate& out, QString& error) {
@@ -179,38 +166,60 @@ bool parseBodyTemplate(const QByteArray& json, BodyTemplate& out, QString& error
     return templateOf(doc.object(), out, error);
 }
 
-FoundTemplate readTemplateFor(const QString& picturePath) {
+TemplateFile readTemplateFile(const QString& path) {
+    TemplateFile file;
+    QFile f(path);
+    if (!f.exists()) return file;
+    file.exists = true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        file.error = QStringLiteral("cannot be read");
+    } else if (f.size() > kMaxTemplateBytes) {
+        file.error = QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes);
+    } else {
+        file.bytes = f.readAll();
+        if (file.bytes.isEmpty()) file.error = QStringLiteral("is empty");
+    }
+    return file;
+}
+
+FoundTemplate readTemplateFor(const QString& picturePath, const TemplateReader& read) {
     FoundTemplate found;
-    const QFileInfo picture(picturePath);
-    const QString beside = picture.dir().filePath(picture.completeBaseName() + QStringLiteral(".json"));
-    if (QFileInfo::exists(beside)) {
+    // Names made from the picture's by their parts alone, never through
+    // "..", so that a reader confined to a folder takes them.
+    const QString clean = QDir::cleanPath(picturePath);
+    const int slash = clean.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : clean.left(slash + 1);
+    const QString file = clean.mid(slash + 1);
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    const QString beside = folder + (dot > 0 ? file.left(dot) : file) + QStringLiteral(".json");
+    if (const TemplateFile t = read(beside); t.exists) {
         found.found = true;
-        QString why;
-        const QByteArray bytes = readSmall(beside, why);
-        if (bytes.isEmpty() || !parseBodyTemplate(bytes, found.body, why))
-            found.error = QStringLiteral("template %1: %2").arg(beside, why.isEmpty() ? QStringLiteral("is empty") : why);
+        QString why = t.error;
+        if (!why.isEmpty() || !parseBodyTemplate(t.bytes, found.body, why))
+            found.error = QStringLiteral("template %1: %2").arg(beside, why);
         return found;
     }
     // The category's file, two folders up from "<category>/<kind>/<name>".
-    QDir category = picture.dir();
-    const QString kind = category.dirName();
-    if (!category.cdUp()) return found;
-    const QString shared = category.filePath(QStringLiteral("templates.json"));
-    if (!QFileInfo::exists(shared)) return found;
-    QString why;
-    const QByteArray bytes = readSmall(shared, why);
-    const QString key = kind + QLatin1Char('/') + picture.fileName();
+    const QString kindPath = folder.left(std::max<qsizetype>(0, folder.size() - 1));
+    const int up = kindPath.lastIndexOf(QLatin1Char('/'));
+    if (kindPath.isEmpty()) return found;
+    const QString kind = kindPath.mid(up + 1);
+    const QString shared = (up < 0 ? QString() : kindPath.left(up + 1)) + QStringLiteral("templates.json");
+    const TemplateFile t = read(shared);
+    if (!t.exists) return found;
+    const QString key = kind + QLatin1Char('/') + file;
     QJsonParseError parse;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
-    if (bytes.isEmpty() || parse.error != QJsonParseError::NoError || !doc.isObject()) {
+    const QJsonDocument doc = QJsonDocument::fromJson(t.bytes, &parse);
+    if (!t.error.isEmpty() || parse.error != QJsonParseError::NoError || !doc.isObject()) {
         found.found = true;
         found.error = QStringLiteral("template %1: %2").arg(
-            shared, !why.isEmpty() ? why : QStringLiteral("must be a JSON object of templates by picture"));
+            shared, !t.error.isEmpty() ? t.error : QStringLiteral("must be a JSON object of templates by picture"));
         return found;
     }
     const QJsonValue entry = doc.object().value(key);
     if (entry.isUndefined()) return found;
     found.found = true;
+    QString why;
     if (!entry.isObject() || !templateOf(entry.toObject(), found.body, why))
         found.error = QStringLiteral("template %1, \"%2\": %3")
                           .arg(shared, key, why.isEmpty() ? QStringLiteral("must be an object") : why);
@@ -218,12 +227,12 @@ FoundTemplate readTemplateFor(const QString& picturePath) {
 }
 
 BodyFacts bodyFacts(const QString& picturePath, const std::vector<QImage>& frames, const QString& defaultName,
-                    const QStringList& defaultTags) {
+                    const QStringList& defaultTags, const TemplateReader& read) {
     BodyFacts facts;
     facts.name = defaultName;
     facts.tags = defaultTags;
     const int count = std::max<int>(1, int(frames.size()));
-    const FoundTemplate t = readTemplateFor(picturePath);
+    const FoundTemplate t = readTemplateFor(picturePath, read);
     if (t.found && t.error.isEmpty()) {
         // A still slot on a moving body holds still; a track must have one
         // slot per frame.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // What a template file says about a body picture: a display name, search
@@ -39,7 +40,17 @@ struct FoundTemplate {
     BodyTemplate body;
     QString error;
 };
-FoundTemplate readTemplateFor(const QString& picturePath);
+// Reads a file a template may be in: whether there is one, its bytes or
+// why they cannot be had. The plain reader opens the file system (and Qt's
+// resources); a caller confined to a folder passes its own.
+struct TemplateFile {
+    bool exists = false;
+    QByteArray bytes;
+    QString error;
+};
+using TemplateReader = std::function<TemplateFile(const QString& path)>;
+TemplateFile readTemplateFile(const QString& path);
+FoundTemplate readTemplateFor(const QString& picturePath, const TemplateReader& read = readTemplateFile);
 
 // What the program knows of a body: its name and tags, its face faceSlots and
 // caption boxes, from its template, else found in its frames (a still is
@@ -55,4 +66,4 @@ struct BodyFacts {
     QString templateError;
 };
 BodyFacts bodyFacts(const QString& picturePath, const std::vector<QImage>& frames, const QString& defaultName,
-                    const QStringList& defaultTags);
+                    const QStringList& defaultTags, const TemplateReader& read = readTemplateFile);
