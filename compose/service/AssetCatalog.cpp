@@ -7,10 +7,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
 
 namespace service {
 
@@ -81,6 +88,61 @@ AssetCatalog::AssetCatalog(const QString& folder) {
     }
     for (const QString& category : sortedEntries(folder + "/face", QDir::Dirs))
         add(folder + "/face/" + category, "face/" + category, category, false, false);
+    learnBodies();
+}
+
+void AssetCatalog::learnBodies() {
+    bodies_.resize(assets_.size());
+    std::vector<QString> errors(assets_.size());
+    // Each body decoded and searched once, the bodies spread over the
+    // machine's cores so that a large folder does not hold up the start.
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i; (i = next++) < assets_.size();) {
+            const Asset& a = assets_[i];
+            if (!a.body) continue;
+            const QByteArray bytes = readAll(a.file);
+            std::vector<QImage> frames;
+            if (a.animated) frames = gif::decode(bytes).frames;
+            if (frames.empty()) frames.push_back(decodePicture(bytes));
+            const QString stem = QFileInfo(a.file).completeBaseName();
+            BodyInfo& info = bodies_[i];
+            info.facts = bodyFacts(a.file, frames, a.category + QLatin1Char(' ') + stem, {a.category});
+            errors[i] = info.facts.templateError;
+            const QImage& first = frames.front();
+            if (!first.isNull())
+                info.thumbnail = first.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    for (const QString& e : errors)
+        if (!e.isEmpty()) templateErrors_.push_back(e);
+}
+
+const AssetCatalog::BodyInfo* AssetCatalog::bodyInfo(const Asset& asset) const {
+    if (!asset.body) return nullptr;
+    const size_t i = static_cast<size_t>(&asset - assets_.data());
+    return i < bodies_.size() ? &bodies_[i] : nullptr;
+}
+
+std::vector<const Asset*> AssetCatalog::search(const QString& query) const {
+    const QStringList words = query.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    std::vector<const Asset*> found;
+    for (const Asset& a : assets_) {
+        const BodyInfo* info = bodyInfo(a);
+        if (!info) continue;
+        const bool all = std::all_of(words.begin(), words.end(), [&](const QString& w) {
+            return a.category.contains(w, Qt::CaseInsensitive) || info->facts.name.contains(w, Qt::CaseInsensitive) ||
+                   std::any_of(info->facts.tags.begin(), info->facts.tags.end(),
+                               [&](const QString& t) { return t.contains(w, Qt::CaseInsensitive); });
+        });
+        if (all) found.push_back(&a);
+    }
+    return found;
 }
 
 const Asset* AssetCatalog::find(const std::string& id) const {
@@ -88,7 +150,45 @@ const Asset* AssetCatalog::find(const std::string& id) const {
     return it == byId_.end() ? nullptr : &assets_[it->second];
 }
 
-std::string AssetCatalog::listingJson() const {
+namespace {
+
+// To a tenth of a pixel (or degree): finer is noise of the finding.
+double tenths(double v) { return std::round(v * 10) / 10 + 0.0; }
+
+QJsonObject slotJson(const FaceSlot& s) {
+    return QJsonObject{{"x", tenths(s.x)},
+                       {"y", tenths(s.y)},
+                       {"width", tenths(s.width)},
+                       {"height", tenths(s.height)},
+                       {"angle", tenths(s.angle)}};
+}
+
+// A body's name, tags, slots (centre and size in its pixels on its first
+// frame; a moving body's also frame by frame) and caption boxes.
+void addBodyFacts(QJsonObject& p, const BodyFacts& facts) {
+    p.insert("name", facts.name);
+    p.insert("tags", QJsonArray::fromStringList(facts.tags));
+    QJsonArray faceSlots;
+    for (const SlotTrack& t : facts.faceSlots) {
+        QJsonObject slot = slotJson(t.at(0));
+        if (t.under) slot.insert("under", true);
+        if (t.frames.size() > 1) {
+            QJsonArray frames;
+            for (const FaceSlot& f : t.frames) frames.append(slotJson(f));
+            slot.insert("frames", frames);
+        }
+        faceSlots.append(slot);
+    }
+    p.insert("slots", faceSlots);
+    QJsonArray captions;
+    for (const QRect& r : facts.captions) captions.append(QJsonArray{r.x(), r.y(), r.width(), r.height()});
+    p.insert("captions", captions);
+}
+
+}  // namespace
+
+std::string AssetCatalog::listingJson(const QString& query) const {
+    std::vector<const Asset*> matching = search(query);
     QJsonArray bodies, faces;
     QString category;
     bool body = false;
@@ -99,6 +199,7 @@ std::string AssetCatalog::listingJson() const {
         pictures = QJsonArray();
     };
     for (const Asset& a : assets_) {
+        if (a.body && std::find(matching.begin(), matching.end(), &a) == matching.end()) continue;
         if (a.category != category || a.body != body) flush();
         category = a.category;
         body = a.body;
@@ -107,6 +208,7 @@ std::string AssetCatalog::listingJson() const {
                       {"height", a.height},
                       {"animated", a.animated}};
         if (a.body) p.insert("hasFace", a.hasFace);
+        if (const BodyInfo* info = bodyInfo(a)) addBodyFacts(p, info->facts);
         pictures.append(p);
     }
     flush();

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "composition/BodyTemplate.h"
+
 #include <QByteArray>
+#include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <string>
@@ -40,13 +44,33 @@ public:
     int skipped() const { return skipped_; }
 
     // The listing the page and bots read: {"bodies": [{"category",
-    // "pictures": [...]}], "faces": [...]}.
-    std::string listingJson() const;
+    // "pictures": [...]}], "faces": [...]}; each body with its name, tags,
+    // face slots and caption boxes. With `query`, only the bodies whose
+    // name, tags or category hold every word of it (faces are all listed).
+    std::string listingJson(const QString& query = {}) const;
+
+    // A body's name, tags, slots (from its template, else found in it) and
+    // caption boxes, and its first frame as a thumbnail of at most
+    // kThumbnailSide; null for a face.
+    struct BodyInfo {
+        BodyFacts facts;
+        QImage thumbnail;
+    };
+    static constexpr int kThumbnailSide = 160;
+    const BodyInfo* bodyInfo(const Asset& asset) const;
+    // The bodies whose name, tags or category hold every word of `query`
+    // (any case), in the listing's order.
+    std::vector<const Asset*> search(const QString& query) const;
+    // Template files refused while listing, one message each.
+    const QStringList& templateErrors() const { return templateErrors_; }
 
     // The file's bytes; empty when it cannot be read any longer.
     QByteArray bytes(const Asset& asset) const;
 
 private:
+    void learnBodies();
+    std::vector<BodyInfo> bodies_;  // by the index of the asset, for bodies
+    QStringList templateErrors_;
     std::vector<Asset> assets_;  // bodies, then faces, by category and name
     std::map<std::string, size_t> byId_;
     int skipped_ = 0;

@@ -2,6 +2,7 @@
 
 #include "AssetCatalog.h"
 #include "Composer.h"
+#include "ContactSheet.h"
 #include "Multipart.h"
 #include "RequestScene.h"
 #include "WorkerPool.h"
@@ -214,9 +215,17 @@ public:
         server.route("/v1/version", [](const Request&, Response& res) {
             res = jsonResponse(200, QJsonObject{{"name", "mugsmith-compose"}, {"version", QString::fromLatin1(kVersion)}});
         });
-        server.route("/v1/assets", [this](const Request&, Response& res) {
-            res.setContent(listing_, "application/json; charset=utf-8");
+        server.route("/v1/assets", [this](const Request& req, Response& res) {
+            const std::string q = req.param("q");
+            if (q.empty()) {
+                res.setContent(listing_, "application/json; charset=utf-8");
+            } else if (q.size() > kMaxQueryBytes) {
+                res = errorResponse({400, "bad_query", QStringLiteral("q may be at most %1 bytes").arg(kMaxQueryBytes)});
+            } else {
+                res.setContent(catalog_.listingJson(QString::fromStdString(q)), "application/json; charset=utf-8");
+            }
         });
+        server.routeDeferred("/v1/sheet", [this](const Request& req, Reply reply) { sheet(req, std::move(reply)); });
         for (const Asset& a : catalog_.assets()) {
             const auto handler = [this, &a](const Request& req, Response& res) { asset(a, req, res); };
             server.route("/v1/assets/" + a.id, handler);
@@ -283,16 +292,59 @@ private:
         std::string body;
         std::string contentType;
         std::string ifNoneMatch;
+        std::string query;  // a sheet's q
+        std::string limit;  // and its limit
     };
+    // A search is a few words, not a document.
+    static constexpr size_t kMaxQueryBytes = 512;
     using Work = void (Service::*)(Pending&, const Taken&);
 
     void compose(const Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::make); }
     void findFaces(const Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::faces); }
+    void sheet(const Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::drawSheet); }
+
+    // The bodies that match q as one picture of thumbnails and names.
+    void drawSheet(Pending& pending, const Taken& taken) {
+        int limit = kMaxSheetTiles;
+        if (!taken.limit.empty()) {
+            bool ok = false;
+            limit = QString::fromStdString(taken.limit).toInt(&ok);
+            if (!ok || limit < 1) {
+                pending.answer(errorResponse({400, "bad_query", QStringLiteral("limit must be a whole number from 1 to %1")
+                                                                    .arg(kMaxSheetTiles)}));
+                return;
+            }
+            limit = std::min(limit, kMaxSheetTiles);
+        }
+        if (taken.query.size() > kMaxQueryBytes) {
+            pending.answer(errorResponse({400, "bad_query", QStringLiteral("q may be at most %1 bytes").arg(kMaxQueryBytes)}));
+            return;
+        }
+        std::vector<SheetTile> tiles;
+        for (const Asset* a : catalog_.search(QString::fromStdString(taken.query))) {
+            if (int(tiles.size()) == limit) break;
+            const AssetCatalog::BodyInfo* info = catalog_.bodyInfo(*a);
+            tiles.push_back({info->facts.name, info->thumbnail});
+        }
+        if (tiles.empty()) {
+            pending.answer(errorResponse({404, "no_match", QStringLiteral("no body matches every word of q")}));
+            return;
+        }
+        const QByteArray jpeg = contactSheet(tiles);
+        Response res;
+        if (jpeg.isEmpty()) {
+            res = errorResponse({422, "cannot_compose", QStringLiteral("the sheet could not be encoded")});
+        } else {
+            res.setContent(jpeg.toStdString(), "image/jpeg");
+        }
+        pending.answer(std::move(res));
+    }
 
     // Queues `work` for the request, answered by it or by the deadline.
     void toWorker(const Request& req, Reply reply, Work work) {
         auto pending = std::make_shared<Pending>(std::move(reply), Clock::now() + options_.deadline);
-        auto taken = std::make_shared<Taken>(Taken{req.body, req.header("Content-Type"), req.header("If-None-Match")});
+        auto taken = std::make_shared<Taken>(
+            Taken{req.body, req.header("Content-Type"), req.header("If-None-Match"), req.param("q"), req.param("limit")});
         watch_.watch(pending);
         const bool queued = pool_.tryPush(
             [this, pending, taken, work] {
@@ -422,6 +474,9 @@ int runService(const ServiceOptions& given) {
     const AssetCatalog catalog(o.assets.isEmpty() ? QStringLiteral(":/starter") : o.assets);
     if (catalog.assets().empty()) std::cerr << "mugsmith-compose: no bodies or faces in the asset folder\n";
     if (catalog.skipped()) std::cerr << "mugsmith-compose: " << catalog.skipped() << " asset files are no pictures; left out\n";
+    // A refused template leaves its body without slots of its own: said once.
+    for (const QString& e : catalog.templateErrors())
+        std::cerr << "mugsmith-compose: " << e.toStdString() << "; the body's face places are found in it\n";
 
     http::HttpLimits limits;
     limits.body = o.maxBodyBytes;

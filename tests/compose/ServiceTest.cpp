@@ -187,6 +187,86 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
     }
 }
 
+// A bot finds a template by words and learns where its faces go.
+TEST_F(ComposeService, BodiesListTheirSlotsAndAreFoundByWords) {
+    const auto client = shared->client();
+    const auto listing = [&](const std::string& q) {
+        const httplib::Result r = client->Get("/v1/assets" + (q.empty() ? "" : "?q=" + QUrl::toPercentEncoding(QString::fromStdString(q)).toStdString()));
+        EXPECT_TRUE(r && r->status == 200);
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r ? r->body : "")).object();
+    };
+    std::map<std::string, QJsonObject> bodies;
+    for (const QJsonValue c : listing("").value("bodies").toArray())
+        for (const QJsonValue p : c.toObject().value("pictures").toArray())
+            bodies[p.toObject().value("id").toString().toStdString()] = p.toObject();
+    ASSERT_GE(bodies.size(), 24u);
+    for (const auto& [id, b] : bodies) {
+        EXPECT_FALSE(b.value("name").toString().isEmpty()) << id;
+        EXPECT_TRUE(b.value("tags").isArray()) << id;
+        EXPECT_TRUE(b.value("captions").isArray()) << id;
+        EXPECT_EQ(b.value("slots").toArray().size(), 1) << id;
+    }
+    // Found in the picture, in the body's pixels.
+    const QJsonObject still = bodies["body/熊猫人/no face/1.png"].value("slots").toArray()[0].toObject();
+    EXPECT_NEAR(still.value("x").toDouble(), 280, 3);
+    EXPECT_NEAR(still.value("y").toDouble(), 122, 3);
+    EXPECT_NEAR(still.value("width").toDouble(), 156, 12);
+    EXPECT_NEAR(still.value("height").toDouble(), 144, 12);
+    EXPECT_FALSE(still.contains("frames"));
+    // A moving body's slot frame by frame: the head bobs.
+    const QJsonObject moving = bodies["body/熊猫人/no face/7.gif"].value("slots").toArray()[0].toObject();
+    const QJsonArray frames = moving.value("frames").toArray();
+    ASSERT_EQ(frames.size(), 8);
+    double low = 1e9, high = -1e9;
+    for (const QJsonValue f : frames) {
+        low = std::min(low, f.toObject().value("y").toDouble());
+        high = std::max(high, f.toObject().value("y").toDouble());
+    }
+    EXPECT_GT(high - low, 8);
+    // A body with a face of its own: the slot its template gives.
+    EXPECT_EQ(bodies["body/熊猫人/have face/1.png"].value("slots").toArray()[0].toObject().value("width").toDouble(), 156);
+
+    struct Search {
+        const char* q;
+        std::set<std::string> ids;
+    };
+    for (const Search& s : {Search{"熊猫人 拍桌", {"body/熊猫人/no face/7.gif"}},
+                            Search{"摇头", {"body/猫猫人/no face/7.gif"}},
+                            Search{"猫猫人 挥手", {"body/猫猫人/no face/2.png", "body/猫猫人/have face/1.png"}},
+                            Search{"nothing like it", {}}}) {
+        const QJsonObject found = listing(s.q);
+        std::set<std::string> ids;
+        for (const QJsonValue c : found.value("bodies").toArray())
+            for (const QJsonValue p : c.toObject().value("pictures").toArray())
+                ids.insert(p.toObject().value("id").toString().toStdString());
+        EXPECT_EQ(ids, s.ids) << s.q;
+        EXPECT_FALSE(found.value("faces").toArray().isEmpty()) << s.q;
+    }
+
+    // A contact sheet of the matching bodies, four to a row.
+    struct Sheet {
+        std::string query;
+        int status;
+        int width;  // of the sheet, or 0 with an error
+        std::string code;
+    };
+    const std::string panda = QUrl::toPercentEncoding("熊猫人").toStdString();
+    for (const Sheet& s : {Sheet{"q=" + panda + "&limit=3", 200, 8 + 3 * 168, ""}, Sheet{"q=" + panda, 200, 8 + 4 * 168, ""},
+                           Sheet{"limit=99", 200, 8 + 4 * 168, ""}, Sheet{"q=zzz", 404, 0, "no_match"},
+                           Sheet{"limit=0", 400, 0, "bad_query"}, Sheet{"limit=many", 400, 0, "bad_query"}}) {
+        const httplib::Result r = client->Get("/v1/sheet?" + s.query);
+        ASSERT_TRUE(r) << s.query;
+        EXPECT_EQ(r->status, s.status) << s.query;
+        if (s.width == 0) {
+            EXPECT_EQ(errorCode(r), s.code) << s.query;
+            continue;
+        }
+        EXPECT_EQ(r->get_header_value("Content-Type"), "image/jpeg");
+        const QImage sheet = decodePicture(QByteArray::fromStdString(r->body));
+        EXPECT_EQ(sheet.width(), s.width) << s.query;
+    }
+}
+
 // A photo's faces over HTTP are what the command line prints for it, and a
 // face cut out of it composes as the face window makes it.
 TEST_F(ComposeService, FacesFromAPhoto) {
