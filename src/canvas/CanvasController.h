@@ -5,8 +5,11 @@
 #include <QPointer>
 #include <QString>
 
+#include "composition/FaceSlots.h"
+
 #include <array>
 #include <functional>
+#include <map>
 #include <vector>
 
 struct AssetControls;
@@ -120,6 +123,34 @@ private:
     CartoonBox* box_;
     std::array<int, 8> dots_{};
     bool mainWindowLeftDown_ = false;
+    // The picture an asset click showed last (placed, or put into the
+    // target), 0 when it showed none.
+    int shownId_ = 0;
+
+    // Face slots: the body placed last from the body list, its slots, and
+    // what it showed when they were learnt (an undo may have put another
+    // picture there since).
+    struct ShownBody {
+        int id = 0;
+        std::vector<SlotTrack> faceSlots;
+        qint64 picture = 0;
+    };
+    ShownBody body_;
+    // Each body's slots, learnt once per picture file.
+    std::map<std::string, std::vector<SlotTrack>> slotsByFile_;
+    // The body on the canvas with slots, or null.
+    const ShownBody* bodyWithSlots() const;
+    // Takes picture `id` (just shown from `file`) as the body, and fits the
+    // faces that held the old body's slots to the new one's, in order.
+    void takeAsBody(int id, const std::string& file);
+    // The first slot of the body that no face holds; -1 when none is free.
+    int freeSlot() const;
+    // Fits picture `id` to slot `slot` of the body.
+    void fitToSlot(int id, int slot);
+    // A face click that slots take: placed into the next free slot, or put
+    // in place of the target face in its slot when every slot is held.
+    // False when today's rule places it.
+    bool placeInSlot(const QByteArray& picture);
 
     void setUpCanvas();
     // A new picture object at (20, 20), counted and listed as placed.

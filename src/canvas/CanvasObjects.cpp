@@ -84,6 +84,7 @@ void CanvasController::PlaceAsset(AssetKind kind) {
     const QByteArray& notice = noticePicture();
     const bool noticeCase = s_.CurrentBodyPicture == notice || s_.CurrentFacePicture == notice;
     const int id = createPictureObject();
+    shownId_ = noticeCase ? 0 : id;
     if (noticeCase) {
         box_->setPicture(id, notice);
         box_->setZoom(id, 900, 900);
@@ -122,6 +123,7 @@ void CanvasController::assetClicked(QByteArray& current, const QByteArray& pictu
     } else if (s_.SelectedObjectId == 0) {
         if (box_->objectExists(s_.TargetObjectId)) {
             box_->setPicture(s_.TargetObjectId, current);
+            shownId_ = s_.TargetObjectId;
             SelectObject(s_.TargetObjectId);
         } else {
             PlaceAsset(kind);
@@ -134,19 +136,29 @@ void CanvasController::faceItemClicked(int item) {
     const auto& pictures = assets_.FacePictures;
     const QByteArray bytes =
         item >= 1 && item <= static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
-    assetClicked(s_.CurrentFacePicture, bytes, AssetKind::Face, assets_.GalleryMode == FaceListSource::Gallery);
+    const bool gallery = assets_.GalleryMode == FaceListSource::Gallery;
+    if (!gallery && placeInSlot(bytes)) return;
+    assetClicked(s_.CurrentFacePicture, bytes, AssetKind::Face, gallery);
 }
 
 void CanvasController::placeFace(const QByteArray& picture) {
     onMainWindowLeftPressed();
+    if (placeInSlot(picture)) return;
     assetClicked(s_.CurrentFacePicture, picture, AssetKind::Face, false);
 }
 
 void CanvasController::bodyItemClicked(int item) {
     const auto& pictures = assets_.BodyPictures;
-    const QByteArray bytes =
-        item >= 1 && item <= static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
+    const bool known = item >= 1 && item <= static_cast<int>(pictures.size());
+    const QByteArray bytes = known ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
+    shownId_ = 0;
     assetClicked(s_.CurrentBodyPicture, bytes, AssetKind::Body, false);
+    // The body shown learns its face places, and takes over the faces of
+    // the body before it.
+    if (shownId_ != 0 && s_.CurrentBodyPicture == bytes && !bytes.isEmpty()) {
+        const auto& files = assets_.BodyFiles;
+        takeAsBody(shownId_, size_t(item - 1) < files.size() ? files[size_t(item - 1)] : std::string());
+    }
 }
 
 void CanvasController::SelectObject(int id) {

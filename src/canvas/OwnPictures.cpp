@@ -99,6 +99,8 @@ int CanvasController::showOwnPicture(int id) {
         const int zoom = std::max(1, ownpictures::kMaxShownSide * 1000 / side);
         box_->setZoom(id, zoom, zoom);
     }
+    // A face of the user's own goes into the body's next free slot.
+    if (const int slot = freeSlot(); slot >= 0) fitToSlot(id, slot);
     RefreshLayerList();
     // Selected, as a pressed picture is, to be moved or nudged at once.
     s_.SelectedObjectId = id;

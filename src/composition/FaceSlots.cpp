@@ -100,9 +100,10 @@ struct Searcher {
             }
         }
         j.content = core > 0 && double(foreign) / double(core) > kContent;
-        // What is drawn inside counts as the region's for its outline.
-        const double drawnIn = double(foreign);
-        j.roundish = double(hit + foreign) / (n + drawnIn + double(inside - hit - foreign)) >= kRoundness;
+        // What is drawn inside counts as the region's for its outline; the
+        // ellipse's part beyond the picture's edge is none of the region's.
+        const double ellipse = std::max(double(inside), std::numbers::pi * a * b);
+        j.roundish = double(hit + foreign) / (n + ellipse - double(hit)) >= kRoundness;
         j.upper = cy <= figure.top() + kUpper * figure.height();
         // The head's outline belongs to it: the slot reaches to the middle
         // of the outline, as the head was drawn.

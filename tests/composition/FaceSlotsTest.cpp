@@ -58,6 +58,11 @@ TEST(FaceSlots, NothingInPicturesWithoutAHead) {
     EXPECT_TRUE(findFaceSlots(clear).empty());
     EXPECT_TRUE(findFaceSlots(white).empty());
     EXPECT_TRUE(findFaceSlots(QImage()).empty());
+    // A picture of one colour edge to edge is no head, though its moments'
+    // ellipse, cut by the edges, is mostly covered.
+    QImage blue(400, 400, QImage::Format_ARGB32_Premultiplied);
+    blue.fill(Qt::blue);
+    EXPECT_TRUE(findFaceSlots(blue).empty());
     // A figure whose only round empty region is low (a belly) has no head.
     QImage low = drawn::draw({400, 400, {{200, 320, 100, 90}}});
     QPainter(&low).fillRect(QRect(150, 20, 100, 250), drawn::kInk);
