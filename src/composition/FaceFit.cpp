@@ -70,3 +70,27 @@ bool fitPictureToTrack(Composition& composition, int faceId, int bodyId, int slo
     composition.setPose(faceId, pose, std::make_shared<const SlotRide>(SlotRide{bodyId, slot, track, part}));
     return true;
 }
+
+SlotChoice chooseSlots(int slotCount, const std::vector<std::optional<int>>& named, const std::vector<bool>& byHand) {
+    SlotChoice choice;
+    choice.slotOf.assign(named.size(), -1);
+    std::vector<bool> taken(static_cast<size_t>(std::max(0, slotCount)), false);
+    for (size_t i = 0; i < named.size(); ++i) {
+        if (byHand[i] || !named[i]) continue;
+        if (*named[i] < 0 || *named[i] >= slotCount) {
+            choice.badFace = static_cast<int>(i);
+            return choice;
+        }
+        choice.slotOf[i] = *named[i];
+        taken[static_cast<size_t>(*named[i])] = true;
+    }
+    size_t next = 0;
+    for (size_t i = 0; i < named.size(); ++i) {
+        if (byHand[i] || named[i]) continue;
+        while (next < taken.size() && taken[next]) ++next;
+        if (next == taken.size()) break;
+        choice.slotOf[i] = static_cast<int>(next);
+        taken[next] = true;
+    }
+    return choice;
+}

@@ -7,6 +7,8 @@
 #include <QSize>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class Composition;
 class PlacedPicture;
@@ -45,6 +47,16 @@ struct SlotRide {
 // when either picture is missing.
 bool fitPictureToTrack(Composition& composition, int faceId, int bodyId, int slot, const SlotTrack& track,
                        const QRectF& part);
+
+// Which slot each face of a scene takes, the faces in order: a face placed
+// by hand takes none; one that names a slot takes it; the others take the
+// next slot no face took, and none once every slot is taken. `slotOf` holds
+// a slot or -1 per face.
+struct SlotChoice {
+    std::vector<int> slotOf;
+    int badFace = -1;  // the face whose named slot the body has not, or -1
+};
+SlotChoice chooseSlots(int slotCount, const std::vector<std::optional<int>>& named, const std::vector<bool>& byHand);
 
 // Puts `picture` at `pose` without counting it as a change of its own.
 void showPose(PlacedPicture& picture, const FacePose& pose);

@@ -124,4 +124,29 @@ TEST(FaceFit, FaceRidesAMovingBodyFrameByFrameUntilMovedByHand) {
     EXPECT_EQ(composition.picture(id)->rect().topLeft(), QPoint(5, 5));
 }
 
+TEST(FaceFit, FacesTakeNamedThenFreeSlotsAndHandPlacesWin) {
+    struct Case {
+        const char* name;
+        int slotCount;
+        std::vector<std::optional<int>> named;
+        std::vector<bool> byHand;
+        std::vector<int> slotOf;
+        int badFace;
+    };
+    for (const Case& c : {
+             Case{"InOrder", 2, {{}, {}, {}}, {false, false, false}, {0, 1, -1}, -1},
+             Case{"NamedFirstOthersAfter", 3, {{}, 0, {}}, {false, false, false}, {1, 0, 2}, -1},
+             Case{"HandPlaceWinsOverItsName", 2, {1, {}}, {true, false}, {-1, 0}, -1},
+             Case{"TwoNameOneSlot", 2, {1, 1}, {false, false}, {1, 1}, -1},
+             Case{"NoSlots", 0, {{}, {}}, {false, false}, {-1, -1}, -1},
+             Case{"NamedSlotTheBodyLacks", 1, {{}, 1}, {false, false}, {-1, -1}, 1},
+         }) {
+        const SlotChoice got = chooseSlots(c.slotCount, c.named, c.byHand);
+        EXPECT_EQ(got.badFace, c.badFace) << c.name;
+        if (c.badFace < 0) {
+            EXPECT_EQ(got.slotOf, c.slotOf) << c.name;
+        }
+    }
+}
+
 }  // namespace
