@@ -1,6 +1,7 @@
 #include "Composer.h"
 
 #include "composition/Composition.h"
+#include "composition/FaceFit.h"
 #include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr qint64 kKeptDecodedBytes = 256 * 1024 * 1024;
 constexpr qint64 kKeptLaidOutBytes = 256 * 1024 * 1024;
 constexpr qint64 kKeptMovingBytes = 512 * 1024 * 1024;
+constexpr size_t kKeptSlotSets = 4096;
 
 std::vector<const ScenePicture*> picturesOf(const SceneDescription& scene) {
     std::vector<const ScenePicture*> pictures;
@@ -78,10 +80,14 @@ struct Placement {
     QPoint laidAt;
 };
 
-// Where and how a scene lays one of its pictures (picture-area coordinates).
+// Where and how a scene lays one of its pictures (picture-area coordinates):
+// which of the scene's pictures, and the body's slot it is fitted to (-1
+// for none). In painting order: a face fitted under the body comes before it.
 struct Layout {
     PlacementKey key;
     QPoint topLeft;
+    size_t index = 0;
+    int slot = -1;
     bool operator==(const Layout&) const = default;
 };
 
@@ -100,6 +106,60 @@ struct PaintedPictures {
 
 bool loadedWhole(const SceneDescription& scene, const ScenePictures& loaded) {
     return !loaded.error && loaded.pictures.size() == picturesOf(scene).size();
+}
+
+// The faces without a place of their own, fitted to the body's slots: the
+// named one, else the next free one. False with `error` when a face names a
+// slot the body has not.
+bool fitToSlots(const SceneDescription& scene, const ScenePictures& loaded, std::vector<Layout>& layout, QString& error) {
+    std::vector<std::optional<int>> named;
+    std::vector<bool> byHand;
+    for (const ScenePicture& f : scene.faces) {
+        named.push_back(f.slot);
+        byHand.push_back(f.topLeft.has_value());
+    }
+    const int count = scene.body ? static_cast<int>(loaded.bodySlots.size()) : 0;
+    const SlotChoice choice = chooseSlots(count, named, byHand);
+    if (choice.badFace >= 0) {
+        error = !scene.body ? QStringLiteral("faces[%1].slot: the scene has no body").arg(choice.badFace)
+                            : QStringLiteral("faces[%1].slot: the body has %2 face slots (from 0)").arg(choice.badFace).arg(count);
+        return false;
+    }
+    if (count == 0) return true;
+    const Layout& bodyLayout = layout.front();
+    PlacedPicture body;
+    body.setSource(loaded.pictures.front());
+    body.setZoom(bodyLayout.key.zoomX, bodyLayout.key.zoomY);
+    body.moveTo(bodyLayout.topLeft.x(), bodyLayout.topLeft.y());
+    body.setRotateFollow(true);
+    body.setAngle(bodyLayout.key.angle);
+    body.setFlip(bodyLayout.key.flip);
+    std::vector<Layout> under, over;
+    for (size_t f = 0; f < scene.faces.size(); ++f) {
+        Layout& l = layout[f + 1];
+        const int slot = choice.slotOf[f];
+        if (slot < 0) {
+            over.push_back(l);
+            continue;
+        }
+        const QImage& face = loaded.pictures[f + 1];
+        const SlotTrack& track = loaded.bodySlots[size_t(slot)];
+        const FacePose pose = fitToSlot(face.size(), loaded.opaqueParts[f + 1], track.at(0), body);
+        l.key.zoomX = l.key.zoomY = pose.zoom;
+        l.key.angle = pose.angle;
+        // The place before the turn, as the composition lays a picture: its
+        // zoomed size centred where the turned one is.
+        const int zw = std::max(1, static_cast<int>(std::lround(face.width() * pose.zoom / 1000.0)));
+        const int zh = std::max(1, static_cast<int>(std::lround(face.height() * pose.zoom / 1000.0)));
+        l.topLeft = QPoint(static_cast<int>(std::lround(pose.x - zw / 2.0)), static_cast<int>(std::lround(pose.y - zh / 2.0)));
+        l.slot = slot;
+        (track.under ? under : over).push_back(l);
+    }
+    std::vector<Layout> ordered = under;
+    ordered.push_back(bodyLayout);
+    ordered.insert(ordered.end(), over.begin(), over.end());
+    layout = std::move(ordered);
+    return true;
 }
 
 // The scene's pictures where they go; empty with `error` when one of them
@@ -127,8 +187,9 @@ std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures&
         }
         const QPoint topLeft = p.topLeft ? *p.topLeft + toArea : kLeftOutPlace;
         const int angle = static_cast<int>(std::lround(p.angle));
-        layout.push_back({PlacementKey{img.cacheKey(), zx, zy, angle, flipOf(p)}, topLeft});
+        layout.push_back({PlacementKey{img.cacheKey(), zx, zy, angle, flipOf(p)}, topLeft, i});
     }
+    if (!fitToSlots(scene, loaded, layout, error)) return {};
     return layout;
 }
 
@@ -194,6 +255,10 @@ struct Composer::Caches {
     std::mutex paintedMutex;
     PaintedPictures lastPainted;
 
+    // The face slots of bodies by version.
+    std::mutex slotsMutex;
+    std::map<QString, std::vector<SlotTrack>> bodySlots;
+
     // The frames of moving pictures by version; null for a still one.
     std::mutex movingMutex;
     std::map<QString, std::shared_ptr<const MovingFrames>> moving;
@@ -234,7 +299,7 @@ struct Composer::Caches {
             } else {
                 const PlacementKey& k = l.key;
                 laidNow.push_back(
-                    {composition.addPicture(loaded.pictures[i], l.topLeft, k.zoomX, k.zoomY, k.angle, k.flip), l});
+                    {composition.addPicture(loaded.pictures[l.index], l.topLeft, k.zoomX, k.zoomY, k.angle, k.flip), l});
             }
         }
         return laidNow;
@@ -270,6 +335,7 @@ OutputFormat outputFormatOf(const SceneDescription& scene) {
 
 ScenePictures Composer::loadPictures(const SceneDescription& scene, const PictureSource& source) const {
     ScenePictures loaded;
+    std::vector<QString> versions;
     for (const ScenePicture* p : picturesOf(scene)) {
         QString version = source.versionOf(p->file);
         if (!version.isEmpty() && p->fromPhoto) version += faceKey(*p->fromPhoto);
@@ -300,6 +366,7 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
             }
         }
         loaded.pictures.push_back(std::move(picture));
+        versions.push_back(version);
         if (outputFormatOf(scene) == OutputFormat::Gif) {
             // A face cut out of a photo is a still, whatever the photo was.
             if (p->fromPhoto) {
@@ -316,7 +383,52 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
             }
         }
     }
+    learnSlots(scene, source, versions, loaded);
     return loaded;
+}
+
+void Composer::learnSlots(const SceneDescription& scene, const PictureSource& source, const std::vector<QString>& versions,
+                          ScenePictures& loaded) const {
+    const bool fitting = scene.body && std::any_of(scene.faces.begin(), scene.faces.end(), [](const ScenePicture& f) {
+        return !f.topLeft || f.slot;
+    });
+    if (!fitting || loaded.pictures.empty()) return;
+    loaded.opaqueParts.resize(loaded.pictures.size());
+    for (size_t i = 1; i < loaded.pictures.size(); ++i)
+        if (!scene.faces[i - 1].topLeft) loaded.opaqueParts[i] = opaquePartOf(loaded.pictures[i]);
+    if (scene.bodySlots) {
+        loaded.bodySlots = *scene.bodySlots;
+        return;
+    }
+    // A moving body's slots are tracks only for a GIF; other outputs show
+    // its first frame.
+    const std::shared_ptr<const MovingFrames> moving = loaded.moving.empty() ? nullptr : loaded.moving.front();
+    const QString key = versions.front().isEmpty() ? QString() : versions.front() + (moving ? "|frames" : "|still");
+    if (!key.isEmpty()) {
+        const std::lock_guard lock(caches_->slotsMutex);
+        if (const auto it = caches_->bodySlots.find(key); it != caches_->bodySlots.end()) {
+            loaded.bodySlots = it->second;
+            return;
+        }
+    }
+    std::vector<QImage> frames;
+    if (moving) {
+        for (int k = 0; k < moving->count(); ++k) frames.push_back(moving->frame(k));
+    } else {
+        frames.push_back(loaded.pictures.front());
+    }
+    if (const auto known = source.slotsOf(scene.body->file)) {
+        loaded.bodySlots = *known;
+        // A still slot of a moving body holds still through its frames.
+        for (SlotTrack& t : loaded.bodySlots)
+            if (t.frames.size() == 1 && frames.size() > 1) t.frames.assign(frames.size(), t.frames.front());
+    } else {
+        loaded.bodySlots = findSlotTracks(frames);
+    }
+    if (key.isEmpty()) return;
+    const std::lock_guard lock(caches_->slotsMutex);
+    if (caches_->bodySlots.size() >= kKeptSlotSets) caches_->bodySlots.clear();
+    caches_->bodySlots.insert_or_assign(key, loaded.bodySlots);
 }
 
 std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource& source, const QString& file,
@@ -355,10 +467,19 @@ QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePict
     const std::vector<Layout>& layout = *laid;
     useColourEmojiFor(scene);
     Composition composition;
-    for (size_t i = 0; i < layout.size(); ++i) {
-        const PlacementKey& k = layout[i].key;
-        const int id = composition.addPicture(loaded.pictures[i], layout[i].topLeft, k.zoomX, k.zoomY, k.angle, k.flip);
-        if (i < loaded.moving.size() && loaded.moving[i]) composition.setPictureFrames(id, loaded.moving[i]);
+    std::vector<int> ids(layout.size());
+    for (const Layout& l : layout) {
+        const PlacementKey& k = l.key;
+        const int id = composition.addPicture(loaded.pictures[l.index], l.topLeft, k.zoomX, k.zoomY, k.angle, k.flip);
+        if (l.index < loaded.moving.size() && loaded.moving[l.index]) composition.setPictureFrames(id, loaded.moving[l.index]);
+        ids[l.index] = id;
+    }
+    // Faces in the slots of a moving body follow its head frame by frame.
+    for (const Layout& l : layout) {
+        if (l.slot < 0) continue;
+        const SlotTrack& track = loaded.bodySlots[size_t(l.slot)];
+        if (track.moves())
+            fitPictureToTrack(composition, ids[l.index], ids[0], l.slot, track, loaded.opaqueParts[l.index]);
     }
     int index = 0;
     for (const auto* c : {&scene.top, &scene.bottom}) {

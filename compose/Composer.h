@@ -21,6 +21,11 @@ struct ScenePictures {
     // still); empty for other outputs, which show a moving picture's first
     // frame.
     std::vector<std::shared_ptr<const MovingFrames>> moving;
+    // The body's face slots (tracks through its frames when a GIF is made
+    // of a moving body), and the opaque part of each picture that may be
+    // fitted to one (empty for the others).
+    std::vector<SlotTrack> bodySlots;
+    std::vector<QRectF> opaqueParts;
     std::optional<ComposeError> error;
 };
 
@@ -82,6 +87,10 @@ private:
     // moving picture beyond the limits sets `refused`.
     std::shared_ptr<const MovingFrames> movingFramesOf(const PictureSource& source, const QString& file,
                                                        const QString& version, std::optional<ComposeError>& refused) const;
+    // The body's face slots (kept per body) and the faces' opaque parts,
+    // when a face of the scene may be fitted to a slot.
+    void learnSlots(const SceneDescription& scene, const PictureSource& source, const std::vector<QString>& versions,
+                    ScenePictures& loaded) const;
     std::unique_ptr<Caches> caches_;
 };
 

@@ -1,5 +1,6 @@
 #include "PictureSource.h"
 
+#include "composition/BodyTemplate.h"
 #include "platform/RegularFile.h"
 
 #include <QDateTime>
@@ -12,6 +13,22 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+std::optional<std::vector<SlotTrack>> PictureSource::slotsOf(const QString& name) const {
+    const FoundTemplate t = readTemplateFor(name, [this](const QString& path) {
+        TemplateFile file;
+        // A source without versions (pictures in memory) has no files beside.
+        if (versionOf(path).isEmpty()) return file;
+        file.exists = true;
+        const PictureBytes got = read(path);
+        if (got.bytes.isEmpty()) file.error = got.error;
+        else if (got.bytes.size() > kMaxTemplateBytes) file.error = QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes);
+        else file.bytes = got.bytes;
+        return file;
+    });
+    if (!t.found || !t.error.isEmpty() || t.body.faceSlots.empty()) return std::nullopt;
+    return t.body.faceSlots;
+}
 
 FolderPictures::FolderPictures(fs::path base) : base_(std::move(base)) {}
 

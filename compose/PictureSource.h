@@ -1,10 +1,14 @@
 #pragma once
 
+#include "composition/FaceSlots.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <vector>
 
 // Why a scene cannot be made, by whose fault: the scene itself (its JSON,
 // a value, a limit, its output name), a picture it names that cannot be
@@ -34,6 +38,12 @@ public:
     // the picture by its content.
     virtual QString versionOf(const QString& name) const = 0;
     virtual PictureBytes read(const QString& name) const = 0;
+    // The face slots the source knows for a body picture: those of the
+    // template file beside it (`<name>.json`, or its entry in the
+    // category's `templates.json`), read through this source; none when
+    // there is no template, it gives no slots or it is refused (the slots
+    // are then found in the picture).
+    virtual std::optional<std::vector<SlotTrack>> slotsOf(const QString& name) const;
 };
 
 // Pictures as files: a relative name is taken from `base` (the scene's

@@ -1,5 +1,7 @@
 #include "SceneDescription.h"
 
+#include "composition/BodyTemplate.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,7 +86,7 @@ struct Reader {
     bool photoFace(const QJsonObject& o, const QString& where, ScenePicture& p, double leftOutZoom) {
         if (!onlyKeys(o, where, {"photo", "x", "y", "zoom", "zoomX", "zoomY", "flipX", "flipY", "face-index", "face-box",
                                  "style", "levels", "threshold", "brightness", "contrast", "gamma", "feather", "margin",
-                                 "angle"}))
+                                 "angle", "slot"}))
             return false;
         if (!text(o, "photo", where, p.file, true)) return false;
         if (p.file.isEmpty()) return fail(where + ".photo", QStringLiteral("is empty"));
@@ -119,7 +121,8 @@ struct Reader {
         if (!v.isObject()) return fail(where, QStringLiteral("must be an object"));
         const QJsonObject o = v.toObject();
         if (photoAllowed && o.contains("photo")) return photoFace(o, where, p, leftOutZoom);
-        if (!onlyKeys(o, where, {"file", "x", "y", "zoom", "zoomX", "zoomY", "angle", "flipX", "flipY"})) return false;
+        if (!onlyKeys(o, where, {"file", "x", "y", "zoom", "zoomX", "zoomY", "angle", "flipX", "flipY", "slot"}))
+            return false;
         if (!text(o, "file", where, p.file, true)) return false;
         if (p.file.isEmpty()) return fail(where + ".file", QStringLiteral("is empty"));
         return placement(o, where, p, leftOutZoom) && number(o, "angle", where, -36000, 36000, p.angle);
@@ -134,6 +137,11 @@ struct Reader {
                 !integer(o, "y", where, -kMaxOutputSide, kMaxOutputSide, y))
                 return false;
             p.topLeft = QPoint(x, y);
+        }
+        if (o.contains("slot")) {
+            int slot = 0;
+            if (!integer(o, "slot", where, 0, kMaxTemplateSlots - 1, slot)) return false;
+            p.slot = slot;
         }
         double zoom = leftOutZoom;
         if (!number(o, "zoom", where, 0.001, 20, zoom)) return false;
@@ -226,6 +234,10 @@ bool parseScene(const QByteArray& json, SceneDescription& scene, QString& error)
     if (o.contains("body")) {
         ScenePicture p;
         if (!r.picture(o.value("body"), "body", p, kBodyZoom)) return done(false);
+        if (p.slot) {
+            r.fail("body", QStringLiteral("unknown key \"slot\" (a face names the body's slot it goes into)"));
+            return done(false);
+        }
         scene.body = p;
     }
     if (o.contains("faces")) {

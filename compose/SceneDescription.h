@@ -1,5 +1,6 @@
 #pragma once
 
+#include "composition/FaceSlots.h"
 #include "composition/Renderer.h"
 #include "faces/FaceRequest.h"
 
@@ -34,6 +35,9 @@ struct ScenePicture {
     double angle = 0;
     bool flipX = false;
     bool flipY = false;
+    // The body's face slot a face goes into (from 0); a face without a
+    // place takes the next free slot when it names none.
+    std::optional<int> slot;
 };
 
 struct SceneCaption {
@@ -64,6 +68,9 @@ struct SceneDescription {
     std::optional<OutputFormat> format;  // from the output name when not given
     int quality = 75;
     QString output;
+    // The body's face slots when the caller knows them (a template chosen
+    // by name); else the picture source's, else those found in the body.
+    std::optional<std::vector<SlotTrack>> bodySlots;
 };
 
 // Wider edges swallow the letters they surround.
