@@ -176,6 +176,14 @@ std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::
     return request;
 }
 
+std::optional<std::vector<SlotTrack>> RequestScene::slotsOf(const QString& name) const {
+    for (const PictureSourceOfRequest& s : sources) {
+        if (s.name != name || !s.asset) continue;
+        if (const AssetCatalog::BodyInfo* info = catalog->bodyInfo(*s.asset)) return info->facts.faceSlots;
+    }
+    return std::nullopt;
+}
+
 PictureBytes RequestScene::read(const QString& name) const {
     for (const PictureSourceOfRequest& s : sources) {
         if (s.name != name) continue;

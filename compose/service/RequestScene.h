@@ -47,6 +47,9 @@ struct RequestScene : PictureSource {
 
     QString versionOf(const QString& name) const override { return name; }
     PictureBytes read(const QString& name) const override;
+    // An asset body's slots as the catalog knows them; an upload's are
+    // found in it.
+    std::optional<std::vector<SlotTrack>> slotsOf(const QString& name) const override;
     // The message with each picture's name replaced by where the scene has it.
     QString inWords(QString message) const;
 };

@@ -3,6 +3,7 @@
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,6 +242,29 @@ TEST_F(ComposeService, BodiesListTheirSlotsAndAreFoundByWords) {
                 ids.insert(p.toObject().value("id").toString().toStdString());
         EXPECT_EQ(ids, s.ids) << s.q;
         EXPECT_FALSE(found.value("faces").toArray().isEmpty()) << s.q;
+    }
+
+    // A face sent without a place rides the shaking head in the GIF, where
+    // the listing says the head is (the body at the click's place and zoom).
+    QImage red(100, 100, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray redPng;
+    QBuffer buffer(&redPng);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const httplib::Result gifMade = client->Post(
+        "/v1/compose",
+        R"({"body": {"asset": "body/猫猫人/no face/7.gif"}, "faces": [{"data": ")" + base64(redPng) + R"("}], "format": "gif"})",
+        kJson);
+    ASSERT_TRUE(gifMade && gifMade->status == 200) << (gifMade ? gifMade->body.substr(0, 200) : "");
+    const gif::Decoded played = gif::decode(QByteArray::fromStdString(gifMade->body));
+    const QJsonArray track = bodies["body/猫猫人/no face/7.gif"].value("slots").toArray()[0].toObject().value("frames").toArray();
+    ASSERT_EQ(played.frames.size(), size_t(track.size()));
+    for (qsizetype f = 0; f < track.size(); ++f) {
+        const QJsonObject slot = track[f].toObject();
+        const QPoint head(int(19 + slot.value("x").toDouble() * 0.65), int(19 + slot.value("y").toDouble() * 0.65));
+        const QColor c = played.frames[size_t(f)].pixelColor(head);
+        EXPECT_TRUE(c.red() > 200 && c.green() < 60) << "frame " << f;
     }
 
     // A contact sheet of the matching bodies, four to a row.
