@@ -417,14 +417,10 @@ void Composer::learnSlots(const SceneDescription& scene, const PictureSource& so
     } else {
         frames.push_back(loaded.pictures.front());
     }
-    if (const auto known = source.slotsOf(scene.body->file)) {
-        loaded.bodySlots = *known;
-        // A still slot of a moving body holds still through its frames.
-        for (SlotTrack& t : loaded.bodySlots)
-            if (t.frames.size() == 1 && frames.size() > 1) t.frames.assign(frames.size(), t.frames.front());
-    } else {
-        loaded.bodySlots = findSlotTracks(frames);
-    }
+    loaded.bodySlots = source.slotsOf(scene.body->file, frames);
+    // A still slot of a moving body holds still through its frames.
+    for (SlotTrack& t : loaded.bodySlots)
+        if (t.frames.size() == 1 && frames.size() > 1) t.frames.assign(frames.size(), t.frames.front());
     if (key.isEmpty()) return;
     const std::lock_guard lock(caches_->slotsMutex);
     if (caches_->bodySlots.size() >= kKeptSlotSets) caches_->bodySlots.clear();

@@ -14,8 +14,8 @@
 
 namespace fs = std::filesystem;
 
-std::optional<std::vector<SlotTrack>> PictureSource::slotsOf(const QString& name) const {
-    const FoundTemplate t = readTemplateFor(name, [this](const QString& path) {
+std::vector<SlotTrack> PictureSource::slotsOf(const QString& name, const std::vector<QImage>& frames) const {
+    const TemplateReader reader = [this](const QString& path) {
         TemplateFile file;
         // A source without versions (pictures in memory) has no files beside.
         if (versionOf(path).isEmpty()) return file;
@@ -25,9 +25,8 @@ std::optional<std::vector<SlotTrack>> PictureSource::slotsOf(const QString& name
         else if (got.bytes.size() > kMaxTemplateBytes) file.error = QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes);
         else file.bytes = got.bytes;
         return file;
-    });
-    if (!t.found || !t.error.isEmpty() || t.body.faceSlots.empty()) return std::nullopt;
-    return t.body.faceSlots;
+    };
+    return bodyFacts(name, frames, {}, {}, reader).faceSlots;
 }
 
 FolderPictures::FolderPictures(fs::path base) : base_(std::move(base)) {}

@@ -3,6 +3,7 @@
 #include "composition/FaceSlots.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <filesystem>
@@ -38,12 +39,11 @@ public:
     // the picture by its content.
     virtual QString versionOf(const QString& name) const = 0;
     virtual PictureBytes read(const QString& name) const = 0;
-    // The face slots the source knows for a body picture: those of the
-    // template file beside it (`<name>.json`, or its entry in the
-    // category's `templates.json`), read through this source; none when
-    // there is no template, it gives no slots or it is refused (the slots
-    // are then found in the picture).
-    virtual std::optional<std::vector<SlotTrack>> slotsOf(const QString& name) const;
+    // The face slots of a body picture whose frames (one for a still) are
+    // `frames`: those of the template file beside it (`<name>.json`, or its
+    // entry in the category's `templates.json`), read through this source,
+    // else those found in the frames.
+    virtual std::vector<SlotTrack> slotsOf(const QString& name, const std::vector<QImage>& frames) const;
 };
 
 // Pictures as files: a relative name is taken from `base` (the scene's

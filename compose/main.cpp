@@ -7,8 +7,10 @@
 #include "OutputPath.h"
 #include "SceneAtStart.h"
 #include "SceneDescription.h"
+#include "TemplateScene.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceRequest.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -32,6 +34,8 @@ const char* const kUsage =
     "usage: mugsmith-compose SCENE.json|- [-o FILE] [--format jpeg|png|gif] [--out-dir DIR]\n"
     "                        [--pictures-dir DIR]\n"
     "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
+    "       mugsmith-compose --template ID|NAME|WORDS [--face-photo PHOTO [face options]] [--assets DIR]\n"
+    "                        [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
     "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR]   (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
     "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n"
@@ -60,6 +64,10 @@ struct Options {
     FaceRequest face;   // which face, and how
     bool anyFaceOption = false;
     QString faceOptionError;
+    bool styleGiven = false;   // --style among the face options
+    QString templateId;        // --template: a body by its id, name or words
+    QString facePhoto;         // --face-photo: a face cut into its slot
+    bool assetsGiven = false;  // --assets, for --serve or --template
 };
 
 int usageError(const QString& why) {
@@ -162,8 +170,14 @@ const Flag kFlags[] = {
     {{"--assets"}, "a folder",
      [](Options& o, const QString& v) {
          o.service.assets = v;
-         o.anyServiceFlag = true;
+         o.assetsGiven = true;
      }},
+    {{"--template"}, "a template",
+     [](Options& o, const QString& v) {
+         o.templateId = v;
+         o.anyFlagScene = true;
+     }},
+    {{"--face-photo"}, "a photo", [](Options& o, const QString& v) { o.facePhoto = v; }},
     {{"--workers"}, "a number", [](Options& o, const QString& v) { serviceNumber(o, "--workers", v, 1, 256, o.service.workers); }},
     {{"--queue"}, "a number",
      [](Options& o, const QString& v) { serviceNumber(o, "--queue", v, 1, 1000, o.service.queuePerWorker); }},
@@ -202,6 +216,7 @@ Options parseArguments(const QStringList& args, QString& error) {
             QString why;
             if (!setFaceOption(o.face, a.mid(2), args[++i], why) && o.faceOptionError.isEmpty()) o.faceOptionError = why;
             o.anyFaceOption = true;
+            o.styleGiven = o.styleGiven || a == "--style";
         } else if (flag) {
             if (flag->value && i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs %2").arg(a, QLatin1String(flag->value));
@@ -324,14 +339,19 @@ int main(int argc, char** argv) {
         if (otherWork || o.format) return usageError("--make-face takes a photo, face options and -o only");
         finish(makeFace(o));
     }
-    if (o.anyFaceOption) return usageError("face options go with --make-face");
+    if (o.anyFaceOption && o.facePhoto.isEmpty()) return usageError("face options go with --make-face or --face-photo");
+    if (!o.facePhoto.isEmpty() && o.templateId.isEmpty()) return usageError("--face-photo goes with --template");
+    if (!o.templateId.isEmpty() && (o.flags.body || !o.sceneFile.isEmpty()))
+        return usageError("--template chooses the body: give no --body or scene file with it");
 
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (o.anyServiceFlag && !o.serve) return usageError("the service's flags go with --serve");
+    if ((o.anyServiceFlag || (o.assetsGiven && o.templateId.isEmpty())) && !o.serve)
+        return usageError("the service's flags go with --serve");
     if (o.serve) {
         if (o.batch || !o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty() || o.format)
             return usageError("--serve takes its scenes over HTTP only");
+        if (!o.facePhoto.isEmpty()) return usageError("--serve takes its scenes over HTTP only");
         QGuiApplication app(argc, argv);
         finish(service::runService(o.service));
     }
@@ -351,6 +371,30 @@ int main(int argc, char** argv) {
 
     SceneDescription scene = o.flags;
     fs::path inputDir = fs::current_path();
+    // The one-line form: the template's body, the photo's face in its slot.
+    MemoryPictures templatePictures;
+    std::optional<service::AssetCatalog> catalog;
+    if (!o.templateId.isEmpty()) {
+        catalog.emplace(o.assetsGiven ? o.service.assets : QStringLiteral(":/starter"));
+        const std::optional<SceneDescription> made =
+            service::templateScene(*catalog, o.templateId, o.facePhoto, o.face, o.styleGiven, templatePictures, error);
+        if (!made) return fail(error, kBadInput);
+        // The flags' faces (placed by hand) after the photo's, and the
+        // flags' texts in the template's caption boxes.
+        std::vector<ScenePicture> handFaces = scene.faces;
+        const auto top = scene.top, bottom = scene.bottom;
+        scene = *made;
+        for (ScenePicture& f : handFaces) {
+            templatePictures.add(f.file, readRegularFile(f.file.toStdString(), FolderPictures::kMaxFileBytes));
+            scene.faces.push_back(f);
+        }
+        for (auto [from, to] : {std::pair{&top, &scene.top}, std::pair{&bottom, &scene.bottom}}) {
+            if (!*from) continue;
+            const QRect box = *to ? (*to)->box : (*from)->box;
+            *to = **from;
+            (*to)->box = box;
+        }
+    }
     if (!o.sceneFile.isEmpty()) {
         QByteArray json;
         if (o.sceneFile == "-") {
@@ -385,7 +429,7 @@ int main(int argc, char** argv) {
     SceneAtStart single(composer, scene);
     QGuiApplication app(argc, argv);
     single.appStarted();
-    const ComposedScene made = single.make(*picturesFor(o, inputDir));
+    const ComposedScene made = catalog ? single.make(templatePictures) : single.make(*picturesFor(o, inputDir));
     if (!made.ok()) finish(fail(made.error->message, exitCodeOf(made.error->kind)));
     if (!writeOutput(target, made.bytes, error)) finish(fail(error, kFailed));
     finish(0);

@@ -515,17 +515,18 @@ int main(int argc, char** argv) {
     struct BodyCategory {
         const char* name;
         Look look;
+        const char* style;  // of faces cut from photos for it
         std::vector<MovingBody> moving;
     };
     const std::vector<BodyCategory> categories = {
-        {"熊猫人", Look::Panda,
+        {"熊猫人", Look::Panda, "ink",
          {{"拍桌", "拍桌 生气 砸", 2, 8, 90, [](int f, int n) {
                // The head bobs down hard and back, twice a loop.
                Motion m;
                m.head = QPointF(0, 12 * std::abs(std::sin(M_PI * f / (n / 2.0))));
                return m;
            }}}},
-        {"豆豆人", Look::Bean,
+        {"豆豆人", Look::Bean, "colour",
          {{"点头", "点头 好的 嗯嗯", 0, 8, 90,
            [](int f, int n) {
                Motion m;
@@ -539,7 +540,7 @@ int main(int argc, char** argv) {
                m.figure = QPointF(0, -28 * std::abs(std::sin(M_PI * f / n)));
                return m;
            }}}},
-        {"猫猫人", Look::Cat,
+        {"猫猫人", Look::Cat, "grey",
          {{"摇头", "摇头 不要 不", 3, 10, 70, [](int f, int n) {
                Motion m;
                const double s = std::sin(2 * M_PI * f / n);
@@ -547,7 +548,7 @@ int main(int argc, char** argv) {
                m.headAngle = 12 * s;
                return m;
            }}}},
-        {"狗狗人", Look::Dog,
+        {"狗狗人", Look::Dog, "levels",
          {{"摸头", "摸头 拍拍 乖", 0, 8, 100, [](int f, int n) {
                Motion m;
                m.pat = true;
@@ -566,6 +567,10 @@ int main(int argc, char** argv) {
             QJsonArray list{catName};
             for (const QString& tag : tags.split(' ', Qt::SkipEmptyParts)) list.append(tag);
             t["tags"] = list;
+            t["style"] = QString::fromUtf8(cat.style);
+            // A see-through head shows a face under the body: the outline
+            // (and a patting hand) stay over it.
+            if (cat.look == Look::Cat || cat.look == Look::Dog) t["under"] = true;
             templates[key] = t;
             return t;
         };

@@ -168,6 +168,7 @@ QJsonObject slotJson(const FaceSlot& s) {
 void addBodyFacts(QJsonObject& p, const BodyFacts& facts) {
     p.insert("name", facts.name);
     p.insert("tags", QJsonArray::fromStringList(facts.tags));
+    if (!facts.style.isEmpty()) p.insert("style", facts.style);
     QJsonArray faceSlots;
     for (const SlotTrack& t : facts.faceSlots) {
         QJsonObject slot = slotJson(t.at(0));

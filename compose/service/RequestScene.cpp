@@ -176,12 +176,12 @@ std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::
     return request;
 }
 
-std::optional<std::vector<SlotTrack>> RequestScene::slotsOf(const QString& name) const {
+std::vector<SlotTrack> RequestScene::slotsOf(const QString& name, const std::vector<QImage>& frames) const {
     for (const PictureSourceOfRequest& s : sources) {
         if (s.name != name || !s.asset) continue;
         if (const AssetCatalog::BodyInfo* info = catalog->bodyInfo(*s.asset)) return info->facts.faceSlots;
     }
-    return std::nullopt;
+    return findSlotTracks(frames);
 }
 
 PictureBytes RequestScene::read(const QString& name) const {

@@ -49,7 +49,7 @@ struct RequestScene : PictureSource {
     PictureBytes read(const QString& name) const override;
     // An asset body's slots as the catalog knows them; an upload's are
     // found in it.
-    std::optional<std::vector<SlotTrack>> slotsOf(const QString& name) const override;
+    std::vector<SlotTrack> slotsOf(const QString& name, const std::vector<QImage>& frames) const override;
     // The message with each picture's name replaced by where the scene has it.
     QString inWords(QString message) const;
 };

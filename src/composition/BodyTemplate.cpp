@@ -60,10 +60,23 @@ bool text(const QJsonValue& v, const QString& where, QString& out, QString& erro
 }
 
 bool templateOf(const QJsonObject& o, BodyTemplate& out, QString& error) {
-    if (!onlyKeys(o, {QStringLiteral("name"), QStringLiteral("tags"), QStringLiteral("slots"), QStringLiteral("captions")},
-                  QStringLiteral("template"), error))
-        return false;
+    if (!onlyKeys(o, {"name", "tags", "style", "under", "slots", "captions"}, QStringLiteral("template"), error)) return false;
     BodyTemplate t;
+    if (const QJsonValue under = o.value(QStringLiteral("under")); !under.isUndefined()) {
+        if (!under.isBool()) {
+            error = QStringLiteral("under must be true or false");
+            return false;
+        }
+        t.under = under.toBool();
+    }
+    if (const QJsonValue style = o.value(QStringLiteral("style")); !style.isUndefined()) {
+        static const QStringList kStyles{"colour", "grey", "levels", "ink"};
+        if (!style.isString() || !kStyles.contains(style.toString())) {
+            error = QStringLiteral("style must be one of %1").arg(kStyles.join(QStringLiteral(", ")));
+            return false;
+        }
+        t.style = style.toString();
+    }
     if (o.contains(QStringLiteral("name")) && !text(o.value(QStringLiteral("name")), QStringLiteral("name"), t.name, error))
         return false;
     if (const QJsonValue tags = o.value(QStringLiteral("tags")); !tags.isUndefined()) {
@@ -248,6 +261,7 @@ BodyFacts bodyFacts(const QString& picturePath, const std::vector<QImage>& frame
         if (facts.templateError.isEmpty()) {
             if (!t.body.name.isEmpty()) facts.name = t.body.name;
             if (!t.body.tags.isEmpty()) facts.tags = t.body.tags;
+            facts.style = t.body.style;
             facts.captions = t.body.captions;
             facts.fromTemplate = true;
             for (SlotTrack s : t.body.faceSlots) {
@@ -255,7 +269,10 @@ BodyFacts bodyFacts(const QString& picturePath, const std::vector<QImage>& frame
                 facts.faceSlots.push_back(std::move(s));
             }
             // A template without slots leaves them to be found.
-            if (!facts.faceSlots.empty() || frames.empty()) return facts;
+            if (facts.faceSlots.empty()) facts.faceSlots = findSlotTracks(frames);
+            if (t.body.under)
+                for (SlotTrack& s : facts.faceSlots) s.under = true;
+            return facts;
         }
     } else if (t.found) {
         facts.templateError = t.error;

@@ -20,6 +20,12 @@
 struct BodyTemplate {
     QString name;
     QStringList tags;
+    // How a face cut from a photo for this body looks: colour, grey,
+    // levels or ink; empty for the cut's own default.
+    QString style;
+    // Faces go under the body's picture in every slot, found or given (a
+    // body whose heads are see-through holes in their outline).
+    bool under = false;
     std::vector<SlotTrack> faceSlots;
     std::vector<QRect> captions;
 };
@@ -60,6 +66,7 @@ FoundTemplate readTemplateFor(const QString& picturePath, const TemplateReader& 
 struct BodyFacts {
     QString name;
     QStringList tags;
+    QString style;
     std::vector<SlotTrack> faceSlots;
     std::vector<QRect> captions;
     bool fromTemplate = false;

@@ -9,7 +9,7 @@ namespace {
 TEST(BodyTemplate, ReadsNameTagsSlotsTracksAndCaptions) {
     BodyTemplate t;
     QString error;
-    ASSERT_TRUE(parseBodyTemplate(R"({"name": "熊猫人 拍桌", "tags": ["拍桌", "生气"],
+    ASSERT_TRUE(parseBodyTemplate(R"({"name": "熊猫人 拍桌", "tags": ["拍桌", "生气"], "style": "ink",
         "slots": [{"x": 280, "y": 122, "width": 150, "height": 140, "angle": -5, "under": true},
                   {"x": 10, "y": 20, "width": 30, "height": 40,
                    "frames": [{"x": 10, "y": 20, "width": 30, "height": 40}, {"x": 12, "y": 22, "width": 30, "height": 40, "angle": 3}]}],
@@ -18,6 +18,7 @@ TEST(BodyTemplate, ReadsNameTagsSlotsTracksAndCaptions) {
         << error.toStdString();
     EXPECT_EQ(t.name, QStringLiteral("熊猫人 拍桌"));
     EXPECT_EQ(t.tags, QStringList({"拍桌", "生气"}));
+    EXPECT_EQ(t.style, QStringLiteral("ink"));
     ASSERT_EQ(t.faceSlots.size(), 2u);
     EXPECT_EQ(t.faceSlots[0].frames, std::vector<FaceSlot>({{280, 122, 150, 140, -5}}));
     EXPECT_TRUE(t.faceSlots[0].under);
@@ -45,6 +46,7 @@ TEST(BodyTemplate, BadFilesSayWhatIsWrong) {
              Case{"BadFrame", R"({"slots": [{"x": 1, "y": 2, "width": 4, "height": 3, "frames": [{"x": 1}]}]})", "slots[0].frames[0]"},
              Case{"TooManySlots", R"({"slots": [{},{},{},{},{},{},{},{},{}]})", "at most 8 slots"},
              Case{"CaptionOfThree", R"({"captions": [[1, 2, 3]]})", "captions[0] must be a box"},
+             Case{"UnknownStyle", R"({"style": "neon"})", "style must be one of colour, grey, levels, ink"},
          }) {
         BodyTemplate t;
         QString error;
