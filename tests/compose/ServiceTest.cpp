@@ -37,9 +37,16 @@ const std::string kExample =
         "faces": [{"asset": "face/开心/1.png", "x": 150, "y": 32, "zoom": 0.42}],
         "top": "我就静静地看着你", "bottom": "不说话"})";
 
-// A scene that takes a while (some tenths of a second): the largest output.
+// A scene that takes a while (some tenths of a second): the largest output,
+// with faces drawn turned and many times their size, so that even a
+// service whose decoder is warm from listing its bodies takes its time.
 std::string heavyScene() {
-    return R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "width": 2048, "height": 2048, "quality": 100})";
+    std::string faces;
+    for (int i = 0; i < 6; ++i)
+        faces += std::string(i ? ", " : "") + R"({"asset": "face/开心/1.png", "x": 0, "y": 0, "zoom": 8, "angle": )" +
+                 std::to_string(7 + i * 11) + "}";
+    return R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "faces": [)" + faces +
+           R"(], "width": 2048, "height": 2048, "quality": 100})";
 }
 
 std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
