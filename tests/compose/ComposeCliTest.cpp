@@ -39,6 +39,7 @@ TEST_F(Compose, FlagsMakeAJpegOfTheCanvas) {
                                   QString::fromUtf8("上面"), "--bottom", QString::fromUtf8("下面"), "-o", "a.jpg"} +
                       outDir());
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");  // nothing to say of a picture made
     const QImage img = decodePicture(testutil::readFile(out / "a.jpg"));
     ASSERT_EQ(img.size(), QSize(400, 400));
     const QColor face = img.pixelColor(60, 60);  // the first face, a third of its size at (20, 20)
@@ -237,6 +238,7 @@ TEST_F(Compose, BatchAnswersOneLinePerSceneAndGoesOnAfterAnError) {
     EXPECT_TRUE(answers[3].contains("output is missing")) << answers[3].toStdString();
     EXPECT_TRUE(answers[4].startsWith("error body: its zoom") && answers[4].contains("at most")) << answers[4].toStdString();
     EXPECT_EQ(answers[5], "done 2027/01/6.jpg");
+    EXPECT_EQ(r.err, "");  // the answers say it all
     EXPECT_TRUE(answers[6].startsWith("error ")) << answers[6].toStdString();
     EXPECT_EQ(r.exitCode, 2);  // some scene failed
     EXPECT_EQ(decodePicture(testutil::readFile(out / "1.jpg")).size(), QSize(400, 400));
