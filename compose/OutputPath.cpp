@@ -2,6 +2,7 @@
 
 #include "export/SafeWrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -135,6 +136,16 @@ OutputTarget OutputFolder::resolve(const QString& name, QString& error) const {
         error = QStringLiteral("output \"%1\" names no file").arg(name);
         return {};
     }
+    const fs::path way = asked.parent_path();
+    const auto folders =
+        std::count_if(way.begin(), way.end(), [](const fs::path& part) { return !part.empty() && part != "."; });
+    if (folders > kMaxOutputFolders) {
+        error = QStringLiteral("output \"%1\" is %2 folders deep; at most %3 are allowed")
+                    .arg(name.left(200))
+                    .arg(folders)
+                    .arg(kMaxOutputFolders);
+        return {};
+    }
     if (!root_) {
         error = QStringLiteral("no output folder is open");
         return {};
@@ -143,7 +154,7 @@ OutputTarget OutputFolder::resolve(const QString& name, QString& error) const {
     // from the first one missing on, the rest are left to make.
     std::shared_ptr<FolderHandle> folder = root_;
     std::vector<std::string> missing;
-    for (const fs::path& part : asked.parent_path()) {
+    for (const fs::path& part : way) {
         if (part.empty() || part == ".") continue;
         if (!missing.empty()) {
             missing.push_back(part.string());

@@ -44,6 +44,10 @@ OutputTarget commandLineOutput(const std::filesystem::path& base, const QString&
 // a folder where the file would go is refused. Folders of the name that do
 // not exist yet are made when the picture is written, so a scene that
 // fails leaves none behind.
+// How deep below the output folder a name from a scene may lead, so that
+// one scene makes a bounded number of folders.
+constexpr int kMaxOutputFolders = 16;
+
 class OutputFolder {
 public:
     // Opens `path`, making it (and its parents) when missing; false with

@@ -58,6 +58,8 @@ TEST(OutputFolder, NamesFromScenesStayInside) {
         {"a folder", "sub", "is a folder"},
         {"in sub-folders made for it", "new/er/c.jpg", nullptr},
         {"made below a link", "link/new/x.jpg", "through a symbolic link"},
+        {"deepest allowed", QString("d/").repeated(kMaxOutputFolders) + "x.jpg", nullptr},
+        {"too deep", QString("e/").repeated(kMaxOutputFolders + 1) + "x.jpg", "folders deep"},
         {"no name", " ", "no output file"},
     };
     for (const Case& c : cases) {
