@@ -127,13 +127,19 @@ bool fitToSlots(const SceneDescription& scene, const ScenePictures& loaded, std:
     }
     if (count == 0) return true;
     const Layout& bodyLayout = layout.front();
-    PlacedPicture body;
-    body.setSource(loaded.pictures.front());
-    body.setZoom(bodyLayout.key.zoomX, bodyLayout.key.zoomY);
-    body.moveTo(bodyLayout.topLeft.x(), bodyLayout.topLeft.y());
-    body.setRotateFollow(true);
-    body.setAngle(bodyLayout.key.angle);
-    body.setFlip(bodyLayout.key.flip);
+    const PlacementKey& k = bodyLayout.key;
+    BodyGeometry body = bodyGeometry(loaded.pictures.front().size(), bodyLayout.topLeft, k.zoomX, k.zoomY, k.flip);
+    if (k.angle % 360 != 0) {
+        // A turned body's rectangle as the composition turns it.
+        PlacedPicture turned;
+        turned.setSource(loaded.pictures.front());
+        turned.setZoom(k.zoomX, k.zoomY);
+        turned.moveTo(bodyLayout.topLeft.x(), bodyLayout.topLeft.y());
+        turned.setRotateFollow(true);
+        turned.setAngle(k.angle);
+        body.rect = QRectF(turned.rect());
+        body.angle = turned.angle();
+    }
     std::vector<Layout> under, over;
     for (size_t f = 0; f < scene.faces.size(); ++f) {
         Layout& l = layout[f + 1];
@@ -258,6 +264,8 @@ struct Composer::Caches {
     // The face slots of bodies by version.
     std::mutex slotsMutex;
     std::map<QString, std::vector<SlotTrack>> bodySlots;
+    // The opaque part of each face fitted to a slot, by its pixels' key.
+    std::map<qint64, QRectF> opaqueParts;
 
     // The frames of moving pictures by version; null for a still one.
     std::mutex movingMutex;
@@ -394,8 +402,21 @@ void Composer::learnSlots(const SceneDescription& scene, const PictureSource& so
     });
     if (!fitting || loaded.pictures.empty()) return;
     loaded.opaqueParts.resize(loaded.pictures.size());
-    for (size_t i = 1; i < loaded.pictures.size(); ++i)
-        if (!scene.faces[i - 1].topLeft) loaded.opaqueParts[i] = opaquePartOf(loaded.pictures[i]);
+    for (size_t i = 1; i < loaded.pictures.size(); ++i) {
+        if (scene.faces[i - 1].topLeft) continue;
+        const QImage& face = loaded.pictures[i];
+        {
+            const std::lock_guard lock(caches_->slotsMutex);
+            if (const auto it = caches_->opaqueParts.find(face.cacheKey()); it != caches_->opaqueParts.end()) {
+                loaded.opaqueParts[i] = it->second;
+                continue;
+            }
+        }
+        loaded.opaqueParts[i] = opaquePartOf(face);
+        const std::lock_guard lock(caches_->slotsMutex);
+        if (caches_->opaqueParts.size() >= kKeptSlotSets) caches_->opaqueParts.clear();
+        caches_->opaqueParts.emplace(face.cacheKey(), loaded.opaqueParts[i]);
+    }
     if (scene.bodySlots) {
         loaded.bodySlots = *scene.bodySlots;
         return;

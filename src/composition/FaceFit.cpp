@@ -27,17 +27,28 @@ QRectF opaquePartOf(const QImage& face) {
     return QRectF(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
+BodyGeometry bodyGeometry(QSize size, QPoint topLeft, int zoomX, int zoomY, Flip flip) {
+    const int w = std::max(1, static_cast<int>(std::lround(size.width() * zoomX / 1000.0)));
+    const int h = std::max(1, static_cast<int>(std::lround(size.height() * zoomY / 1000.0)));
+    return BodyGeometry{size, QRectF(topLeft, QSizeF(w, h)), zoomX, zoomY, 0, flip};
+}
+
 FacePose fitToSlot(QSize faceSize, const QRectF& part, const FaceSlot& slot, const PlacedPicture& body) {
-    const QSize bodySize = body.source().size();
-    const bool mx = mirrorsX(body.flip()), my = mirrorsY(body.flip());
-    const double zx = body.zoomX() / 1000.0, zy = body.zoomY() / 1000.0;
-    const double bodyTurn = body.turned() ? body.angle() : 0;
+    return fitToSlot(faceSize, part, slot,
+                     BodyGeometry{body.source().size(), QRectF(body.rect()), body.zoomX(), body.zoomY(),
+                                  body.turned() ? double(body.angle()) : 0.0, body.flip()});
+}
+
+FacePose fitToSlot(QSize faceSize, const QRectF& part, const FaceSlot& slot, const BodyGeometry& body) {
+    const QSize bodySize = body.size;
+    const bool mx = mirrorsX(body.flip), my = mirrorsY(body.flip);
+    const double zx = body.zoomX / 1000.0, zy = body.zoomY / 1000.0;
+    const double bodyTurn = body.angle;
     const double turn = bodyTurn * std::numbers::pi / 180;
     double lx = (slot.x - bodySize.width() / 2.0) * (mx ? -1 : 1) * zx;
     double ly = (slot.y - bodySize.height() / 2.0) * (my ? -1 : 1) * zy;
-    const double cx = body.left() + body.width() / 2.0 + lx * std::cos(turn) - ly * std::sin(turn);
-    const double cy = body.top() + body.height() / 2.0 + lx * std::sin(turn) + ly * std::cos(turn);
-
+    const double cx = body.rect.left() + body.rect.width() / 2.0 + lx * std::cos(turn) - ly * std::sin(turn);
+    const double cy = body.rect.top() + body.rect.height() / 2.0 + lx * std::sin(turn) + ly * std::cos(turn);
     FacePose pose;
     const double w = std::max(1.0, part.width()), h = std::max(1.0, part.height());
     const double zoom = std::max(slot.width * zx / w, slot.height * zy / h);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/FaceSlots.h"
+#include "composition/PlacedPicture.h"
 
 #include <QImage>
 #include <QRectF>
@@ -31,6 +32,20 @@ QRectF opaquePartOf(const QImage& face);
 // covers the slot's width and height, centred on it and turned by the
 // slot's angle and the body's own.
 FacePose fitToSlot(QSize faceSize, const QRectF& part, const FaceSlot& slot, const PlacedPicture& body);
+
+// The same for a body given by its geometry alone: the size of its
+// picture, the rectangle it is drawn in (after zoom and turn), its zoom
+// (per-mille), angle and mirrors. A body laid unturned at `topLeft` is
+// bodyGeometry(size, topLeft, zoomX, zoomY, flip).
+struct BodyGeometry {
+    QSize size;
+    QRectF rect;
+    int zoomX = 1000, zoomY = 1000;
+    double angle = 0;
+    Flip flip = Flip::None;
+};
+BodyGeometry bodyGeometry(QSize size, QPoint topLeft, int zoomX, int zoomY, Flip flip);
+FacePose fitToSlot(QSize faceSize, const QRectF& part, const FaceSlot& slot, const BodyGeometry& body);
 
 // A face fitted to slot `slot` of picture `bodyId`: which slot it holds,
 // and what it needs to follow the slot through a moving body's frames.
