@@ -42,7 +42,7 @@ protected:
     std::vector<std::string> galleriesOnDisk() {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(root)) out.push_back(e.path().filename().string());
-        return out;
+        return BrowserRig::inListOrder(out);
     }
     std::vector<std::string> comboItems() {
         std::vector<std::string> out;
