@@ -57,8 +57,8 @@ public:
 
     // What an asset click places: a face, a body, or a gallery picture.
     enum class AssetKind { Face, Body, Gallery };
-    // Creates one picture object at (20, 20).
-    void PlaceAsset(AssetKind kind);
+    // Creates one picture object at (20, 20); returns its id.
+    int PlaceAsset(AssetKind kind);
     // Places a picture of the user's own (pasted or dropped) like a face,
     // scaled down when big, and selects it; returns its id, 0 for a null
     // picture.
@@ -77,7 +77,8 @@ public:
     void ShowHandleDots(bool show);
     void PlaceHandleDots(int id);
     void RefreshLayerList();
-    // Destroys every picture but the first placed in the run.
+    // Destroys every picture but the first placed in the run and the one
+    // the last body click put a body on.
     void DeleteAllPictures();
     // After the pictures changed under the canvas (an undo or redo): the
     // layers listed anew, and the picture that was selected selected again,
