@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct AssetControls;
@@ -61,10 +63,11 @@ public:
     int PlaceAsset(AssetKind kind);
     // Places a picture of the user's own (pasted or dropped) like a face,
     // scaled down when big, and selects it; returns its id, 0 for a null
-    // picture.
-    int PlaceOwnPicture(const QImage& picture);
+    // picture. A dropped one is centred on `centre` (box coordinates), where
+    // it was dropped.
+    int PlaceOwnPicture(const QImage& picture, std::optional<QPoint> centre = std::nullopt);
     // The same for a moving GIF's bytes; 0 when it is refused.
-    int PlaceOwnMovingPicture(const QByteArray& gif);
+    int PlaceOwnMovingPicture(const QByteArray& gif, std::optional<QPoint> centre = std::nullopt);
     void faceItemClicked(int item);
     // A face made elsewhere (the face window), placed as a click on a face
     // tile places one: MainWindow's press clears the selection first.
@@ -125,9 +128,9 @@ private:
     void setUpCanvas();
     // A new picture object at (20, 20), counted and listed as placed.
     int createPictureObject();
-    // Shows a placed picture of the user's own no bigger than a face and
-    // selects it; returns the id.
-    int showOwnPicture(int id);
+    // Shows a placed picture of the user's own no bigger than a face (about
+    // `centre` when given) and selects it; returns the id.
+    int showOwnPicture(int id, std::optional<QPoint> centre);
     void wire();
     void assetClicked(QByteArray& current, const QByteArray& picture, AssetKind kind, bool galleryBranch);
     bool isMainWindowPart(QWidget* w) const;
