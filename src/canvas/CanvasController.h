@@ -46,7 +46,8 @@ public:
     ~CanvasController() override;
 
     // The layer list's look: 75 x 25 text rows, white, in `font` (that of
-    // MainWindow's label 标签EX3). Run by MainWindow's creation.
+    // MainWindow's label 标签EX3), scrolled by whole rows. Run by
+    // MainWindow's creation.
     static void setUpLayerList(IconList* layerList, const QFont& font);
 
     // The embedded pictures: the notice placed by the first asset click of

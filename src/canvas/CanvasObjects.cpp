@@ -56,6 +56,8 @@ void CanvasController::setUpLayerList(IconList* layerList, const QFont& font) {
     layerList->setShowsText(true);
     layerList->setTextColor(QColor(255, 255, 255));
     layerList->setTextFont(font);
+    // No scroll bar narrows the rows: the list scrolls a row at a time.
+    layerList->setScrollsByRows(true);
 }
 
 void CanvasController::setUpCanvas() {
