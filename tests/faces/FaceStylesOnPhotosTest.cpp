@@ -1,5 +1,6 @@
 #include "FacePhotos.h"
 #include "faces/FaceCut.h"
+#include "faces/FaceFinding.h"
 #include "faces/FaceLook.h"
 #include "faces/Photo.h"
 
@@ -16,6 +17,20 @@ struct CutFace {
     Photo photo;
     FaceCut cut;
 };
+
+// The single faces of the two portraits, where the detector finds them.
+std::vector<CutFace> portraitFaces() {
+    std::vector<CutFace> out;
+    for (const char* file : {"astronaut.png", "grace_hopper_512x512.jpg"}) {
+        const Photo photo = loadPhoto(facephotos::bytes(file)).photo;
+        const std::vector<QRect> found = findFaces(photo);
+        if (found.size() != 1) continue;
+        FaceCut cut;
+        cut.box = found.front();
+        out.push_back({file, photo, cut});
+    }
+    return out;
+}
 
 std::vector<CutFace> annotatedFaces() {
     std::vector<CutFace> out;
@@ -52,13 +67,17 @@ double edgeAt(const QImage& grey, int x, int y) {
     return std::hypot(gx, gy);
 }
 
-// On every annotated face of the group photos, without tuning: the ink
+// On every annotated face of the group photos (and the portraits' faces as
+// the detector finds them), without tuning: the ink
 // face keeps eyes, brows and mouth black, neither a white oval nor a blob
 // (10 % to 45 % of the inner face black), and its black follows the grey
 // face's edges (the features), not the light falling on the face.
 TEST(FaceStylesOnPhotos, AutomaticInkKeepsTheFeaturesOfEveryAnnotatedFace) {
-    const auto faces = annotatedFaces();
+    auto faces = annotatedFaces();
     ASSERT_EQ(faces.size(), 18u);
+    const auto portraits = portraitFaces();
+    EXPECT_EQ(portraits.size(), 2u);
+    faces.insert(faces.end(), portraits.begin(), portraits.end());
     FaceLook ink, grey;
     ink.style = FaceStyle::Ink;
     grey.style = FaceStyle::Grey;
