@@ -72,7 +72,7 @@ public:
     const QImage& render(const FaceCut& cut, const FaceLook& look);
     // The threshold the last ink render used.
     int usedThreshold() const { return threshold_; }
-    // The ink threshold Otsu's method picks for the cut with this look.
+    // The ink threshold taken automatically for the cut with this look.
     int automaticThreshold(const FaceCut& cut, const FaceLook& look);
     const CutGeometry& geometry() const { return geometry_; }
 
