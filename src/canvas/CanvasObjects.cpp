@@ -56,6 +56,8 @@ void CanvasController::setUpLayerList(IconList* layerList, const QFont& font) {
     layerList->setShowsText(true);
     layerList->setTextColor(QColor(255, 255, 255));
     layerList->setTextFont(font);
+    // No scroll bar narrows the rows: the list scrolls a row at a time.
+    layerList->setScrollsByRows(true);
 }
 
 void CanvasController::setUpCanvas() {
@@ -80,17 +82,16 @@ int CanvasController::createPictureObject() {
     return id;
 }
 
-void CanvasController::PlaceAsset(AssetKind kind) {
+int CanvasController::PlaceAsset(AssetKind kind) {
     const QByteArray& notice = noticePicture();
     const bool noticeCase = s_.CurrentBodyPicture == notice || s_.CurrentFacePicture == notice;
     const int id = createPictureObject();
-    shownId_ = noticeCase ? 0 : id;
     if (noticeCase) {
         box_->setPicture(id, notice);
         box_->setZoom(id, 900, 900);
         s_.CurrentBodyPicture.clear();
         s_.CurrentFacePicture.clear();
-        return;
+        return id;
     }
     switch (kind) {
     case AssetKind::Face:
@@ -104,6 +105,7 @@ void CanvasController::PlaceAsset(AssetKind kind) {
         box_->setPicture(id, s_.CurrentFacePicture);
         break;
     }
+    return id;
 }
 
 void CanvasController::assetClicked(QByteArray& current, const QByteArray& picture, AssetKind kind,
@@ -121,13 +123,16 @@ void CanvasController::assetClicked(QByteArray& current, const QByteArray& pictu
         // it holds now.
         if (copyPictureToClipboard) copyPictureToClipboard(s_.CurrentFacePicture);
     } else if (s_.SelectedObjectId == 0) {
-        if (box_->objectExists(s_.TargetObjectId)) {
-            box_->setPicture(s_.TargetObjectId, current);
-            shownId_ = s_.TargetObjectId;
-            SelectObject(s_.TargetObjectId);
+        int shown = s_.TargetObjectId;
+        if (box_->objectExists(shown)) {
+            box_->setPicture(shown, current);
+            SelectObject(shown);
         } else {
-            PlaceAsset(kind);
+            shown = PlaceAsset(kind);
         }
+        // Which picture holds the body: a face put on it makes it a face.
+        if (kind == AssetKind::Body) s_.BodyObjectId = shown;
+        else if (shown == s_.BodyObjectId) s_.BodyObjectId = 0;
     }
     RefreshLayerList();
 }
@@ -151,13 +156,14 @@ void CanvasController::bodyItemClicked(int item) {
     const auto& pictures = assets_.BodyPictures;
     const bool known = item >= 1 && item <= static_cast<int>(pictures.size());
     const QByteArray bytes = known ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
-    shownId_ = 0;
+    const int before = s_.BodyObjectId;
+    const int clicks = s_.AssetClickCount;
     assetClicked(s_.CurrentBodyPicture, bytes, AssetKind::Body, false);
     // The body shown learns its face places, and takes over the faces of
     // the body before it.
-    if (shownId_ != 0 && s_.CurrentBodyPicture == bytes && !bytes.isEmpty()) {
+    if (s_.BodyObjectId != 0 && clicks > 0 && !bytes.isEmpty() && (s_.BodyObjectId != before || known)) {
         const auto& files = assets_.BodyFiles;
-        takeAsBody(shownId_, size_t(item - 1) < files.size() ? files[size_t(item - 1)] : std::string());
+        takeAsBody(s_.BodyObjectId, size_t(item - 1) < files.size() ? files[size_t(item - 1)] : std::string());
     }
 }
 
@@ -238,11 +244,12 @@ void CanvasController::showRestoredPictures() {
 
 void CanvasController::DeleteAllPictures() {
     ShowHandleDots(false);
-    // The first picture of the run (normally the notice) stays.
+    // The first picture of the run (normally the notice) stays, and so
+    // does the body: clearing is for the faces and pictures laid over it.
     const int first = s_.CreationList.empty() ? 0 : s_.CreationList.front();
     std::vector<int> doomed;
     for (const auto& [id, picture] : box_->composition().pictures())
-        if (id != first) doomed.push_back(id);
+        if (id != first && id != s_.BodyObjectId) doomed.push_back(id);
     for (int id : doomed) box_->destroyObject(id);
     RefreshLayerList();
 }

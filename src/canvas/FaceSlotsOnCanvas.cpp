@@ -98,7 +98,6 @@ bool CanvasController::placeInSlot(const QByteArray& picture) {
             return true;
         }
         fitToSlot(id, slot);
-        shownId_ = id;
         RefreshLayerList();
         return true;
     }
@@ -110,7 +109,6 @@ bool CanvasController::placeInSlot(const QByteArray& picture) {
     s_.CurrentFacePicture = picture;
     box_->setPicture(s_.TargetObjectId, picture);
     fitToSlot(s_.TargetObjectId, slot);
-    shownId_ = s_.TargetObjectId;
     RefreshLayerList();
     return true;
 }
