@@ -67,7 +67,8 @@ public:
     int PlaceAsset(AssetKind kind);
     // Places a picture of the user's own (pasted or dropped) like a face,
     // scaled down when big, and selects it; returns its id, 0 for a null
-    // picture. A dropped one is centred on `centre` (box coordinates), where
+    // picture. It goes into the body's next free face slot when there is
+    // one; else a dropped one is centred on `centre` (box coordinates), where
     // it was dropped.
     int PlaceOwnPicture(const QImage& picture, std::optional<QPoint> centre = std::nullopt);
     // The same for a moving GIF's bytes; 0 when it is refused.

@@ -110,13 +110,17 @@ TEST_F(FaceSlots, AnotherBodyTakesTheFacesAndAHandDragFreesTheSlot) {
     clickItem(faces(), 2);
     EXPECT_EQ(colourAt(onCanvas({120, 100, 90, 84})), QColor(Qt::green));
 
-    // Dragged by hand, the face leaves its slot; the next face takes it.
+    // Dragged by hand, the face leaves its slot; the next face, pasted,
+    // takes it.
     const QPoint grip = onCanvas(larger);
     pressBox(grip);
     moveBox(grip + QPoint(30, 120));
     releaseBox(grip + QPoint(30, 120));
     EXPECT_FALSE(rideOf(13));
-    clickItem(faces(), 3);
+    QImage pasted;
+    ASSERT_TRUE(pasted.loadFromData(face(Qt::magenta)));
+    const int id = c->PlaceOwnPicture(pasted);
+    ASSERT_TRUE(rideOf(id));
     EXPECT_EQ(colourAt(onCanvas(larger)), QColor(Qt::magenta));
 }
 
