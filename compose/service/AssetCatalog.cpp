@@ -115,7 +115,9 @@ void AssetCatalog::learnBodies() {
                 info.thumbnail = first.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // At most four bodies' frames decoded at once: a folder of long GIFs
+    // holds no more than that in memory while it is listed.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
