@@ -13,6 +13,7 @@
 #include "HttpServer.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -235,8 +236,12 @@ public:
         // The page's own address under /v1/, for a front door that sends
         // only /v1/ to the service.
         page(server, "/v1/page/", ":/web/index.html", "text/html; charset=utf-8");
-        page(server, "/v1/page/page.js", ":/web/page.js", "text/javascript; charset=utf-8");
-        page(server, "/v1/page/page.css", ":/web/page.css", "text/css; charset=utf-8");
+        for (const QString& name : QDir(QStringLiteral(":/web")).entryList(QDir::Files)) {
+            const char* type = name.endsWith(".js")    ? "text/javascript; charset=utf-8"
+                               : name.endsWith(".css") ? "text/css; charset=utf-8"
+                                                       : nullptr;
+            if (type) page(server, "/v1/page/" + name.toStdString(), ":/web/" + name, type);
+        }
     }
 
     // Requests still waiting are refused; pictures being made get `grace`
