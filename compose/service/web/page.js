@@ -702,13 +702,13 @@ function freeSlot() {
   return null;
 }
 
-// Else the first spot of a 4 x 4 grid, nearest the top middle first, that
+// Else the first spot of a 5 x 4 grid, nearest the top middle first, that
 // no face covers yet (else the one farthest from them), so that sixteen
 // faces lie side by side instead of on each other.
 const SPOTS = [];
 for (let row = 0; row < 4; ++row)
-  for (let col = 0; col < 4; ++col) SPOTS.push({ cx: 62 + col * 92, cy: 70 + row * 86 });
-SPOTS.sort((a, b) => Math.hypot(a.cx - 200, a.cy - 90) - Math.hypot(b.cx - 200, b.cy - 90));
+  for (let col = 0; col < 5; ++col) SPOTS.push({ cx: 40 + col * 80, cy: 70 + row * 86 });
+SPOTS.sort((a, b) => Math.hypot(a.cx - 200, a.cy - 80) - Math.hypot(b.cx - 200, b.cy - 80));
 
 function freeSpot() {
   let best = SPOTS[0], bestDistance = -1;
@@ -740,13 +740,14 @@ function placeFace(face, w, h) {
 
 // ---- Picking templates and faces ----
 
-function thumb(picture, onPick) {
+function thumb(picture, onPick, kind) {
   const item = document.createElement("div");
   item.setAttribute("role", "listitem");
   const b = document.createElement("button");
   b.type = "button";
   b.className = "thumb";
   b.dataset.asset = picture.id;
+  b.dataset.kind = kind;
   const img = document.createElement("img");
   const px = Math.round(THUMB_CSS_PX * Math.min(3, window.devicePixelRatio || 1));
   img.src = assetUrl(picture.id, px);
@@ -776,7 +777,7 @@ function thumb(picture, onPick) {
 function labelThumb(b, picture, uses) {
   const parts = [nameOf(picture)];
   if (picture.animated) parts.push(t("moving"));
-  if (uses) parts.push(picture.body ? t("chosen") : t("used") + (uses > 1 ? " ×" + uses : ""));
+  if (uses) parts.push(b.dataset.kind === "body" ? t("chosen") : t("used") + (uses > 1 ? " ×" + uses : ""));
   b.setAttribute("aria-label", parts.join(t("listSep")));
   b.classList.toggle("chosen", uses > 0);
   b.querySelector(".mark.used").textContent = uses > 1 ? "×" + uses : uses ? "✓" : "";
@@ -812,7 +813,7 @@ function showBodies() {
   const withFace = $("body-kind").value === "true";
   let pictures;
   if (searchResults) {
-    pictures = searchResults.map((id) => byId.get(id)).filter((p) => p && p.body !== false && isBody(p));
+    pictures = searchResults.map((id) => byId.get(id)).filter((p) => p && isBody(p));
     $("search-note").hidden = pictures.length > 0;
     $("search-note").textContent = t("noResults", { q: $("search").value });
   } else {
@@ -820,7 +821,7 @@ function showBodies() {
     const category = assets.bodies[Number($("body-category").value)];
     pictures = category ? category.pictures.filter((p) => !!p.hasFace === withFace) : [];
   }
-  for (const p of pictures) list.appendChild(thumb(p, pickBody));
+  for (const p of pictures) list.appendChild(thumb(p, pickBody, "body"));
   markUsed();
 }
 
@@ -831,7 +832,7 @@ function showFaces() {
   list.textContent = "";
   const category = assets.faces[Number($("face-category").value)];
   if (!category) return;
-  for (const p of category.pictures) list.appendChild(thumb(p, pickFace));
+  for (const p of category.pictures) list.appendChild(thumb(p, pickFace, "face"));
   markUsed();
 }
 
