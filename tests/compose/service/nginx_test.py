@@ -1,6 +1,8 @@
 """Two services behind Debian's nginx on loopback, with README's nginx
-configuration: requests reach both, and every request succeeds while one of
-them is stopped and started again.
+configuration: requests reach both, the page has its address there, and
+every request succeeds while one of them is stopped and started again.
+(README's front-door layout is tested with the page in a browser, in
+page/page.test.mjs.)
 
 usage: nginx_test.py MUGSMITH_COMPOSE README.md"""
 
@@ -134,6 +136,10 @@ def main(binary, readme):
                 pictures.setdefault(headers["X-Upstream"], set()).add((headers["ETag"], body))
             assert len(pictures) == 2, "requests reached %s only" % list(pictures)
             assert len(set.union(*pictures.values())) == 1, "the two services drew the scene differently"
+            # The page has its address there, its files too.
+            for path, kind in (("/", b"<!DOCTYPE html>"), ("/v1/page/", b"<!DOCTYPE html>"), ("/v1/page/page.js", b"import ")):
+                status, headers, body = request(listen, "GET", path)
+                assert status == 200 and kind in body[:200] and headers.get("ETag"), (path, status, body[:100])
 
             load = Load(listen)
             wait_for(lambda: load.answered_by(first.port) > 5, 20, "answers from the first service")

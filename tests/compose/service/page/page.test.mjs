@@ -5,9 +5,11 @@
 // usage: MUGSMITH_COMPOSE=... MUGSMITH_SOURCE_DIR=... node page.test.mjs
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import {
-  axe, between, centreOf, compose, download, launch, openPage, sceneOf, settled, shownBytes, startService, touchPath, which,
+  axe, between, centreOf, compose, download, frontDoor, launch, openPage, sceneOf, settled, shownBytes, startService, touchPath, which,
   SOURCE_DIR,
 } from "./support.mjs";
 
@@ -407,3 +409,25 @@ describe("desktop", () => {
   });
 });
 
+
+describe("behind nginx", () => {
+  test("README's front-door layout gives the page an address of its own, and the page works there", async (t) => {
+    const folder = mkdtempSync(path.join(os.tmpdir(), "mugsmith-nginx-"));
+    const door = await frontDoor(service, folder);
+    if (!door) return t.skip("nginx is not installed");
+    try {
+      const page = await openPage(browser, service, "desktop", { url: door.url + "/v1/page/" });
+      await page.waitForSelector("#bodies .thumb");
+      await page.locator("#bodies .thumb").first().click();
+      await page.locator("#faces .thumb").first().click();
+      await page.locator('.caption[data-line="top"] .text').fill("前门");
+      const scene = await settled(page);
+      assert.deepEqual(await shownBytes(page), await compose(service, scene));
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    } finally {
+      await door.stop();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});

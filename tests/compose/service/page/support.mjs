@@ -2,7 +2,9 @@
 // loopback port, Debian's chromium driven by Playwright, the two screen
 // profiles, and waits on what the page shows.
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import path from "node:path";
 import { createRequire } from "node:module";
 import { chromium } from "playwright-core";
 
@@ -135,4 +137,47 @@ export async function axe(page) {
   await page.addScriptTag({ content: AXE_SOURCE });
   const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
   return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
+}
+
+// README's front-door nginx layout (the site at /, the composer at /v1/)
+// on loopback in front of `service`, the site's place left empty. Returns
+// its address and stop(); null when nginx is not installed.
+export async function frontDoor(service, folder) {
+  const nginx = "/usr/sbin/nginx";
+  if (!existsSync(nginx)) return null;
+  const readme = readFileSync(path.join(SOURCE_DIR, "README.md"), "utf8");
+  const blocks = [...readme.matchAll(/```nginx\n([\s\S]*?)```/g)].map((m) => m[1]).filter((b) => b.includes("location /v1/"));
+  if (blocks.length !== 1) throw new Error("README should hold one nginx block with a location /v1/");
+  const port = await freePort();
+  let config = blocks[0]
+    .replace(/listen [^;]*;/, "listen 127.0.0.1:" + port + ";")
+    .replace(/(location \/v1\/ \{ proxy_pass http:\/\/)[^;]*;/, "$1127.0.0.1:" + service.port + ";")
+    .replace(/(location \/ +\{ proxy_pass http:\/\/)[^;]*;/, "$1127.0.0.1:9;");
+  const temp = ["client_body", "proxy", "fastcgi", "uwsgi", "scgi"].map((t) => `  ${t}_temp_path ${folder}/${t};\n`).join("");
+  const user = process.getuid() === 0 ? "user root root;\n" : "";
+  writeFileSync(path.join(folder, "nginx.conf"), `${user}worker_processes 1;\ndaemon off;\npid ${folder}/nginx.pid;\n` +
+    `error_log ${folder}/error.log warn;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n${temp}${config}}\n`);
+  const child = spawn(nginx, ["-p", folder, "-e", path.join(folder, "error.log"), "-c", path.join(folder, "nginx.conf")],
+    { stdio: "ignore" });
+  const url = "http://127.0.0.1:" + port;
+  for (let i = 0; i < 200; ++i) {
+    try { if ((await fetch(url + "/v1/health")).ok) break; } catch (e) { /* not up yet */ }
+    if (child.exitCode !== null) throw new Error("nginx ended: " + readFileSync(path.join(folder, "error.log"), "utf8"));
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return {
+    url,
+    stop: () => new Promise((resolve) => {
+      if (child.exitCode !== null) return resolve();
+      child.once("exit", resolve);
+      child.kill("SIGQUIT");
+    }),
+  };
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = createServer();
+    s.listen(0, "127.0.0.1", () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
 }
