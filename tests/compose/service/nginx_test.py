@@ -137,9 +137,9 @@ def main(binary, readme):
             assert len(pictures) == 2, "requests reached %s only" % list(pictures)
             assert len(set.union(*pictures.values())) == 1, "the two services drew the scene differently"
             # The page has its address there, its files too.
-            for path, kind in (("/", b"<!DOCTYPE html>"), ("/v1/page/", b"<!DOCTYPE html>"), ("/v1/page/page.js", b"import ")):
+            for path, kind in (("/", b"<!DOCTYPE html>"), ("/v1/page/", b"<!DOCTYPE html>"), ("/v1/page/page.js", b"// The page")):
                 status, headers, body = request(listen, "GET", path)
-                assert status == 200 and kind in body[:200] and headers.get("ETag"), (path, status, body[:100])
+                assert status == 200 and body.startswith(kind) and headers.get("ETag"), (path, status, body[:100])
 
             load = Load(listen)
             wait_for(lambda: load.answered_by(first.port) > 5, 20, "answers from the first service")
