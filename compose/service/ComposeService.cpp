@@ -81,6 +81,21 @@ bool matches(const std::string& ifNoneMatch, const QByteArray& etag) {
     return false;
 }
 
+// Whether an Accept-Encoding header takes "deflate" (and does not refuse it
+// with q=0).
+bool acceptsDeflate(const std::string& acceptEncoding) {
+    for (const QByteArray& item : QByteArray::fromStdString(acceptEncoding).split(',')) {
+        const QList<QByteArray> parts = item.split(';');
+        if (parts.first().trimmed().toLower() != "deflate") continue;
+        for (qsizetype k = 1; k < parts.size(); ++k) {
+            const QByteArray p = parts[k].trimmed().toLower();
+            if (p.startsWith("q=") && p.mid(2).toDouble() == 0) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 const char* contentTypeOf(OutputFormat format) {
     switch (format) {
     case OutputFormat::Png: return "image/png";
@@ -270,13 +285,22 @@ private:
         const QByteArray etag =
             '"' + QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256).left(12).toBase64(
                       QByteArray::Base64UrlEncoding) + '"';
-        server.route(path, [content, type, etag](const Request& req, Response& res) {
+        // Deflated once here: a third of the bytes for every browser (zlib's
+        // format is what HTTP calls "deflate"; qCompress puts its length first).
+        const std::string deflated = qCompress(QByteArray::fromStdString(content), 9).mid(4).toStdString();
+        server.route(path, [content, deflated, type, etag](const Request& req, Response& res) {
             // Asked again on every visit, sent again only when it changed.
             res.setHeader("Cache-Control", "no-cache");
             res.setHeader("ETag", etag.toStdString());
+            res.setHeader("Vary", "Accept-Encoding");
             res.setHeader("X-Content-Type-Options", "nosniff");
             if (matches(req.header("If-None-Match"), etag)) {
                 res.status = 304;
+                return;
+            }
+            if (acceptsDeflate(req.header("Accept-Encoding"))) {
+                res.setContent(deflated, type);
+                res.setHeader("Content-Encoding", "deflate");
                 return;
             }
             res.setContent(content, type);

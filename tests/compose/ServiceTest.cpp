@@ -4,6 +4,7 @@
 #include "support/TestUtils.h"
 
 #include <QCryptographicHash>
+#include <QtEndian>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -275,6 +276,18 @@ TEST_F(ComposeService, PageFilesAndThumbnailsAreCachedByEtag) {
         EXPECT_TRUE(again->body.empty());
     }
     EXPECT_EQ(client->Get("/")->body, client->Get("/v1/page/")->body);
+    // Deflated for a browser that takes it, plain for one that does not.
+    client->set_decompress(false);
+    const httplib::Result plain = client->Get("/v1/page/page.js", {{"Accept-Encoding", "gzip;q=1, deflate;q=0"}});
+    const httplib::Result deflated = client->Get("/v1/page/page.js", {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(plain && deflated);
+    EXPECT_FALSE(plain->has_header("Content-Encoding"));
+    EXPECT_EQ(deflated->get_header_value("Content-Encoding"), "deflate");
+    EXPECT_LT(deflated->body.size(), plain->body.size() / 2);
+    QByteArray withLength(4, '\0');
+    qToBigEndian(quint32(plain->body.size()), withLength.data());
+    EXPECT_EQ(qUncompress(withLength + QByteArray::fromStdString(deflated->body)).toStdString(), plain->body);
+    client->set_decompress(true);
 
     // A 560 x 600 body asked for at 100 comes at the next side served, 128.
     const std::string body = "/v1/assets/" + QUrl::toPercentEncoding("body/熊猫人/no face/1.png", "/").toStdString();

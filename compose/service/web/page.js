@@ -45,7 +45,13 @@ function applyTexts() {
   for (const row of document.querySelectorAll(".caption")) {
     const line = t("line_" + row.dataset.line);
     row.querySelector(".line-name").textContent = line;
-    for (const s of row.querySelectorAll("[data-role]")) s.textContent = t(s.dataset.role, { line });
+    // Each control is named by its role and its line (a label's text would
+    // take in a list's chosen value too).
+    for (const s of row.querySelectorAll("[data-role]")) {
+      s.textContent = t(s.dataset.role, { line });
+      s.closest("label").querySelector("input, select").setAttribute("aria-label", s.textContent);
+    }
+    row.querySelector(".text").setAttribute("aria-label", t("textOf", { line }));
     row.querySelector(".fit").setAttribute("aria-label", t("fitOf", { line }));
     row.querySelector(".white-on-black").setAttribute("aria-label", t("whiteOnBlackOf", { line }));
   }
@@ -740,6 +746,16 @@ function placeFace(face, w, h) {
 
 // ---- Picking templates and faces ----
 
+// A thumbnail is asked for once it comes near the screen, not sooner (the
+// browser's own lazy loading reaches a few screens ahead).
+const thumbnailsInView = new IntersectionObserver((entries) => {
+  for (const e of entries) {
+    if (!e.isIntersecting) continue;
+    e.target.src = e.target.dataset.src;
+    thumbnailsInView.unobserve(e.target);
+  }
+}, { rootMargin: "120px 0px" });
+
 function thumb(picture, onPick, kind) {
   const item = document.createElement("div");
   item.setAttribute("role", "listitem");
@@ -749,11 +765,12 @@ function thumb(picture, onPick, kind) {
   b.dataset.asset = picture.id;
   b.dataset.kind = kind;
   const img = document.createElement("img");
-  const px = Math.round(THUMB_CSS_PX * Math.min(3, window.devicePixelRatio || 1));
-  img.src = assetUrl(picture.id, px);
+  // Sharp on a phone's screen; beyond twice the size no eye tells.
+  const px = Math.round(THUMB_CSS_PX * Math.min(2, window.devicePixelRatio || 1));
+  img.dataset.src = assetUrl(picture.id, px);
   img.alt = "";
-  img.loading = "lazy";
   img.decoding = "async";
+  thumbnailsInView.observe(img);
   img.width = THUMB_CSS_PX;
   img.height = THUMB_CSS_PX;
   b.appendChild(img);

@@ -83,6 +83,10 @@ for (const profile of ["desktop", "phone"]) {
       assert.match(await page.locator("#faces .thumb").nth(1).getAttribute("aria-label"), /已用/);
       assert.match(await page.locator("#bodies .thumb").first().getAttribute("aria-label"), /熊猫人 1.*已选/);
 
+      // Each line's controls are named for their line.
+      for (const line of ["上句", "下句"])
+        for (const name of ["的文字", "颜色", "描边", "描边颜色", "字号", "自动缩小到框里", "白字黑边"])
+          assert.equal(await page.getByLabel(line + name, { exact: true }).count(), 1, line + name);
       await page.locator('.caption[data-line="top"] .text').fill("我就静静地看着你");
       if (profile === "phone") assert.ok(await inView(page, "#canvas"), "the picture is in view while typing");
       await page.locator('.caption[data-line="bottom"] .text').fill("不说话");
@@ -333,6 +337,13 @@ describe("desktop", () => {
     assert.equal(moved.asset, placed[0].asset);
     assert.equal(moved.angle, 5);
     assert.ok(Math.abs(moved.zoom / placed[0].zoom - 1.05) < 0.01);
+    // The zoom slider pulled away and back leaves the face where it was.
+    const zoomWas = await page.locator("#zoom").inputValue();
+    await page.locator("#zoom").fill(zoomWas);
+    const atSlider = (await settled(page)).faces[1];
+    for (const v of ["-2.5", "1.2", "-0.3", zoomWas]) await page.locator("#zoom").fill(v);
+    assert.deepEqual((await settled(page)).faces[1], atSlider);
+    await page.locator(".face").nth(1).focus();
     await page.keyboard.press("Delete");
     scene = await settled(page);
     assert.equal(scene.faces.length, 1);
