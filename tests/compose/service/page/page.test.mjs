@@ -264,7 +264,21 @@ describe("phone", () => {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Network.emulateNetworkConditions",
       { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 0.75e6 / 8 });
-    for (const text of ["一", "二二", "三三三", "四四四四", "五五五五五"]) {
+    for (const text of ["一", "二二", "三三三", "四四四四", "五五五五五", "六六六六六六"]) {
+      if (text === "一") {
+        // A picture that takes a while says it is being drawn, until it is shown.
+        await page.evaluate(() => {
+          const sign = document.getElementById("drawing");
+          window.signShown = [];
+          new MutationObserver(() => { if (!sign.hidden) window.signShown.push(sign.textContent); })
+            .observe(sign, { attributes: true });
+        });
+        await page.locator('.caption[data-line="top"] .text').fill(text);
+        await settled(page);
+        assert.deepEqual(await page.evaluate(() => window.signShown), ["正在画…"]);
+        assert.ok(await page.locator("#drawing").isHidden());
+        continue;
+      }
       await page.locator('.caption[data-line="top"] .text').fill(text);
       await page.waitForTimeout(300);
       const saved = await download(page, () => page.locator("#download").tap());
