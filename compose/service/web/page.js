@@ -241,6 +241,7 @@ async function refresh() {
   if (isBlank()) { showBlank(json); return; }
   if (!reachable) return;                 // the retry draws it
   inFlight = json;
+  let sendAgain = false;
   clearTimeout(drawingTimer);
   drawingTimer = setTimeout(() => { $("drawing").hidden = false; canvas.setAttribute("aria-busy", "true"); }, DRAWING_SIGN_MS);
   render();
@@ -257,13 +258,10 @@ async function refresh() {
     shown = { json, blob, url, format: JSON.parse(json).format };
     preview.dataset.scene = json;
     if (said && said.isError) say(null);
-    if (resolvedUpload) { resolvedUpload = false; }
+    resolvedUpload = false;
   } catch (f) {
-    if (f.code === "unknown_upload" && await sendPhotoAgain()) {
-      inFlight = null;
-      return refresh();
-    }
-    if (f.kind === "offline" || f.kind === "busy") lostService(f);
+    if (f.code === "unknown_upload" && await sendPhotoAgain()) sendAgain = true;
+    else if (f.kind === "offline" || f.kind === "busy") lostService(f);
     else { sayFailure(f); failWaiters(json, f); }
   } finally {
     inFlight = null;
@@ -271,6 +269,7 @@ async function refresh() {
     $("drawing").hidden = true;
     canvas.removeAttribute("aria-busy");
   }
+  if (sendAgain) return refresh();
   settleWaiters();
   render();
   if (reachable && currentJson() !== (shown && shown.json) && !isBlank()) refresh();
@@ -986,6 +985,7 @@ $("copy").addEventListener("click", async () => {
 let photo = null;                // {file, id, faces: [{x, y, width, height}], url}
 let chosenFace = -1;
 let resolvedUpload = false;
+const photoFiles = new Map();    // id -> file of every photo sent, to send again
 
 async function sendPhoto(file) {
   const response = await post("/v1/faces", file, file.type || "application/octet-stream");
@@ -1002,6 +1002,7 @@ async function takePhoto(file) {
     const got = await sendPhoto(file);
     if (photo && photo.url) URL.revokeObjectURL(photo.url);
     photo = { file, id: got.id, faces: got.faces, url: URL.createObjectURL(file) };
+    photoFiles.set(got.id, file);
     chosenFace = got.faces.length ? 0 : -1;
     $("photo-image").src = photo.url;
     $("photo-view").hidden = false;
@@ -1015,15 +1016,16 @@ async function takePhoto(file) {
   }
 }
 
-// The photo again, once, when the service no longer holds it (restarted,
-// or another server behind the same address).
+// The photos of the scene again, once, when the service no longer holds
+// them (restarted, or another server behind the same address). The id is
+// the photo's digest: it stays the same.
 async function sendPhotoAgain() {
-  if (!photo || resolvedUpload) return false;
+  if (resolvedUpload) return false;
+  resolvedUpload = true;
+  const ids = new Set(scene.faces.filter((f) => f.photo).map((f) => f.photo));
+  if (photo) ids.add(photo.id);
   try {
-    const got = await sendPhoto(photo.file);
-    resolvedUpload = true;
-    for (const f of scene.faces) if (f.photo === photo.id) f.photo = got.id;
-    photo.id = got.id;
+    for (const id of ids) if (photoFiles.has(id)) await sendPhoto(photoFiles.get(id));
     return true;
   } catch (e) { return false; }
 }
@@ -1090,7 +1092,7 @@ async function previewPhotoFace() {
     img.src = URL.createObjectURL(blob);
     img.alt = t("faceN", { n: chosenFace + 1 }) + t("listSep") + t("style_" + photoLook().style);
   } catch (e) {
-    if (e.code === "unknown_upload" && await sendPhotoAgain()) { resolvedUpload = false; previewPhotoFace(); }
+    if (e.code === "unknown_upload" && await sendPhotoAgain()) previewPhotoFace();
   }
   // The chosen photo face on the picture follows the style.
   const on = scene.faces[selected];
