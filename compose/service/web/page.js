@@ -910,6 +910,7 @@ for (const line of ["top", "bottom"]) {
     changedByTyping();
   });
   row.querySelector(".fit").addEventListener("change", (e) => { step(); c().fit = e.target.checked; changed(); });
+  row.querySelector(".align").addEventListener("change", (e) => { step(); c().align = e.target.value; changed(); });
   row.querySelector(".white-on-black").addEventListener("click", () => {
     step();
     Object.assign(c(), { color: "#ffffff", outlineColor: "#000000", outline: 3 });
@@ -928,6 +929,7 @@ function showCaptionFields() {
     set(".outline", "value", String(c.outline));
     set(".size", "value", String(c.size));
     set(".fit", "checked", c.fit);
+    set(".align", "value", c.align);
   }
 }
 

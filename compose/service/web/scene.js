@@ -10,7 +10,7 @@ const MAX_FACES = 16;
 
 function caption(line) {
   return { text: "", color: "#000000", outline: 0, outlineColor: "#ffffff", size: DEFAULT_SIZE, fit: false,
-    box: DEFAULT_BOXES[line].slice() };
+    align: "center", box: DEFAULT_BOXES[line].slice() };
 }
 
 export function createScene() {
@@ -60,6 +60,7 @@ export function sceneForService(scene, byId) {
     if (c.box.join() !== DEFAULT_BOXES[line].join()) out.box = c.box.slice();
     if (c.outline > 0) out.outline = { color: c.outlineColor, width: c.outline };
     if (c.fit) out.fit = true;
+    if (c.align === "center") out.align = "center";
     s[line] = out;
   }
   // A scene with a moving picture is drawn as a GIF, so that it moves.
@@ -145,12 +146,12 @@ function checked(o, byId) {
     const c = o[line];
     if (!c) continue;
     if (typeof c.text !== "string" || c.text.length > 2000 || !colour(c.color) || !colour(c.outlineColor) ||
-        ![0, 2, 3, 5].includes(c.outline) || !number(c.size, 6, 120) ||
+        ![0, 2, 3, 5].includes(c.outline) || !number(c.size, 6, 120) || !["left", "center"].includes(c.align) ||
         !Array.isArray(c.box) || c.box.length !== 4 || !c.box.every((n) => Number.isInteger(n) && Math.abs(n) <= 2 * SIDE) ||
         c.box[2] < 1 || c.box[3] < 1)
       return null;
     scene[line] = { text: c.text, color: c.color, outline: c.outline, outlineColor: c.outlineColor, size: c.size,
-      fit: c.fit === true, box: c.box.slice() };
+      fit: c.fit === true, align: c.align, box: c.box.slice() };
   }
   return scene;
 }

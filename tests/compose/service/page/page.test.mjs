@@ -85,16 +85,18 @@ for (const profile of ["desktop", "phone"]) {
 
       // Each line's controls are named for their line.
       for (const line of ["上句", "下句"])
-        for (const name of ["的文字", "颜色", "描边", "描边颜色", "字号", "自动缩小到框里", "白字黑边"])
+        for (const name of ["的文字", "颜色", "描边", "描边颜色", "对齐", "字号", "自动缩小到框里", "白字黑边"])
           assert.equal(await page.getByLabel(line + name, { exact: true }).count(), 1, line + name);
       await page.locator('.caption[data-line="top"] .text').fill("我就静静地看着你");
       if (profile === "phone") assert.ok(await inView(page, "#canvas"), "the picture is in view while typing");
       await page.locator('.caption[data-line="bottom"] .text').fill("不说话");
       await page.locator('.caption[data-line="bottom"] .white-on-black').click();
       scene = await settled(page);
-      assert.deepEqual(scene.bottom, { text: "不说话", color: "#ffffff", outline: { color: "#000000", width: 3 } });
+      assert.deepEqual(scene.bottom, { text: "不说话", color: "#ffffff", outline: { color: "#000000", width: 3 }, align: "center" });
       assert.deepEqual(await shownBytes(page), await compose(service, scene), "the picture shown is the service's");
       assert.match(await page.locator("#preview").getAttribute("alt"), /熊猫人 1.*3 张脸.*我就静静地看着你.*不说话/);
+      await page.locator('.caption[data-line="top"] .align').selectOption("left");
+      assert.equal((await settled(page)).top.align, undefined, "left is the scene's own default");
 
       // The top line's box dragged on the picture, then sized by its grip.
       const scale = await scaleOf(page);
