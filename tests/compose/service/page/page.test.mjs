@@ -5,7 +5,7 @@
 // usage: MUGSMITH_COMPOSE=... MUGSMITH_SOURCE_DIR=... node page.test.mjs
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import {
@@ -423,6 +423,38 @@ describe("desktop", () => {
     for (const file of ["/v1/page/page.js", "/v1/page/page.css", "/v1/page/texts.js", "/v1/page/scene.js"]) {
       assert.equal(seen.get(file).status, 304, file + " is sent again only when it changed");
       assert.equal(seen.get(file).asked, seen.get(file).etag);
+    }
+    await page.context().close();
+  });
+
+  test("English for a browser that prefers it; templates found by words; a photo dropped or pasted", async () => {
+    const page = await openPage(browser, service, "desktop", { locale: "en-US" });
+    await page.waitForSelector("#bodies .thumb");
+    assert.equal(await page.locator("html").getAttribute("lang"), "en");
+    assert.equal(await page.locator("#download").textContent(), "Save");
+    const all = await page.locator("#bodies .thumb").count();
+    await page.locator("#search").fill("豆豆");
+    await page.waitForFunction((n) => document.querySelectorAll("#bodies .thumb").length !== n, all);
+    const found = await page.locator("#bodies .thumb").evaluateAll((l) => l.map((b) => b.dataset.asset));
+    assert.ok(found.length > 0 && found.every((id) => id.startsWith("body/豆豆人/")), JSON.stringify(found));
+    await page.locator("#search").fill("no such template");
+    await page.waitForSelector("#search-note:visible");
+    assert.match(await page.locator("#search-note").textContent(), /Nothing found for “no such template”/);
+    await page.locator("#search").fill("");
+    await page.waitForFunction((n) => document.querySelectorAll("#bodies .thumb").length === n, all);
+
+    const photo = readFileSync(PHOTO).toString("base64");
+    for (const how of ["drop", "paste"]) {
+      await page.evaluate(async ([bytes, how]) => {
+        document.getElementById("photo-faces").textContent = "";
+        const data = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([data], "me.jpg", { type: "image/jpeg" }));
+        if (how === "drop") document.getElementById("photo-panel").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        else document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+      }, [photo, how]);
+      await page.waitForSelector(".photo-face", { timeout: 20000 });
+      assert.match(await page.locator("#photo-status").textContent(), /Faces found: 1\./, how);
     }
     await page.context().close();
   });
