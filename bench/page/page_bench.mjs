@@ -58,7 +58,7 @@ async function changeToPicture(page, changes) {
 
 const changes = [
   { text: "我就静静地看着你" }, { face: 1 }, { text: "不说话" }, { face: 3 }, { text: "好的好的" },
-  { face: 5 }, { text: "今天也要加油鸭" }, { face: 0 }, { text: "？？？" }, { text: "就这" },
+  { face: 5 }, { text: "今天也要加油鸭" }, { face: 0 }, { text: "？？？" }, { text: "就这" }, { face: 2 },
 ];
 
 const browser = await launch();
@@ -80,8 +80,11 @@ try {
         { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 0.75e6 / 8 });
       await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
     }
-    // The typing pause (200 ms) is part of what a user waits for.
-    console.log(`page_change_to_picture_${name}_ms: ${(await changeToPicture(page, changes)).toFixed(0)}`);
+    // A face picked is drawn at once; typing is drawn after a pause of
+    // 200 ms, which is part of what a user waits for.
+    const faces = changes.filter((c) => c.face !== undefined), texts = changes.filter((c) => c.text !== undefined);
+    console.log(`page_face_to_picture_${name}_ms: ${(await changeToPicture(page, faces)).toFixed(0)}`);
+    console.log(`page_typing_to_picture_${name}_ms: ${(await changeToPicture(page, texts)).toFixed(0)}`);
     await page.context().close();
   }
 } finally {
