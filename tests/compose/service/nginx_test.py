@@ -1,7 +1,7 @@
 """Two services behind Debian's nginx on loopback, with README's nginx
 configuration: requests reach both, the page has its address there, and
-every request succeeds while one of them is stopped and started again.
-(README's front-door layout is tested with the page in a browser, in
+every request succeeds while one of them is stopped and started again; with
+both stopped, a short page says so. (README's front-door layout is tested with the page in a browser, in
 page/page.test.mjs.)
 
 usage: nginx_test.py MUGSMITH_COMPOSE README.md"""
@@ -153,6 +153,14 @@ def main(binary, readme):
             wait_for(lambda: load.answered_by(port) > counted + 5, 20, "answers from the restarted service")
             load.stop()
             assert not load.failures, "%d requests failed: %s" % (len(load.failures), load.failures[:5])
+            # None left: a page that says so and looks again, and a 503 the page reads as "cannot be reached".
+            first.stop()
+            second.stop()
+            status, headers, body = request(listen, "GET", "/")
+            assert status == 503 and "制图服务暂时连不上".encode() in body and b'http-equiv="refresh"' in body, (status, body[:200])
+            assert headers.get("Retry-After") == "5"
+            status, _, _ = request(listen, "POST", "/v1/compose", SCENE, {"Content-Type": "application/json"})
+            assert status == 503, status
             print("nginx: ok", load.by_upstream)
         finally:
             if load:
