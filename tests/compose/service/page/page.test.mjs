@@ -376,7 +376,7 @@ describe("desktop", () => {
     await page.context().close();
   });
 
-  test("Copy of a moving picture says browsers copy stills; a bad link opens a blank picture", async () => {
+  test("Copy of a moving picture says browsers copy stills, and is off on plain HTTP from afar; a bad link opens a blank picture", async () => {
     const page = await openPage(browser, service, "desktop");
     await page.waitForSelector("#faces .thumb");
     const moving = await page.evaluate(async () => {
@@ -395,6 +395,21 @@ describe("desktop", () => {
     const saved = await download(page, () => page.locator("#download").click());
     assert.equal(saved.name, "mugsmith.gif");
     assert.deepEqual(saved.bytes, await compose(service, scene));
+
+    // A page of plain HTTP from another host (a name that leads to
+    // loopback here) is no secure context: Copy is off and says why.
+    const remote = await launch(["--host-resolver-rules=MAP mugsmith.test 127.0.0.1"]);
+    try {
+      const far = await openPage(remote, service, "desktop", { url: "http://mugsmith.test:" + service.port + "/" });
+      await far.waitForSelector("#faces .thumb");
+      await far.locator("#faces .thumb").first().click();
+      await settled(far);
+      assert.ok(await far.locator("#download").isEnabled());
+      assert.ok(await far.locator("#copy").isDisabled());
+      assert.match(await far.locator("#copy").getAttribute("title"), /https/);
+    } finally {
+      await remote.close();
+    }
 
     await page.goto(service.url + "#s=notascene");
     await page.reload();

@@ -56,11 +56,11 @@ export async function compose(service, scene) {
   return Buffer.from(await r.arrayBuffer());
 }
 
-export async function launch() {
+export async function launch(args = []) {
   const executablePath = which("chromium");
   if (!executablePath) return null;
   // As root chromium runs only without its sandbox.
-  return chromium.launch({ executablePath, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"] });
+  return chromium.launch({ executablePath, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", ...args] });
 }
 
 export const PROFILES = {
