@@ -24,8 +24,14 @@ async function firstVisit(browser, service, profile) {
   });
   await page.goto(service.url, { waitUntil: "networkidle" });
   await page.waitForTimeout(300);
+  const first = { kb: bytes / 1024, thumbnails };
+  // Again, as a user coming back: the files are asked for with their ETags.
+  bytes = 0;
+  await page.goto(service.url, { waitUntil: "networkidle" });
+  await page.waitForTimeout(300);
+  first.againKb = bytes / 1024;
   await context.close();
-  return { kb: bytes / 1024, thumbnails };
+  return first;
 }
 
 // Milliseconds from a change to the picture of it on screen: the page's
@@ -68,6 +74,7 @@ try {
     const v = await firstVisit(browser, service, profile);
     console.log(`page_first_visit_${profile}_kb: ${v.kb.toFixed(1)} (goal <= 150)`);
     console.log(`page_first_visit_${profile}_thumbnails: ${v.thumbnails}`);
+    console.log(`page_second_visit_${profile}_kb: ${v.againKb.toFixed(1)}`);
   }
   for (const [name, slow] of [["local", false], ["slow_phone", true]]) {
     const page = await openPage(browser, service, slow ? "phone" : "desktop");
