@@ -4,6 +4,7 @@
 // that picture with the mouse, touch and keys. It talks to /v1/ routes only.
 import { TEXTS } from "./texts.js";
 import { createScene, sceneForService, describe, sceneFromLink, linkOf, faceSize, PHOTO_TURN } from "./scene.js";
+import { Failure, failureOf, post } from "./service.js";
 
 const SIDE = 400;               // the canvas, in scene units
 const MAX_FACES = 16;
@@ -188,38 +189,6 @@ function changedByTyping() {
   render();
   clearTimeout(typingTimer);
   typingTimer = setTimeout(changed, TYPING_PAUSE_MS);
-}
-
-// An error the service or the network gave, with what the page should do.
-class Failure extends Error {
-  constructor(kind, status, code, message) {
-    super(message || kind);
-    this.kind = kind;       // "offline", "busy", "refused"
-    this.status = status;
-    this.code = code;
-  }
-}
-
-async function failureOf(response) {
-  let code = "", message = "";
-  try {
-    const body = await response.json();
-    if (body && body.error) { code = body.error.code || ""; message = body.error.message || ""; }
-  } catch (e) { /* not the service's error object: a proxy's page */ }
-  if (!code && [502, 503, 504].includes(response.status)) return new Failure("offline", response.status, code, message);
-  if (response.status === 503) return new Failure("busy", 503, code, message);
-  return new Failure("refused", response.status, code, message);
-}
-
-async function post(path, body, type) {
-  let response;
-  try {
-    response = await fetch(path, { method: "POST", headers: { "Content-Type": type }, body });
-  } catch (e) {
-    throw new Failure("offline", 0, "", e.message);
-  }
-  if (!response.ok) throw await failureOf(response);
-  return response;
 }
 
 function sayFailure(f) {

@@ -435,7 +435,7 @@ describe("desktop", () => {
     // The browser asks again with the ETag it holds; the files come back
     // 304 (the document's 304 is reported as the cached 200).
     assert.ok(seen.get("/").asked, "the page is asked for with its ETag");
-    for (const file of ["/v1/page/page.js", "/v1/page/page.css", "/v1/page/texts.js", "/v1/page/scene.js"]) {
+    for (const file of ["/v1/page/page.js", "/v1/page/page.css", "/v1/page/texts.js", "/v1/page/scene.js", "/v1/page/service.js"]) {
       assert.equal(seen.get(file).status, 304, file + " is sent again only when it changed");
       assert.equal(seen.get(file).asked, seen.get(file).etag);
     }
