@@ -225,8 +225,8 @@ public:
             if (a.id.find('/') != std::string::npos)
                 server.route("/v1/assets/" + QString::fromStdString(a.id).replace('/', "%2F").toStdString(), handler);
         }
-        server.routePostDeferred("/v1/compose", [this](const Request& req, Reply reply) { compose(req, std::move(reply)); });
-        server.routePostDeferred("/v1/faces", [this](const Request& req, Reply reply) { findFaces(req, std::move(reply)); });
+        server.routePostDeferred("/v1/compose", [this](Request& req, Reply reply) { compose(req, std::move(reply)); });
+        server.routePostDeferred("/v1/faces", [this](Request& req, Reply reply) { findFaces(req, std::move(reply)); });
         page(server, "/", ":/web/index.html", "text/html; charset=utf-8");
         page(server, "/v1/page/page.js", ":/web/page.js", "text/javascript; charset=utf-8");
         page(server, "/v1/page/page.css", ":/web/page.css", "text/css; charset=utf-8");
@@ -284,15 +284,16 @@ private:
         std::string contentType;
         std::string ifNoneMatch;
     };
-    using Work = void (Service::*)(Pending&, const Taken&);
+    using Work = void (Service::*)(Pending&, Taken&);
 
-    void compose(const Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::make); }
-    void findFaces(const Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::faces); }
+    void compose(Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::make); }
+    void findFaces(Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::faces); }
 
     // Queues `work` for the request, answered by it or by the deadline.
-    void toWorker(const Request& req, Reply reply, Work work) {
+    // The body moves to the worker: a request of many megabytes is held once.
+    void toWorker(Request& req, Reply reply, Work work) {
         auto pending = std::make_shared<Pending>(std::move(reply), Clock::now() + options_.deadline);
-        auto taken = std::make_shared<Taken>(Taken{req.body, req.header("Content-Type"), req.header("If-None-Match")});
+        auto taken = std::make_shared<Taken>(Taken{std::move(req.body), req.header("Content-Type"), req.header("If-None-Match")});
         watch_.watch(pending);
         const bool queued = pool_.tryPush(
             [this, pending, taken, work] {
@@ -316,7 +317,7 @@ private:
     }
 
     // Makes the picture on a worker, unless the deadline answered first.
-    void make(Pending& pending, const Taken& taken) {
+    void make(Pending& pending, Taken& taken) {
         const std::string& body = taken.body;
         const std::string& contentType = taken.contentType;
         const std::string& ifNoneMatch = taken.ifNoneMatch;
@@ -347,6 +348,10 @@ private:
             return refuse();
         }
         const auto request = readRequestScene(json, parts, catalog_, limits_, kVersion, refusal);
+        // The scene holds what it needs of the body now.
+        parts.clear();
+        json = QByteArray();
+        std::string().swap(taken.body);
         if (!request) return refuse();
         if (matches(ifNoneMatch, request->etag)) {
             Response res;
@@ -370,7 +375,7 @@ private:
 
     // Finds the faces in a photo sent as the body itself or as the form's
     // part "photo"; answers them as the command line prints them.
-    void faces(Pending& pending, const Taken& taken) {
+    void faces(Pending& pending, Taken& taken) {
         auto refuse = [&](const Refusal& refusal) { pending.answer(errorResponse(refusal)); };
         QByteArray photo;
         if (const auto boundary = formBoundary(taken.contentType)) {
@@ -427,8 +432,9 @@ int runService(const ServiceOptions& given) {
     limits.body = o.maxBodyBytes;
     limits.connections = o.maxConnections;
     limits.connectionsPerAddress = o.maxPerAddress;
-    // Uploads of many megabytes take longer than a request head.
-    limits.requestTimeout = std::chrono::milliseconds(30000);
+    // Heads get the site's time; an upload of many megabytes goes on as long
+    // as it keeps the bodies' minimum rate.
+    limits.bufferedBodies = o.bufferedBodyBytes;
     // The HTTP workers only hand requests over; pictures are made by ours.
     http::HttpServer server(limits, 2);
     // Left to the process's end when a worker is still painting at stop.

@@ -19,6 +19,8 @@ struct ServiceOptions {
     std::size_t maxBodyBytes = 20 * 1024 * 1024;
     std::size_t maxConnections = 1000;
     std::size_t maxPerAddress = 128;
+    // Request bodies held in memory at once, all connections together.
+    std::size_t bufferedBodyBytes = std::size_t(256) << 20;
 };
 
 // Serves pictures, the asset listing and the page until SIGTERM or SIGINT;

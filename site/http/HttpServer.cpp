@@ -42,6 +42,8 @@ constexpr auto kLinger = 1000ms;
 constexpr std::size_t kLingerBytes = 256 * 1024;
 // Connections refused for want of room that may linger beside the others.
 constexpr std::size_t kRefusing = 64;
+// How many first bytes of a request line are judged as they come.
+constexpr std::size_t kEarlyBytes = 64;
 // How often deadlines are looked at.
 constexpr auto kSweep = 50ms;
 // How long stop() waits for replies a deferred handler still owes.
@@ -110,6 +112,9 @@ struct Connection {
     std::size_t drained = 0;
     std::size_t scanned = 0;  // bytes of `in` already looked at for a line end
     std::size_t needed = 0;   // head and body together, once the head is read
+    std::size_t bodyStart = 0;   // where the body begins in `in`, once the head is read
+    Clock::time_point headRead;  // when the head was read
+    std::size_t reserved = 0;  // of the bodies' budget, for the current request
     bool continued = false;   // "100 Continue" sent for the current request
     // Set by the worker, read by the loop after the hand-back.
     Request request;
@@ -197,6 +202,7 @@ struct HttpServer::Impl {
     std::map<std::string, std::size_t> perAddress;
     std::size_t counted = 0;
     std::size_t refusing = 0;
+    std::size_t buffered = 0;  // bodies' bytes reserved by the connections
 
     // Loop to workers, and back.
     std::mutex mutex;
@@ -271,8 +277,15 @@ struct HttpServer::Impl {
 
     bool watchListener() { return control(EPOLL_CTL_ADD, listenFd, EPOLLIN, &listenMark); }
 
+    // The current request's share of the bodies' budget goes back.
+    void release(Connection& c) {
+        buffered -= c.reserved;
+        c.reserved = 0;
+    }
+
     void close(Connection& c) {
         if (c.phase == Phase::Closed) return;
+        release(c);
         unwatch(c);
         ::close(c.fd);
         c.phase = Phase::Closed;
@@ -428,8 +441,11 @@ struct HttpServer::Impl {
         // A request line longer than allowed is refused as soon as that
         // much has come without its end.
         const bool longLine = !c.lineEnded && c.in.size() > limits.requestLine;
+        // The first bytes of a line are looked at as they come, so that what
+        // is no HTTP (a TLS hello) is refused at once, not after the time out.
+        const bool early = !c.lineEnded && c.scanned < kEarlyBytes;
         c.lineEnded = c.lineEnded || newLine;
-        const bool worth = newLine || longLine || (c.needed && c.in.size() >= c.needed) ||
+        const bool worth = newLine || longLine || early || (c.needed && c.in.size() >= c.needed) ||
                            c.in.size() > limits.requestLine + limits.headerBytes;
         c.scanned = c.in.size();
         if (!worth) {
@@ -438,7 +454,19 @@ struct HttpServer::Impl {
         }
         ParsedHead head = parseHead(c.in, limits);
         if (head.kind == ParsedHead::Kind::Refused) return refuse(c, head.status);
-        if (head.kind == ParsedHead::Kind::Complete) c.needed = head.headLength + head.bodyLength;
+        if (head.kind == ParsedHead::Kind::Complete && !c.needed) {
+            c.needed = head.headLength + head.bodyLength;
+            c.bodyStart = head.headLength;
+            c.headRead = Clock::now();
+            if (head.bodyLength > 0) {
+                // Bodies wait in memory: all of them together stay within
+                // their budget, each in one buffer of its own size.
+                if (buffered + head.bodyLength > limits.bufferedBodies) return refuse(c, 503);
+                buffered += head.bodyLength;
+                c.reserved = head.bodyLength;
+                c.in.reserve(c.needed);
+            }
+        }
         if (head.kind == ParsedHead::Kind::Incomplete || c.in.size() < head.headLength + head.bodyLength) {
             if (c.peerClosed) return close(c);
             // The client holds its body back until told to send it.
@@ -451,11 +479,21 @@ struct HttpServer::Impl {
         }
         c.scanned = 0;
         c.needed = 0;
+        c.bodyStart = 0;
         c.continued = false;
         c.lineEnded = false;
         c.request = std::move(head.request);
-        c.request.body = c.in.substr(head.headLength, head.bodyLength);
-        c.consumed = head.headLength + head.bodyLength;
+        const std::size_t whole = head.headLength + head.bodyLength;
+        if (c.in.size() == whole) {
+            // The body keeps the buffer it came in: no copy of it is made.
+            c.request.body = std::move(c.in);
+            c.request.body.erase(0, head.headLength);
+            c.in = std::string();
+            c.consumed = 0;
+        } else {
+            c.request.body = c.in.substr(head.headLength, head.bodyLength);
+            c.consumed = whole;
+        }
         {
             std::lock_guard lock(mutex);
             if (queue.size() < limits.queuedRequests) {
@@ -520,6 +558,8 @@ struct HttpServer::Impl {
         }
         for (Connection* c : finished) {
             c->in.erase(0, c->consumed);
+            c->request = Request{};
+            release(*c);
             ++c->served;
             // A deferred reply has not been tried yet (a worker's has).
             if (c->sent == Sent::Pending) c->sent = c->flush();
@@ -548,7 +588,7 @@ struct HttpServer::Impl {
         const bool crowded = counted * 4 >= limits.connections * 3;
         std::vector<Connection*> late;
         for (const auto& [c, owned] : connections)
-            if ((c->phase != Phase::Busy && now >= c->deadline) ||
+            if ((c->phase != Phase::Busy && now >= c->deadline && !bodyKeepsUp(*c, now)) ||
                 (crowded && idle(*c) && now >= c->idleSince + limits.crowdedIdleTimeout))
                 late.push_back(c);
         for (Connection* c : late) {
@@ -559,6 +599,16 @@ struct HttpServer::Impl {
             else
                 close(*c);
         }
+    }
+
+    // Whether a body still being read comes fast enough to be given more
+    // time than the request's own.
+    bool bodyKeepsUp(const Connection& c, Clock::time_point now) const {
+        if (c.phase != Phase::Reading || !c.needed || !limits.bodyMinRate) return false;
+        const auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(now - c.headRead - limits.bodyGrace);
+        const std::size_t got = c.in.size() - std::min(c.in.size(), c.bodyStart);
+        return paced.count() <= 0 ||
+               got >= limits.bodyMinRate * static_cast<std::size_t>(paced.count()) / 1000;
     }
 
     void loop() {
