@@ -199,10 +199,25 @@ void errorBodyOf(Response& res) {
 
 class Service {
 public:
-    Service(const ServiceOptions& o, const AssetCatalog& catalog)
-        : options_(o), catalog_(catalog), pool_(o.workers, o.workers * o.queuePerWorker) {
+    Service(const ServiceOptions& o, std::shared_ptr<const AssetCatalog> catalog)
+        : options_(o), catalog_(std::move(catalog)), pool_(o.workers, o.workers * o.queuePerWorker) {
         limits_.maxUploadBytes = static_cast<qsizetype>(o.maxBodyBytes);
-        listing_ = catalog.listingJson();
+    }
+
+    // The catalog as listed last; a request keeps the one it began with.
+    std::shared_ptr<const AssetCatalog> catalog() const {
+        const std::lock_guard lock(catalogMutex_);
+        return catalog_;
+    }
+
+    // Lists the asset folder again when it changed (or when `always`).
+    void relist(bool always) {
+        const auto now = catalog();
+        if (!always && !now->stale()) return;
+        auto fresh = std::make_shared<const AssetCatalog>(now->folder());
+        std::cerr << "mugsmith-compose: assets listed again: " << fresh->assets().size() << " pictures\n";
+        const std::lock_guard lock(catalogMutex_);
+        catalog_ = std::move(fresh);
     }
 
     void addRoutes(http::HttpServer& server) {
@@ -215,16 +230,9 @@ public:
             res = jsonResponse(200, QJsonObject{{"name", "mugsmith-compose"}, {"version", QString::fromLatin1(kVersion)}});
         });
         server.route("/v1/assets", [this](const Request&, Response& res) {
-            res.setContent(listing_, "application/json; charset=utf-8");
+            res.setContent(catalog()->listingJson(), "application/json; charset=utf-8");
         });
-        for (const Asset& a : catalog_.assets()) {
-            const auto handler = [this, &a](const Request& req, Response& res) { asset(a, req, res); };
-            server.route("/v1/assets/" + a.id, handler);
-            // A client that escapes the whole id sends its slashes as %2F,
-            // which routing keeps as sent.
-            if (a.id.find('/') != std::string::npos)
-                server.route("/v1/assets/" + QString::fromStdString(a.id).replace('/', "%2F").toStdString(), handler);
-        }
+        server.routeUnder("/v1/assets/", [this](const Request& req, Response& res) { asset(req, res); });
         server.routePostDeferred("/v1/compose", [this](Request& req, Reply reply) { compose(req, std::move(reply)); });
         server.routePostDeferred("/v1/faces", [this](Request& req, Reply reply) { findFaces(req, std::move(reply)); });
         page(server, "/", ":/web/index.html", "text/html; charset=utf-8");
@@ -243,10 +251,10 @@ public:
 
 private:
     const ServiceOptions options_;
-    const AssetCatalog& catalog_;
+    mutable std::mutex catalogMutex_;
+    std::shared_ptr<const AssetCatalog> catalog_;
     const Composer composer_;
     SceneLimits limits_;
-    std::string listing_;
     DeadlineWatch watch_;
     WorkerPool pool_;  // last: its threads use the rest
 
@@ -261,20 +269,33 @@ private:
         });
     }
 
-    void asset(const Asset& a, const Request& req, Response& res) {
-        const std::string etag = '"' + a.digest.left(18).toBase64(QByteArray::Base64UrlEncoding).toStdString() + '"';
+    void asset(const Request& req, Response& res) {
+        // A client that escapes the whole id sends its slashes as %2F,
+        // which routing keeps as sent.
+        const std::string id = QString::fromStdString(req.path.substr(std::string_view("/v1/assets/").size()))
+                                   .replace(QLatin1String("%2F"), QLatin1String("/"))
+                                   .toStdString();
+        const auto listed = catalog();
+        const Asset* a = listed->find(id);
+        if (!a) {
+            res = errorResponse({404, "not_found", QStringLiteral("there is nothing at this address")});
+            return;
+        }
+        // Read before any answer, 304 included: a file changed since it was
+        // listed is refused, never told unchanged under its old tag.
+        const QByteArray bytes = listed->bytes(*a);
+        if (bytes.isEmpty()) {
+            res = errorResponse({404, "unknown_asset", QStringLiteral("the asset changed or can no longer be read; list the assets again")});
+            return;
+        }
+        const std::string etag = '"' + a->digest.left(18).toBase64(QByteArray::Base64UrlEncoding).toStdString() + '"';
         res.setHeader("ETag", etag);
         res.setHeader("Cache-Control", "public, max-age=3600");
         if (matches(req.header("If-None-Match"), QByteArray::fromStdString(etag))) {
             res.status = 304;
             return;
         }
-        const QByteArray bytes = catalog_.bytes(a);
-        if (bytes.isEmpty()) {
-            res = errorResponse({404, "unknown_asset", QStringLiteral("the asset can no longer be read")});
-            return;
-        }
-        res.setContent(bytes.toStdString(), a.type.toStdString());
+        res.setContent(bytes.toStdString(), a->type.toStdString());
     }
 
     // What a worker needs of a request, taken before it is queued: the
@@ -347,7 +368,8 @@ private:
             refusal = {415, "unsupported_type", QStringLiteral("send the scene as application/json or multipart/form-data")};
             return refuse();
         }
-        const auto request = readRequestScene(json, parts, catalog_, limits_, kVersion, refusal);
+        const auto listed = catalog();
+        const auto request = readRequestScene(json, parts, *listed, limits_, kVersion, refusal);
         // The scene holds what it needs of the body now.
         parts.clear();
         json = QByteArray();
@@ -417,6 +439,7 @@ int runService(const ServiceOptions& given) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     // Each picture paints into fresh buffers; kept in the heap, one
     // picture's memory serves the next instead of being faulted in again.
@@ -424,9 +447,9 @@ int runService(const ServiceOptions& given) {
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     mallopt(M_ARENA_MAX, static_cast<int>(o.workers) + 2);
 
-    const AssetCatalog catalog(o.assets.isEmpty() ? QStringLiteral(":/starter") : o.assets);
-    if (catalog.assets().empty()) std::cerr << "mugsmith-compose: no bodies or faces in the asset folder\n";
-    if (catalog.skipped()) std::cerr << "mugsmith-compose: " << catalog.skipped() << " asset files are no pictures; left out\n";
+    auto catalog = std::make_shared<const AssetCatalog>(o.assets.isEmpty() ? QStringLiteral(":/starter") : o.assets);
+    if (catalog->assets().empty()) std::cerr << "mugsmith-compose: no bodies or faces in the asset folder\n";
+    if (catalog->skipped()) std::cerr << "mugsmith-compose: " << catalog->skipped() << " asset files are no pictures; left out\n";
 
     http::HttpLimits limits;
     limits.body = o.maxBodyBytes;
@@ -438,7 +461,7 @@ int runService(const ServiceOptions& given) {
     // The HTTP workers only hand requests over; pictures are made by ours.
     http::HttpServer server(limits, 2);
     // Left to the process's end when a worker is still painting at stop.
-    auto* service = new Service(o, catalog);
+    auto* service = new Service(o, std::move(catalog));
     service->addRoutes(server);
     const int port = server.bind(o.listen, o.port);
     if (port < 0) {
@@ -450,8 +473,14 @@ int runService(const ServiceOptions& given) {
 
     bool finished = true;
     std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
+        // SIGHUP lists the assets again; so does a change of their folder,
+        // looked for every second meanwhile.
+        for (;;) {
+            const timespec second{1, 0};
+            const int sig = sigtimedwait(&stopSignals, nullptr, &second);
+            if (sig == SIGTERM || sig == SIGINT) break;
+            service->relist(sig == SIGHUP);
+        }
         // Well within two seconds in all: pictures being made get one
         // second, the replies given then half a second to be written.
         finished = service->stop(std::chrono::milliseconds(1000));

@@ -188,6 +188,7 @@ struct HttpServer::Impl {
     HttpLimits limits;
     std::size_t workerCount;
     std::unordered_map<std::string, Route> routes;
+    std::vector<std::pair<std::string, Route>> prefixRoutes;
 
     int listenFd = -1;
     int epollFd = -1;
@@ -717,24 +718,29 @@ struct HttpServer::Impl {
     bool answer(Connection& c) {
         const Request& req = c.request;
         Response res;
-        const auto route = routes.find(req.path);
+        auto route = routes.find(req.path);
+        const Route* under = nullptr;
+        if (route == routes.end())
+            for (const auto& [prefix, r] : prefixRoutes)
+                if (req.path.size() > prefix.size() && req.path.compare(0, prefix.size(), prefix) == 0) under = &r;
         const bool head = req.method == "HEAD";
         c.closeAfter = !req.keepAlive || c.served + 1 >= limits.requestsPerConnection || stopping;
         const Answerer* answerer = nullptr;
-        if (route != routes.end()) {
-            const Route& r = route->second;
+        const Route* found = route != routes.end() ? &route->second : under;
+        if (found) {
+            const Route& r = *found;
             if (req.method == "GET" || (head && r.effect == Effect::ReadOnly))
                 answerer = &r.get;
             else if (req.method == "POST")
                 answerer = &r.post;
         }
-        if (route == routes.end()) {
+        if (!found) {
             res.status = 404;
             if (errorBody) errorBody(res);
         } else if (!answerer || !*answerer) {
             res.status = 405;
             if (errorBody) errorBody(res);
-            res.setHeader("Allow", route->second.allowed());
+            res.setHeader("Allow", found->allowed());
         } else if (answerer->deferred) {
             return defer(c, answerer->deferred, head);
         } else {
@@ -814,6 +820,12 @@ void HttpServer::routeDeferred(std::string path, DeferredHandler handler, Effect
     Route& r = d_->routes[std::move(path)];
     r.get = Answerer{{}, std::move(handler)};
     r.effect = effect;
+}
+
+void HttpServer::routeUnder(std::string prefix, Handler handler) {
+    Route r;
+    r.get = Answerer{std::move(handler), {}};
+    d_->prefixRoutes.emplace_back(std::move(prefix), std::move(r));
 }
 
 void HttpServer::routePost(std::string path, Handler handler) {

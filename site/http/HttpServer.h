@@ -35,6 +35,10 @@ public:
     // before it replied gets 500. stop() waits up to 2 s for the replies
     // still owed, then drops them; a reply given later is ignored.
     void routeDeferred(std::string path, DeferredHandler handler, Effect effect = Effect::ReadOnly);
+    // GET and HEAD of every path below `prefix` (which ends in '/') that
+    // has no route of its own, such as the items of a listing that may
+    // change while the server runs.
+    void routeUnder(std::string prefix, Handler handler);
     // POST of `path`: the handler gets the whole body in Request::body
     // (framed by Content-Length, at most HttpLimits::body bytes: a longer
     // one is answered 413 from its head, before it is read).

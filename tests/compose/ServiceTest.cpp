@@ -1,6 +1,7 @@
 // mugsmith-compose --serve as a bot meets it: a real process on loopback.
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
+#include "ServiceProcess.h"
 #include "support/TestUtils.h"
 
 #include <QElapsedTimer>
@@ -52,35 +53,6 @@ std::string form(const std::string& boundary, const std::vector<std::pair<std::s
     return body;
 }
 
-class Service {
-public:
-    explicit Service(const QStringList& flags = {}) {
-        process_.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"),
-                       QStringList{"--serve", "--port", "0"} + flags);
-        EXPECT_TRUE(testutil::waitUntil([this] { return process_.canReadLine(); }, std::chrono::seconds(20)));
-        const QByteArray line = process_.readLine().trimmed();
-        EXPECT_TRUE(line.startsWith("listening on ")) << line.toStdString();
-        port_ = line.mid(line.lastIndexOf(':') + 1).toInt();
-    }
-    ~Service() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    int port() const { return port_; }
-    QProcess& process() { return process_; }
-    std::unique_ptr<httplib::Client> client() const {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
-        c->set_read_timeout(60, 0);
-        return c;
-    }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
-
 std::string errorCode(const httplib::Result& r) {
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object();
     return o.value("error").toObject().value("code").toString().toStdString();
@@ -119,6 +91,7 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"Listing", "GET", "/v1/assets", "", "", 200, ""},
         {"Thumbnail", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png", "/").toStdString(), "", "", 200, ""},
         {"ThumbnailWholeIdEscaped", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png").toStdString(), "", "", 200, ""},
+        {"ThumbnailEscapedInSmallLetters", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png").replace("%2F", "%2f").toStdString(), "", "", 200, ""},
         {"UnknownThumbnail", "GET", "/v1/assets/face/none.png", "", "", 404, ""},
         {"Page", "GET", "/", "", "", 200, ""},
         {"ExampleByAssets", "POST", "/v1/compose", kJson, kExample, 200, ""},
