@@ -34,7 +34,8 @@ const char* const kUsage =
     "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
     "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR]   (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
-    "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n"
+    "                        [--deadline-ms N] [--grace-ms N] [--memory-mb N] [--max-body-mb N]\n"
+    "                        [--max-connections N] [--max-per-address N]\n"
     "       mugsmith-compose --find-faces PHOTO\n"
     "       mugsmith-compose --make-face PHOTO -o FACE.png [--out-dir DIR] [--face-index N | --face-box X,Y,W,H]\n"
     "                        [--style colour|grey|levels|ink] [--levels N] [--threshold T] [--brightness B]\n"
@@ -178,6 +179,18 @@ const Flag kFlags[] = {
          long mb = 0;
          serviceNumber(o, "--max-body-mb", v, 1, 1024, mb);
          if (mb) o.service.maxBodyBytes = static_cast<std::size_t>(mb) * 1024 * 1024;
+     }},
+    {{"--grace-ms"}, "milliseconds",
+     [](Options& o, const QString& v) {
+         long ms = 0;
+         serviceNumber(o, "--grace-ms", v, 0, 600000, ms);
+         o.service.grace = std::chrono::milliseconds(ms);
+     }},
+    {{"--memory-mb"}, "megabytes",
+     [](Options& o, const QString& v) {
+         long mb = 0;
+         serviceNumber(o, "--memory-mb", v, 64, 1 << 20, mb);
+         if (mb) o.service.memoryBytes = static_cast<std::size_t>(mb) << 20;
      }},
     {{"--max-connections"}, "a number",
      [](Options& o, const QString& v) { serviceNumber(o, "--max-connections", v, 1, 100000, o.service.maxConnections); }},

@@ -457,7 +457,7 @@ int runService(const ServiceOptions& given) {
     limits.connectionsPerAddress = o.maxPerAddress;
     // Heads get the site's time; an upload of many megabytes goes on as long
     // as it keeps the bodies' minimum rate.
-    limits.bufferedBodies = o.bufferedBodyBytes;
+    limits.bufferedBodies = o.memoryBytes / 4;
     // The HTTP workers only hand requests over; pictures are made by ours.
     http::HttpServer server(limits, 2);
     // Left to the process's end when a worker is still painting at stop.
@@ -481,9 +481,10 @@ int runService(const ServiceOptions& given) {
             if (sig == SIGTERM || sig == SIGINT) break;
             service->relist(sig == SIGHUP);
         }
-        // Well within two seconds in all: pictures being made get one
-        // second, the replies given then half a second to be written.
-        finished = service->stop(std::chrono::milliseconds(1000));
+        // New clients go to another server at once; pictures being made
+        // get the grace to be finished, the requests waiting are told 503.
+        server.stopListening();
+        finished = service->stop(o.grace);
         server.stop();
     });
     server.run();

@@ -16,11 +16,14 @@ struct ServiceOptions {
     std::size_t workers = 0;  // the cores when 0
     std::size_t queuePerWorker = 8;
     std::chrono::milliseconds deadline{20000};
+    // How long pictures being made at SIGTERM get to be finished.
+    std::chrono::milliseconds grace{8000};
     std::size_t maxBodyBytes = 20 * 1024 * 1024;
     std::size_t maxConnections = 1000;
     std::size_t maxPerAddress = 128;
-    // Request bodies held in memory at once, all connections together.
-    std::size_t bufferedBodyBytes = std::size_t(256) << 20;
+    // What the whole process may hold; a quarter of it goes to request
+    // bodies being read or waiting, all connections together.
+    std::size_t memoryBytes = std::size_t(1024) << 20;
 };
 
 // Serves pictures, the asset listing and the page until SIGTERM or SIGINT;

@@ -194,6 +194,7 @@ struct HttpServer::Impl {
     int epollFd = -1;
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> deaf{false};  // stopListening() was called
     bool accepting = true;
     Clock::time_point acceptAgain;
 
@@ -638,6 +639,7 @@ struct HttpServer::Impl {
                 }
             }
             takeFinished();
+            if (deaf && listenFd >= 0) closeListener();
             if (Clock::now() - lastSweep >= kSweep) {
                 sweep();
                 lastSweep = Clock::now();
@@ -651,16 +653,31 @@ struct HttpServer::Impl {
     // finish the requests they hold (their counts are kept); queued ones
     // are dropped unanswered. Replies a deferred handler still owes are
     // waited for kOwedReplies at most, then dropped with their connections.
-    void shutDown() {
-        std::vector<Connection*> given;
+    void closeListener() {
+        if (listenFd < 0) return;
         ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
         ::close(listenFd);
         listenFd = -1;
+        accepting = true;  // so that the sweep does not watch it again
+    }
+
+    void shutDown() {
+        std::vector<Connection*> given;
+        closeListener();
+        std::deque<Connection*> queued;
         {
             std::lock_guard lock(mutex);
-            for (Connection* c : queue) c->phase = Phase::Reading;
-            queue.clear();
+            queued.swap(queue);
             quit = true;
+        }
+        // Read whole and never begun: told to come again, not dropped.
+        for (Connection* c : queued) {
+            Response busy;
+            busy.status = 503;
+            if (errorBody) errorBody(busy);
+            c->out = serialize(busy, c->request.method == "HEAD", true);
+            c->outAt = 0;
+            c->sent = Sent::Pending;
         }
         wake.notify_all();
         std::vector<Connection*> open;
@@ -677,6 +694,7 @@ struct HttpServer::Impl {
             mail->open = false;
             given.swap(mail->done);
         }
+        given.insert(given.end(), queued.begin(), queued.end());
         // Replies given by now go out before their connections close.
         const auto until = Clock::now() + kFinalWrites;
         for (Connection* c : given) {
@@ -869,6 +887,11 @@ int HttpServer::bind(const std::string& address, int port) {
 void HttpServer::run() {
     if (d_->listenFd < 0) return;
     d_->loop();
+}
+
+void HttpServer::stopListening() {
+    d_->deaf = true;
+    d_->signal();
 }
 
 void HttpServer::stop() {

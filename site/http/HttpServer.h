@@ -58,9 +58,13 @@ public:
     int bind(const std::string& address, int port);
     // Serves until stop(); bind() must have succeeded.
     void run();
+    // Stops taking connections at once, from any thread: new clients are
+    // refused by the system (and try another server) while the open
+    // connections are served on until stop().
+    void stopListening();
     // Ends run() from any thread, also before it began: listening ends, every
     // connection is closed, requests being answered are finished and the
-    // workers joined. Replies already given are written first, for a
+    // workers joined; requests read and still queued are answered 503. Replies already given are written first, for a
     // moment at most.
     void stop();
 

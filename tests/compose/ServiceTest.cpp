@@ -391,6 +391,16 @@ TEST(ComposeServiceLimits, SigtermEndsSoonAnsweringWhatItHolds) {
     QElapsedTimer t;
     t.start();
     ::kill(static_cast<pid_t>(service.process().processId()), SIGTERM);
+    // The listener closes at once, while the picture being made is finished:
+    // retrying clients are refused by the system instead of queued for a 503.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const int late = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(service.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::connect(late, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(late);
     ASSERT_TRUE(service.process().waitForFinished(5000));
     const qint64 took = t.elapsed();
     for (auto& th : threads) th.join();
