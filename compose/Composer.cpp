@@ -6,6 +6,7 @@
 #include "export/JpegEncoder.h"
 #include "export/MovingGif.h"
 #include "faces/FaceRequest.h"
+#include "platform/Cancellation.h"
 #include "platform/ColourEmoji.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
@@ -261,6 +262,14 @@ Composer::Composer() : caches_(std::make_unique<Caches>()) {}
 
 Composer::~Composer() = default;
 
+namespace {
+
+// Work given up between its steps (its request was answered meanwhile):
+// what it made so far is neither used nor kept.
+ComposeError givenUp() { return {ComposeErrorKind::CannotMake, QStringLiteral("the picture was given up")}; }
+
+}  // namespace
+
 OutputFormat outputFormatOf(const SceneDescription& scene) {
     if (scene.format) return *scene.format;
     if (scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) return OutputFormat::Png;
@@ -271,6 +280,12 @@ OutputFormat outputFormatOf(const SceneDescription& scene) {
 ScenePictures Composer::loadPictures(const SceneDescription& scene, const PictureSource& source) const {
     ScenePictures loaded;
     for (const ScenePicture* p : picturesOf(scene)) {
+        if (cancellation::requested()) {
+            loaded.error = givenUp();
+            loaded.pictures.clear();
+            loaded.moving.clear();
+            return loaded;
+        }
         QString version = source.versionOf(p->file);
         if (!version.isEmpty() && p->fromPhoto) version += faceKey(*p->fromPhoto);
         QImage picture = version.isEmpty() ? QImage() : caches_->decoded(version);
@@ -285,6 +300,13 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
                 version = QString::fromLatin1(QCryptographicHash::hash(got.bytes, QCryptographicHash::Sha256).toHex());
             if (p->fromPhoto) version += faceKey(*p->fromPhoto);
             picture = caches_->decoded(version);
+            // A GIF cut short is refused as a PNG or JPEG cut short is.
+            if (gif::isGif(got.bytes) && gif::inspect(got.bytes).truncated) {
+                loaded.error = ComposeError{ComposeErrorKind::NotAPicture,
+                                            QStringLiteral("picture \"%1\" is a GIF cut short").arg(p->file)};
+                loaded.pictures.clear();
+                return loaded;
+            }
             if (picture.isNull()) {
                 std::optional<ComposeError> error;
                 picture = p->fromPhoto ? faceFrom(got.bytes, *p, error) : decodePicture(got.bytes);
@@ -366,7 +388,9 @@ QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePict
         ++index;
     }
     const MovingGif made = encodeMovingGif(composition, scene.size);
-    if (made.bytes.isEmpty()) error = {ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
+    if (made.bytes.isEmpty())
+        error = cancellation::requested() ? givenUp()
+                                          : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
     return made.bytes;
 }
 
@@ -391,6 +415,10 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
     for (int id : unseen) composition.removePicture(id);
     std::erase_if(laidNow, [&](const LaidNow& l) { return !composition.picture(l.id); });
     const QImage canvas = renderComposition(composition, scene.size);
+    if (cancellation::requested()) {
+        error = givenUp();
+        return {};
+    }
     if (canvas.isNull()) {
         error = {ComposeErrorKind::CannotMake, QStringLiteral("no memory for a %1 x %2 picture")
                                                    .arg(scene.size.width())
@@ -470,6 +498,10 @@ ComposedScene Composer::compose(const SceneDescription& scene, const PictureSour
         return made;
     }
     paintCaptions(canvas, scene);
+    if (cancellation::requested()) {
+        made.error = givenUp();
+        return made;
+    }
     made.bytes = encode(canvas, scene);
     if (made.bytes.isEmpty())
         made.error = ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the picture could not be encoded")};

@@ -6,6 +6,7 @@
 #include "RequestScene.h"
 #include "WorkerPool.h"
 #include "faces/FaceFinding.h"
+#include "platform/Cancellation.h"
 
 #include "HttpServer.h"
 
@@ -97,6 +98,8 @@ public:
         return true;
     }
     bool answered() const { return answered_.load(); }
+    // True once answered: the work for it may stop.
+    const std::atomic<bool>& answeredFlag() const { return answered_; }
     const Clock::time_point deadline;
 
 private:
@@ -318,6 +321,9 @@ private:
         watch_.watch(pending);
         const bool queued = pool_.tryPush(
             [this, pending, taken, work] {
+                // Answered by the deadline (or the stop), the work stops
+                // at its next step and the worker takes the next request.
+                const cancellation::Scope scope(pending->answeredFlag());
                 if (!pending->answered()) (this->*work)(*pending, *taken);
             },
             [pending] {

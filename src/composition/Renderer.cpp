@@ -1,5 +1,7 @@
 #include "composition/Renderer.h"
 
+#include "platform/Cancellation.h"
+
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -157,6 +159,7 @@ QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
     int tooBig = -1, fits = sizes;  // `sizes` stands for the size of 1
     int jump = 1;
     for (int next = 0; next < sizes; next = tooBig + jump) {
+        if (cancellation::requested()) break;
         if (fitsBox(caption, sized(next), device)) {
             fits = next;
             break;
@@ -164,7 +167,7 @@ QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
         tooBig = next;
         if (next >= oneByOne) jump *= 2;
     }
-    while (fits - tooBig > 1) {
+    while (fits - tooBig > 1 && !cancellation::requested()) {
         const int mid = tooBig + (fits - tooBig) / 2;
         if (fitsBox(caption, sized(mid), device)) fits = mid;
         else tooBig = mid;
@@ -248,7 +251,7 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
         line.setPosition(QPointF(0, height));
         height += line.ascent() + line.descent();
         width = std::max(width, line.naturalTextWidth());
-        if (height >= box.height()) break;
+        if (height >= box.height() || cancellation::requested()) break;
     }
     laid.layout.endLayout();
     laid.clip = !box.contains(QRectF(box.x(), box.y(), width, height));
@@ -268,6 +271,8 @@ LaidCaption& laidCaption(QPainter& painter, const Caption& caption) {
         if (kept.size() < kKept) kept.emplace_back(std::make_unique<LaidCaption>());
         std::rotate(kept.begin(), kept.end() - 1, kept.end());
         layOut(*kept.front(), painter, caption);
+        // Laid out only in part: never found again (no device has that dpi).
+        if (cancellation::requested()) kept.front()->dpiX = -1;
     }
     return *kept.front();
 }
@@ -394,6 +399,7 @@ void paintCaption(QPainter& painter, const Caption& caption) {
     for (int i = 0; i < laid.layout.lineCount(); ++i) {
         // A line's glyphs may reach a line's height beyond it (accents,
         // emoji): lines further from what shows are left out.
+        if (cancellation::requested()) break;
         const QTextLine line = laid.layout.lineAt(i);
         const QRectF reach = line.rect().translated(at).adjusted(0, -line.height(), 0, line.height());
         if (reach.bottom() < shown.top() || reach.top() > shown.bottom() + 1) continue;
@@ -498,7 +504,10 @@ void paintComposition(QPainter& painter, const Composition& composition, const Q
         if (flatten) {
             cache->stack.paint(painter, shown, flattenable, inPictures);
         } else {
-            for (const PlacedPicture* p : shown) p->paint(painter, inPictures);
+            for (const PlacedPicture* p : shown) {
+                if (cancellation::requested()) break;
+                p->paint(painter, inPictures);
+            }
         }
         painter.restore();
     }

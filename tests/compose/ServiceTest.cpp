@@ -82,6 +82,9 @@ struct Row {
 TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
     const std::string png = base64(testutil::makePng(60, 40, Qt::red));
     std::string longCaption(1001, 'x');
+    const QByteArray fire = testutil::readFile(MUGSMITH_SOURCE_DIR "/tests/platform/corpus/giflib/fire.gif");
+    const std::string gifCutShort = base64(fire.left(fire.size() * 2 / 3));
+    const std::string pngCutShort = base64(testutil::makePng(64, 64, Qt::red).chopped(40));
     const std::string b = "XyZ12boundary";
     const std::string multipart = "multipart/form-data; boundary=" + b;
     const std::string faceScene = R"({"faces": [{"part": "me", "zoom": 0.5}], "format": "png"})";
@@ -111,6 +114,9 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"NoSource", "POST", "/v1/compose", kJson, R"({"body": {"x": 1, "y": 2}})", 400, "bad_scene"},
         {"NotBase64", "POST", "/v1/compose", kJson, R"({"body": {"data": "**not base64**"}})", 400, "bad_scene"},
         {"UploadNotAPicture", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + base64("no picture here") + R"("}})", 415, "not_a_picture"},
+        // A GIF cut short was drawn from the frames before the cut.
+        {"UploadGifCutShort", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + gifCutShort + R"("}})", 415, "not_a_picture"},
+        {"UploadPngCutShort", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + pngCutShort + R"("}})", 415, "not_a_picture"},
         {"UploadLyingAboutItsSize", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + base64(testutil::lyingBmp()) + R"("}})", 415, "not_a_picture"},
         {"OutputOverTheLimit", "POST", "/v1/compose", kJson, R"({"width": 2049, "height": 100})", 400, "bad_scene"},
         {"CaptionOverTheLimit", "POST", "/v1/compose", kJson, R"({"top": ")" + longCaption + R"("})", 400, "bad_scene"},
@@ -342,6 +348,38 @@ TEST(ComposeServiceLimits, DeadlinePassedAnswers504) {
     const httplib::Result health = client->Get("/v1/health");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
+}
+
+TEST(ComposeServiceLimits, AHeavySceneGivenUpFreesItsWorkerForTheNext) {
+    // The only worker went on painting a late picture for a second or more,
+    // so a light scene queued behind it got 504 too.
+    Service service({"--deadline-ms", "300", "--workers", "1"});
+    // About a second of work: three moving faces turned and zoomed at 2048.
+    const std::string heavy = R"({"body": {"asset": "body/熊猫人/no face/1.png"},
+        "faces": [{"asset": "face/生气/7.gif", "zoom": 3}, {"asset": "face/生气/7.gif", "zoom": 2, "x": 100, "y": 0, "angle": 30},
+                  {"asset": "face/生气/7.gif", "zoom": 2.5, "x": 0, "y": 100, "angle": 60}],
+        "top": "我就静静地看着你", "width": 2048, "height": 2048, "format": "gif"})";
+    const std::string light = R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "top": "x", "format": "png"})";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int heavyStatus = 0;
+        std::thread first([&] {
+            const httplib::Result r = service.client()->Post("/v1/compose", heavy, kJson);
+            heavyStatus = r ? r->status : -1;
+        });
+        // Queued behind it, with time to spare once the heavy one is given up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        QElapsedTimer t;
+        t.start();
+        const httplib::Result r = service.client()->Post("/v1/compose", light + std::string(size_t(round), ' '), kJson);
+        const qint64 took = t.elapsed();
+        first.join();
+        EXPECT_EQ(heavyStatus, 504);
+        ASSERT_TRUE(r);
+        // Its own deadline is 150 ms after the heavy one's: answered 200
+        // only when the worker was freed well within that.
+        EXPECT_EQ(r->status, 200) << r->body << " after " << took << " ms";
+    }
 }
 
 TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {
