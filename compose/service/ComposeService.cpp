@@ -7,6 +7,7 @@
 #include "WorkerPool.h"
 #include "faces/FaceFinding.h"
 #include "platform/Cancellation.h"
+#include "platform/MemoryBudget.h"
 
 #include "HttpServer.h"
 
@@ -203,7 +204,7 @@ void errorBodyOf(Response& res) {
 class Service {
 public:
     Service(const ServiceOptions& o, std::shared_ptr<const AssetCatalog> catalog)
-        : options_(o), catalog_(std::move(catalog)), pool_(o.workers, o.workers * o.queuePerWorker) {
+        : options_(o), catalog_(std::move(catalog)), composer_(o.maxGifBytes), pool_(o.workers, o.workers * o.queuePerWorker) {
         limits_.maxUploadBytes = static_cast<qsizetype>(o.maxBodyBytes);
     }
 
@@ -211,6 +212,13 @@ public:
     std::shared_ptr<const AssetCatalog> catalog() const {
         const std::lock_guard lock(catalogMutex_);
         return catalog_;
+    }
+
+    // Gives freed memory back to the system while no picture is being
+    // made: the heap would keep what large requests freed (their bodies,
+    // their pictures) for as long as the process runs.
+    void trimWhenIdle() {
+        if (pool_.idle()) malloc_trim(0);
     }
 
     // Lists the asset folder again when it changed (or when `always`).
@@ -337,6 +345,8 @@ private:
         switch (e.kind) {
         case ComposeErrorKind::BadScene: return {400, "bad_scene", e.message};
         case ComposeErrorKind::NotAPicture: return {415, "not_a_picture", request.inWords(e.message)};
+        case ComposeErrorKind::TooLarge: return {413, "too_large", request.inWords(e.message)};
+        case ComposeErrorKind::Busy: return {503, "busy", request.inWords(e.message)};
         case ComposeErrorKind::MissingPicture:
         case ComposeErrorKind::CannotMake: break;
         }
@@ -397,6 +407,7 @@ private:
         Response res;
         res.setContent(made.bytes.toStdString(), contentTypeOf(made.format));
         res.setHeader("ETag", request->etag.toStdString());
+        if (!made.note.isEmpty()) res.setHeader("X-Mugsmith-Note", made.note.toStdString());
         res.setHeader("Cache-Control", "no-cache");
         pending.answer(std::move(res));
     }
@@ -438,6 +449,7 @@ private:
 
 int runService(const ServiceOptions& given) {
     ServiceOptions o = given;
+    memory::setBudget(static_cast<std::int64_t>(o.memoryBytes));
     if (o.workers == 0) o.workers = std::max(1u, std::thread::hardware_concurrency());
     // SIGTERM and SIGINT are taken by one thread of ours, never by the
     // others (every thread started from here inherits the mask).
@@ -463,7 +475,7 @@ int runService(const ServiceOptions& given) {
     limits.connectionsPerAddress = o.maxPerAddress;
     // Heads get the site's time; an upload of many megabytes goes on as long
     // as it keeps the bodies' minimum rate.
-    limits.bufferedBodies = o.memoryBytes / 4;
+    limits.bufferedBodies = static_cast<std::size_t>(memory::shareOf(memory::Share::RequestBodies));
     // The HTTP workers only hand requests over; pictures are made by ours.
     http::HttpServer server(limits, 2);
     // Left to the process's end when a worker is still painting at stop.
@@ -486,6 +498,7 @@ int runService(const ServiceOptions& given) {
             const int sig = sigtimedwait(&stopSignals, nullptr, &second);
             if (sig == SIGTERM || sig == SIGINT) break;
             service->relist(sig == SIGHUP);
+            service->trimWhenIdle();
         }
         // New clients go to another server at once; pictures being made
         // get the grace to be finished, the requests waiting are told 503.

@@ -119,6 +119,7 @@ MovingGif encodeMovingGif(Composition& composition, QSize size, std::int64_t max
         out.size = plan.size;
         kept.clear();
         out.firstFrame = render(0);
+        out.cut = dropped || plan.size != asked;
         if (dropped || plan.size != asked) {
             QString how = u("动图超过 %1 MB，").arg(maxBytes / (1024 * 1024));
             if (dropped) how += u("去掉了一半的帧");

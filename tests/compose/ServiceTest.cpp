@@ -382,6 +382,25 @@ TEST(ComposeServiceLimits, AHeavySceneGivenUpFreesItsWorkerForTheNext) {
     }
 }
 
+TEST(ComposeServiceLimits, AGifCutToItsCapSaysSo) {
+    // Cut to half its frames at double their delays with no word to the bot.
+    Service service({"--max-gif-mb", "1"});
+    const std::string scene = R"({"faces": [{"asset": "face/生气/7.gif", "zoom": 1}], "width": %1, "height": %1, "format": "gif"})";
+    for (const int side : {200, 2048}) {
+        SCOPED_TRACE(side);
+        const httplib::Result r =
+            service.client()->Post("/v1/compose", QString::fromStdString(scene).arg(side).toStdString(), kJson);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_LE(r->body.size(), 1u << 20);
+        const std::string note = r->get_header_value("X-Mugsmith-Note");
+        if (side == 200)
+            EXPECT_EQ(note, "");
+        else
+            EXPECT_NE(note.find("cut to fit 1 MB"), std::string::npos) << note;
+    }
+}
+
 TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {
     Service service({"--workers", "1", "--queue", "1"});
     constexpr int kClients = 6;
