@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace rawhttp;
 using namespace std::chrono_literals;
@@ -388,6 +392,49 @@ TEST(HttpServer, WhatIsNoHttpIsRefusedAtOnce) {
         SCOPED_TRACE(target);
         EXPECT_EQ(statusOf(rawRequest(s.port, std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
     }
+}
+
+TEST(HttpServer, StopAnswersQueuedRequestsAndStopsListeningFirst) {
+    // Requests read whole but still queued were closed unanswered at stop,
+    // and the listener stayed open while the stop waited.
+    http::HttpServer server(http::HttpLimits{}, 1);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> started{0};
+    server.route("/slow", [&](const http::Request&, http::Response& res) {
+        ++started;
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return release; });
+        res.setContent("done", "text/plain");
+    });
+    const int port = server.bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    std::thread loop([&] { server.run(); });
+    std::vector<std::unique_ptr<KeepAliveConnection>> conns;
+    for (int i = 0; i < 3; ++i) {
+        conns.push_back(std::make_unique<KeepAliveConnection>(port));
+        ASSERT_TRUE(conns.back()->send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    for (int i = 0; i < 250 && started.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(started.load(), 1);
+    std::this_thread::sleep_for(100ms);  // the other two are read and queued
+    server.stopListening();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(connectTo(port), 0) << "still listening";
+    std::thread stopper([&] { server.stop(); });
+    std::this_thread::sleep_for(100ms);
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    std::vector<int> statuses;
+    for (auto& c : conns) statuses.push_back(statusOf(c->next()));
+    stopper.join();
+    loop.join();
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 503, 503}));
 }
 
 }  // namespace
