@@ -306,7 +306,11 @@ struct Composer::Caches {
 
 Composer::Composer() : Composer(kMaxMovingGifBytes) {}
 
-Composer::Composer(qint64 maxGifBytes) : caches_(std::make_unique<Caches>()), maxGifBytes_(maxGifBytes) {}
+Composer::Composer(qint64 maxGifBytes) : caches_(std::make_unique<Caches>()), maxGifBytes_(maxGifBytes) {
+    // Painting for a request stops between its steps once the request is
+    // given up.
+    setPaintingGivenUp(&cancellation::requested);
+}
 
 Composer::~Composer() = default;
 
