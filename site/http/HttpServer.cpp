@@ -680,9 +680,13 @@ struct HttpServer::Impl {
             c->sent = Sent::Pending;
         }
         wake.notify_all();
-        std::vector<Connection*> open;
+        // A reply being written is finished with the others below, not cut.
+        std::vector<Connection*> open, writing;
         for (const auto& [c, owned] : connections)
-            if (c->phase != Phase::Busy) open.push_back(c);
+            if (c->phase == Phase::Writing)
+                writing.push_back(c);
+            else if (c->phase != Phase::Busy)
+                open.push_back(c);
         for (Connection* c : open) close(*c);
         for (auto& w : workers) w.join();
         workers.clear();
@@ -695,6 +699,7 @@ struct HttpServer::Impl {
             given.swap(mail->done);
         }
         given.insert(given.end(), queued.begin(), queued.end());
+        given.insert(given.end(), writing.begin(), writing.end());
         // Replies given by now go out before their connections close.
         const auto until = Clock::now() + kFinalWrites;
         for (Connection* c : given) {

@@ -430,6 +430,27 @@ TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {
     EXPECT_GE(busy, 1);
 }
 
+TEST(ComposeServiceLimits, APictureBeingMadeAtSigtermIsFinished) {
+    // Pictures over a second were answered 503 at SIGTERM, their work lost.
+    Service service({"--workers", "1"});
+    const QByteArray fire = testutil::readFile(MUGSMITH_SOURCE_DIR "/tests/platform/corpus/giflib/fire.gif");
+    // About two seconds of work: fire of 33 frames and a face of 6 at 2048.
+    const std::string scene = R"({"body": {"data": ")" + base64(fire) +
+                              R"(", "zoom": 4}, "faces": [{"asset": "face/生气/7.gif", "zoom": 3, "x": 100, "y": 0, "angle": 30}],)"
+                              R"( "width": 2048, "height": 2048, "format": "gif"})";
+    int status = 0;
+    std::thread client([&] {
+        const httplib::Result r = service.client()->Post("/v1/compose", scene, kJson);
+        status = r ? r->status : -1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(static_cast<pid_t>(service.process().processId()), SIGTERM);
+    client.join();
+    EXPECT_EQ(status, 200);
+    ASSERT_TRUE(service.process().waitForFinished(10000));
+    EXPECT_EQ(service.process().exitCode(), 0);
+}
+
 TEST(ComposeServiceLimits, SigtermEndsSoonAnsweringWhatItHolds) {
     Service service({"--workers", "1", "--queue", "8"});
     constexpr int kClients = 4;
