@@ -48,6 +48,8 @@ constexpr std::size_t kEarlyBytes = 64;
 constexpr auto kSweep = 50ms;
 // How long stop() waits for replies a deferred handler still owes.
 constexpr auto kOwedReplies = 2000ms;
+// How long stop() waits for the first request of a connection just made.
+constexpr auto kFirstRequest = 200ms;
 // How long stop() writes on the replies given by then.
 constexpr auto kFinalWrites = 500ms;
 
@@ -655,10 +657,34 @@ struct HttpServer::Impl {
     // waited for kOwedReplies at most, then dropped with their connections.
     void closeListener() {
         if (listenFd < 0) return;
+        // Connections the system completed and the loop has not taken yet
+        // would be reset with the listener: taken first, and served (or
+        // told 503) like the others.
+        for (std::size_t before = connections.size() + 1; before != connections.size();) {
+            before = connections.size();
+            acceptAll();
+        }
         ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
         ::close(listenFd);
         listenFd = -1;
         accepting = true;  // so that the sweep does not watch it again
+    }
+
+    void waitForFirstRequests(const std::vector<Connection*>& open) {
+        std::vector<pollfd> fresh;
+        for (Connection* c : open)
+            if (c->phase == Phase::Reading && c->served == 0 && c->in.empty()) fresh.push_back({c->fd, POLLIN, 0});
+        const auto until = Clock::now() + kFirstRequest;
+        std::size_t waiting = fresh.size();
+        while (waiting > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0 || ::poll(fresh.data(), fresh.size(), static_cast<int>(left.count())) <= 0) break;
+            for (pollfd& p : fresh)
+                if (p.fd >= 0 && p.revents) {
+                    p.fd = -1;  // no longer looked at
+                    --waiting;
+                }
+        }
     }
 
     void shutDown() {
@@ -687,7 +713,26 @@ struct HttpServer::Impl {
                 writing.push_back(c);
             else if (c->phase != Phase::Busy)
                 open.push_back(c);
-        for (Connection* c : open) close(*c);
+        // A client that connected just before the listener closed sends its
+        // first request a moment later: waited for, so that it is told 503
+        // instead of finding its connection closed.
+        waitForFirstRequests(open);
+        for (Connection* c : open) {
+            if (c->phase == Phase::Reading) readInput(*c);
+            if (c->phase != Phase::Reading || c->in.empty()) {
+                close(*c);
+                continue;
+            }
+            // A request sent (or begun) and not yet taken is told to come
+            // again, not dropped.
+            Response busy;
+            busy.status = 503;
+            if (errorBody) errorBody(busy);
+            c->out = serialize(busy, c->in.rfind("HEAD ", 0) == 0, true);
+            c->outAt = 0;
+            c->sent = Sent::Pending;
+            writing.push_back(c);
+        }
         for (auto& w : workers) w.join();
         workers.clear();
         {

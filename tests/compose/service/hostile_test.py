@@ -6,8 +6,10 @@ bystander served within a second). Prints one line of figures per attack.
 usage: hostile_test.py MUGSMITH_COMPOSE [README.md]"""
 
 import base64
+import http.client
 import json
 import os
+import signal
 import socket
 import struct
 import sys
@@ -303,10 +305,63 @@ def held_bodies(binary):
         check(settled <= before + 64, "held bodies: %.0f MB held after they left" % settled)
 
 
+def stopping(binary):
+    # SIGTERM amid 40 clients composing: every request the service took is
+    # answered (200, or 503 for those still waiting), none closed unanswered,
+    # and once it stops listening new clients are refused at once.
+    s = Service(binary, "--memory-mb", str(BUDGET_MB), "--workers", "2")
+    scene = json.dumps({"body": {"asset": "body/熊猫人/no face/1.png"}, "faces": [{"asset": "face/开心/1.png"}],
+                        "top": "我就静静地看着你", "width": 800, "height": 800}).encode()
+    outcomes = {"answered": [], "unanswered": 0, "refused": 0}
+    lock = threading.Lock()
+    ending = threading.Event()
+
+    def client():
+        while not ending.is_set():
+            connection = http.client.HTTPConnection("127.0.0.1", s.port, timeout=30)
+            try:
+                connection.connect()
+            except OSError:
+                with lock:
+                    outcomes["refused"] += 1
+                time.sleep(0.02)
+                continue
+            try:
+                connection.request("POST", "/v1/compose", body=scene, headers=SCENE_HEADERS)
+                status = connection.getresponse().status
+                with lock:
+                    outcomes["answered"].append(status)
+            except (OSError, http.client.HTTPException):
+                with lock:
+                    outcomes["unanswered"] += 1
+            finally:
+                connection.close()
+
+    clients = [threading.Thread(target=client) for _ in range(40)]
+    for t in clients:
+        t.start()
+    time.sleep(1.0)
+    s.process.send_signal(signal.SIGTERM)
+    start = time.monotonic()
+    code = s.process.wait(15)
+    took = time.monotonic() - start
+    time.sleep(0.3)
+    ending.set()
+    for t in clients:
+        t.join()
+    answered = outcomes["answered"]
+    print("stopping: SIGTERM amid 40 clients: ended in %.2f s with %d; %d answered 200, %d answered 503, "
+          "%d closed unanswered, %d connects refused" %
+          (took, code, answered.count(200), answered.count(503), outcomes["unanswered"], outcomes["refused"]))
+    check(code == 0, "stopping: exit code %s" % code)
+    check(outcomes["unanswered"] == 0, "stopping: %d requests closed unanswered" % outcomes["unanswered"])
+    check(set(answered) <= {200, 503}, "stopping: answers %s" % sorted(set(answered)))
+
+
 def main():
     binary = sys.argv[1]
     start = time.monotonic()
-    for attack in (kept_pictures, one_scene_of_many, heavy_scenes, slow_clients, held_bodies):
+    for attack in (kept_pictures, one_scene_of_many, heavy_scenes, slow_clients, held_bodies, stopping):
         attack(binary)
     print("hostile clients: %d failures in %.0f s" % (len(failures), time.monotonic() - start))
     return 1 if failures else 0
