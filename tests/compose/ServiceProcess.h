@@ -2,6 +2,7 @@
 
 // mugsmith-compose --serve as a bot meets it: a real process on loopback,
 // started with its flags and killed at the end unless it ended.
+#include "ComposeProcess.h"
 #include "support/TestUtils.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 class Service {
 public:
     explicit Service(const QStringList& flags = {}) {
+        process_.setProcessEnvironment(sessionlessEnvironment());
         process_.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"),
                        QStringList{"--serve", "--port", "0"} + flags);
         EXPECT_TRUE(testutil::waitUntil([this] { return process_.canReadLine(); }, std::chrono::seconds(20)));

@@ -1,7 +1,8 @@
 // mugsmith-compose --serve as a bot meets it: a real process on loopback.
+#include "ComposeProcess.h"
+#include "ServiceProcess.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
-#include "ServiceProcess.h"
 #include "support/TestUtils.h"
 
 #include <QElapsedTimer>
@@ -485,6 +486,7 @@ TEST(ComposeServiceLimits, SigtermEndsSoonAnsweringWhatItHolds) {
     EXPECT_LT(took, 2000) << "the service took " << took << " ms to end";
     EXPECT_EQ(service.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(service.process().exitCode(), 0);
+    EXPECT_EQ(service.process().readAllStandardError(), "");  // a quiet start and end
     for (int s : statuses) EXPECT_TRUE(s == 200 || s == 503) << s;
 }
 
