@@ -451,8 +451,8 @@ int runService(const ServiceOptions& given) {
     ServiceOptions o = given;
     memory::setBudget(static_cast<std::int64_t>(o.memoryBytes));
     if (o.workers == 0) o.workers = std::max(1u, std::thread::hardware_concurrency());
-    // SIGTERM and SIGINT are taken by one thread of ours, never by the
-    // others (every thread started from here inherits the mask).
+    // SIGTERM, SIGINT and SIGHUP are taken by one thread of ours, never by
+    // the others (every thread started from here inherits the mask).
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
