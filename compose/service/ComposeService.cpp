@@ -8,6 +8,7 @@
 #include "faces/FaceFinding.h"
 #include "platform/Cancellation.h"
 #include "platform/MemoryBudget.h"
+#include "platform/PictureDecoder.h"
 
 #include "HttpServer.h"
 
@@ -433,6 +434,18 @@ private:
         if (photo.isEmpty()) return refuse({400, "bad_request", QStringLiteral("no photo was sent")});
         if (photo.size() > limits_.maxUploadBytes)
             return refuse({413, "too_large", QStringLiteral("photo: a picture may have at most %1 MB").arg(limits_.maxUploadBytes >> 20)});
+        // The photo's decoding counts against the budget of pictures being
+        // made, as a scene's pictures do.
+        const memory::SceneScope photoMemory;
+        const QSize size = readPictureHeader(photo).size;
+        switch (memory::reserve(size.isValid() ? 4 * qint64(size.width()) * size.height() : 0)) {
+        case memory::Verdict::Fits: break;
+        case memory::Verdict::Busy:
+            return refuse({503, "busy", QStringLiteral("photo: the server is busy with other pictures; try again in a moment")});
+        case memory::Verdict::NeverFits:
+            return refuse({413, "too_large", QStringLiteral("photo: it would take more than %1 MB to decode")
+                                                 .arg(memory::shareOf(memory::Share::Scenes) >> 20)});
+        }
         const FoundFaces found = findFacesInPhoto(photo);
         if (found.problem != PhotoProblem::None) {
             const bool tooLarge = found.problem == PhotoProblem::TooManyBytes;

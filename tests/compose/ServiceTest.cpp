@@ -402,6 +402,27 @@ TEST(ComposeServiceLimits, AGifCutToItsCapSaysSo) {
     }
 }
 
+TEST(ComposeServiceLimits, PhotosAndScenesDecodeWithinTheBudget) {
+    // Half of 128 MB for pictures being decoded: a photo of 4500 x 4500
+    // (81 MB decoded) never fits, one of 2000 x 2000 does.
+    Service service({"--memory-mb", "128"});
+    const httplib::Result big = service.client()->Post(
+        "/v1/faces", testutil::makePng(4500, 4500, Qt::white).toStdString(), "image/png");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413);
+    EXPECT_EQ(errorCode(big), "too_large");
+    const std::string photo = testutil::makePng(2000, 2000, Qt::white).toStdString();
+    const httplib::Result fits = service.client()->Post("/v1/faces", photo, "image/png");
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->status, 200) << fits->body;
+    const httplib::Result scene = service.client()->Post(
+        "/v1/compose", R"({"body": {"data": ")" + base64(testutil::makePng(4500, 4500, Qt::white)) + R"(", "zoom": 0.05}})",
+        kJson);
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->status, 413);
+    EXPECT_EQ(errorCode(scene), "too_large");
+}
+
 TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {
     Service service({"--workers", "1", "--queue", "1"});
     constexpr int kClients = 6;
