@@ -1,6 +1,7 @@
 #include "Composer.h"
 
 #include "composition/Composition.h"
+#include "composition/MemoryBudget.h"
 #include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
@@ -9,7 +10,6 @@
 #include "platform/Cancellation.h"
 #include "platform/ColourEmoji.h"
 #include "platform/GifDecoder.h"
-#include "platform/MemoryBudget.h"
 #include "platform/PictureDecoder.h"
 
 #include <QBuffer>

@@ -7,10 +7,10 @@
 #include "OutputPath.h"
 #include "SceneAtStart.h"
 #include "SceneDescription.h"
+#include "composition/MemoryBudget.h"
 #include "export/MovingGif.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceRequest.h"
-#include "platform/MemoryBudget.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -5,9 +5,9 @@
 #include "Multipart.h"
 #include "RequestScene.h"
 #include "WorkerPool.h"
+#include "composition/MemoryBudget.h"
 #include "faces/FaceFinding.h"
 #include "platform/Cancellation.h"
-#include "platform/MemoryBudget.h"
 #include "platform/PictureDecoder.h"
 
 #include "HttpServer.h"
