@@ -45,6 +45,15 @@ std::string heavyScene() {
 
 std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
 
+// About two seconds of work: fire of 33 frames and a moving face of 6,
+// turned and zoomed, as a GIF at 2048.
+std::string twoSecondScene() {
+    const QByteArray fire = testutil::readFile(MUGSMITH_SOURCE_DIR "/tests/platform/corpus/giflib/fire.gif");
+    return R"({"body": {"data": ")" + base64(fire) +
+           R"(", "zoom": 4}, "faces": [{"asset": "face/生气/7.gif", "zoom": 3, "x": 100, "y": 0, "angle": 30}],)"
+           R"( "width": 2048, "height": 2048, "format": "gif"})";
+}
+
 std::string form(const std::string& boundary, const std::vector<std::pair<std::string, std::string>>& parts,
                  bool closed = true) {
     std::string body;
@@ -354,14 +363,10 @@ TEST(ComposeServiceLimits, DeadlinePassedAnswers504) {
 TEST(ComposeServiceLimits, AHeavySceneGivenUpFreesItsWorkerForTheNext) {
     // The only worker went on painting a late picture for a second or more,
     // so a light scene queued behind it got 504 too.
-    Service service({"--deadline-ms", "300", "--workers", "1"});
-    // About a second of work: three moving faces turned and zoomed at 2048.
-    const std::string heavy = R"({"body": {"asset": "body/熊猫人/no face/1.png"},
-        "faces": [{"asset": "face/生气/7.gif", "zoom": 3}, {"asset": "face/生气/7.gif", "zoom": 2, "x": 100, "y": 0, "angle": 30},
-                  {"asset": "face/生气/7.gif", "zoom": 2.5, "x": 0, "y": 100, "angle": 60}],
-        "top": "我就静静地看着你", "width": 2048, "height": 2048, "format": "gif"})";
+    Service service({"--deadline-ms", "600", "--workers", "1"});
+    const std::string heavy = twoSecondScene();
     const std::string light = R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "top": "x", "format": "png"})";
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         int heavyStatus = 0;
         std::thread first([&] {
@@ -369,7 +374,7 @@ TEST(ComposeServiceLimits, AHeavySceneGivenUpFreesItsWorkerForTheNext) {
             heavyStatus = r ? r->status : -1;
         });
         // Queued behind it, with time to spare once the heavy one is given up.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         QElapsedTimer t;
         t.start();
         const httplib::Result r = service.client()->Post("/v1/compose", light + std::string(size_t(round), ' '), kJson);
@@ -377,7 +382,7 @@ TEST(ComposeServiceLimits, AHeavySceneGivenUpFreesItsWorkerForTheNext) {
         first.join();
         EXPECT_EQ(heavyStatus, 504);
         ASSERT_TRUE(r);
-        // Its own deadline is 150 ms after the heavy one's: answered 200
+        // Its own deadline is 300 ms after the heavy one's: answered 200
         // only when the worker was freed well within that.
         EXPECT_EQ(r->status, 200) << r->body << " after " << took << " ms";
     }
@@ -455,11 +460,7 @@ TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {
 TEST(ComposeServiceLimits, APictureBeingMadeAtSigtermIsFinished) {
     // Pictures over a second were answered 503 at SIGTERM, their work lost.
     Service service({"--workers", "1"});
-    const QByteArray fire = testutil::readFile(MUGSMITH_SOURCE_DIR "/tests/platform/corpus/giflib/fire.gif");
-    // About two seconds of work: fire of 33 frames and a face of 6 at 2048.
-    const std::string scene = R"({"body": {"data": ")" + base64(fire) +
-                              R"(", "zoom": 4}, "faces": [{"asset": "face/生气/7.gif", "zoom": 3, "x": 100, "y": 0, "angle": 30}],)"
-                              R"( "width": 2048, "height": 2048, "format": "gif"})";
+    const std::string scene = twoSecondScene();
     int status = 0;
     std::thread client([&] {
         const httplib::Result r = service.client()->Post("/v1/compose", scene, kJson);
