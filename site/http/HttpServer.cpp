@@ -42,6 +42,9 @@ constexpr auto kLinger = 1000ms;
 constexpr std::size_t kLingerBytes = 256 * 1024;
 // Connections refused for want of room that may linger beside the others.
 constexpr std::size_t kRefusing = 64;
+// A head coming slower than this many bytes a second may be cut to make
+// room at the cap.
+constexpr double kTricklingRate = 1024;
 // How many first bytes of a request line are judged as they come.
 constexpr std::size_t kEarlyBytes = 64;
 // How often deadlines are looked at.
@@ -337,6 +340,35 @@ struct HttpServer::Impl {
         return false;
     }
 
+    // Makes room at the cap when none is idle: the connection trickling its
+    // head the slowest (begun over a second ago, under kTricklingRate) is
+    // told 408 and closed, so that heads sent a byte at a time cannot keep
+    // everyone else out for the time a head may take. False when none is.
+    bool evictSlowestHead() {
+        const auto now = Clock::now();
+        Connection* slowest = nullptr;
+        double slowestRate = 0;
+        for (const auto& [c, owned] : connections) {
+            if (!c->counted || c->phase != Phase::Reading || c->needed || c->in.empty()) continue;
+            const double seconds = std::chrono::duration<double>(now - (c->deadline - limits.requestTimeout)).count();
+            if (seconds < 1.0) continue;
+            const double rate = double(c->in.size()) / seconds;
+            if (rate < kTricklingRate && (!slowest || rate < slowestRate)) {
+                slowest = c;
+                slowestRate = rate;
+            }
+        }
+        if (!slowest) return false;
+        Response late;
+        late.status = 408;
+        if (errorBody) errorBody(late);
+        slowest->out = serialize(late, false, true);
+        slowest->outAt = 0;
+        slowest->flush();
+        close(*slowest);
+        return true;
+    }
+
     // Answers `status` and closes; nothing more of the request is read.
     void refuse(Connection& c, int status) {
         Response res;
@@ -368,7 +400,8 @@ struct HttpServer::Impl {
             // by a few clients must not lock everyone else out.
             if (counted >= limits.connections) {
                 const auto from = perAddress.find(peer);
-                if (from == perAddress.end() || from->second < limits.connectionsPerAddress) evictIdlest();
+                if ((from == perAddress.end() || from->second < limits.connectionsPerAddress) && !evictIdlest())
+                    evictSlowestHead();
             }
             auto owned = std::make_unique<Connection>();
             Connection& c = *owned;

@@ -208,6 +208,31 @@ TEST(HttpServer, IdleConnectionsMakeRoomForNewClients) {
     for (int fd : idle) ::close(fd);
 }
 
+TEST(HttpServer, HeadsTrickledAtTheCapMakeRoomForNewClients) {
+    // Heads sent a byte at a time held every place until their time ran out.
+    http::HttpLimits limits;
+    limits.connections = 8;
+    limits.connectionsPerAddress = 8;
+    limits.crowdedIdleTimeout = std::chrono::milliseconds(60000);
+    Server s(limits);
+    s.server.route("/a", echo());
+    s.start();
+    std::vector<int> trickling;
+    for (int i = 0; i < 8; ++i) trickling.push_back(connectTo(s.port, "127.0.0.2"));
+    for (int k = 0; k < 2; ++k) {
+        for (int fd : trickling) ::send(fd, "GET /a HTTP/1.1\r\n" + k, 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(600ms);
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statusOf(rawRequest(s.port, "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")), 200);
+    }
+    // The slowest went, told why.
+    const std::string reply = readUntilClosed(trickling[0], 2000ms);
+    EXPECT_EQ(statusOf(reply), 408) << reply;
+    for (int fd : trickling) ::close(fd);
+}
+
 TEST(HttpServer, IdleTimeShortensNearTheCap) {
     http::HttpLimits limits;
     limits.connections = 8;

@@ -201,18 +201,24 @@ def ended(sock):
 
 
 def slow_clients(binary):
-    # Connections trickling their heads a byte a second from one address,
-    # and an honest upload slower than a head may take: the bystander (from
-    # another address) is served within a second, the trickling heads are
-    # cut after 5 s, and the upload goes through.
-    with Service(binary, "--memory-mb", str(BUDGET_MB), "--workers", "2") as s:
+    # Connections trickling their heads a byte a second fill every place
+    # (one address, allowed as many as a balancer), beside an honest upload
+    # slower than a head may take: the bystander is served within a second
+    # throughout, the trickling heads are cut (to make room, or after 5 s),
+    # and the upload goes through.
+    with Service(binary, "--memory-mb", str(BUDGET_MB), "--workers", "2", "--max-connections", "200",
+                 "--max-per-address", "1000") as s:
         trickling = []
-        for _ in range(300):
+        for _ in range(200):
             try:
                 trickling.append(connect(s.port, "127.0.0.2"))
             except OSError:
                 break
         head = b"POST /v1/compose HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        for i in range(2):
+            for sock in trickling:
+                sock.send(head[i:i + 1])
+            time.sleep(0.6)
         bystander = Bystander(s.port)
         bystander.start()
         upload = json.dumps({"body": picture(gif(100, 100, b"c" * 500000), 1)}).encode()
@@ -235,7 +241,7 @@ def slow_clients(binary):
         uploader = threading.Thread(target=upload_slowly)
         uploader.start()
         start = time.monotonic()
-        for i in range(8):
+        for i in range(2, 10):
             for sock in trickling:
                 try:
                     sock.send(head[i:i + 1])
@@ -248,7 +254,7 @@ def slow_clients(binary):
         for sock in trickling:
             sock.close()
         slowest = max(t for _, t, _ in answers)
-        print("slow clients: %d heads trickled from one address, %d of them ended within %.0f s; bystander %d of %d "
+        print("slow clients: %d heads trickled at the connection cap, %d of them ended within %.0f s; bystander %d of %d "
               "answered 200, slowest %.2f s; a %d KB upload at 100 KB/s: %s in %.1f s" %
               (len(trickling), cut, time.monotonic() - start, sum(1 for a, _, _ in answers if a == 200), len(answers),
                slowest, len(upload) // 1000, honest.get("status"), honest.get("took", 0)))
