@@ -2,6 +2,7 @@
 
 #include "PictureSource.h"
 #include "platform/GifDecoder.h"
+#include "platform/NaturalOrder.h"
 #include "platform/PictureDecoder.h"
 
 #include <QBuffer>
@@ -25,7 +26,7 @@ constexpr qint64 kMaxAssetBytes = 16 * 1024 * 1024;
 QStringList sortedEntries(const QString& folder, QDir::Filters filters) {
     QDir dir(folder);
     QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    return names;
+    return naturallySorted(names);
 }
 
 // The folders of the layout below `folder`, as their listing finds them.
@@ -62,7 +63,7 @@ AssetCatalog::AssetCatalog(const QString& folder) : folder_(folder) {
     auto add = [&](const QString& dir, const QString& relDir, const QString& category, bool body, bool hasFace) {
         QDir d(dir);
         d.setNameFilters(patterns);
-        for (const QString& name : d.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name)) {
+        for (const QString& name : naturallySorted(d.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name))) {
             Asset a;
             a.file = d.filePath(name);
             a.id = (relDir + "/" + name).toStdString();
