@@ -52,6 +52,8 @@ void Moving(benchmark::State& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Finding needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::RegisterBenchmark("still", Still)->Repetitions(5)->Iterations(48)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("moving", Moving)->Repetitions(5)->Iterations(4)->Unit(benchmark::kMillisecond);
