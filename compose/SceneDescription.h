@@ -2,6 +2,7 @@
 
 #include "composition/Renderer.h"
 #include "faces/FaceRequest.h"
+#include "platform/Limits.h"
 
 #include <QColor>
 #include <QRect>
@@ -66,15 +67,10 @@ struct SceneDescription {
     QString output;
 };
 
-// Wider edges swallow the letters they surround.
-constexpr int kMaxOutlineWidth = 50;
-// What one scene may ask for, so that its work and memory are bounded by
-// these and not by the size of its JSON: characters (code points) in a
-// caption, pictures (body and faces together), and the pixels of one
-// picture at its zoom (before it is turned).
-constexpr int kMaxCaptionCharacters = 1000;
-constexpr int kMaxScenePictures = 64;
-constexpr qint64 kMaxDrawnPixels = qint64(4096) * 4096;
+// What one scene may ask for (kMaxCaptionCharacters, kMaxScenePictures,
+// kMaxDrawnPixels, kMaxOutlineWidth, kMaxOutputSide) is in Limits.h, so
+// that its work and memory are bounded by these and not by the size of its
+// JSON.
 
 // The defaults of each caption line: the program's own font and places.
 SceneCaption defaultTopCaption();
