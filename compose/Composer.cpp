@@ -287,12 +287,20 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
             picture = caches_->decoded(version);
             if (picture.isNull()) {
                 std::optional<ComposeError> error;
-                picture = p->fromPhoto ? faceFrom(got.bytes, *p, error) : decodePicture(got.bytes);
+                if (p->fromPhoto) {
+                    picture = faceFrom(got.bytes, *p, error);
+                } else {
+                    DecodedPicture decoded = decodePictureChecked(got.bytes);
+                    if (!decoded.ok())
+                        error = ComposeError{ComposeErrorKind::NotAPicture,
+                                             QStringLiteral("picture \"%1\": %2")
+                                                 .arg(p->file, pictureProblemText(decoded.problem))};
+                    picture = std::move(decoded.image);
+                }
                 if (picture.isNull()) {
                     loaded.error = error ? *error : ComposeError{
                         ComposeErrorKind::NotAPicture,
-                        QStringLiteral("picture \"%1\" is no picture the decoder accepts (or beyond its size limits)")
-                            .arg(p->file)};
+                        QStringLiteral("picture \"%1\": %2").arg(p->file, pictureProblemText(PictureProblem::Damaged))};
                     loaded.pictures.clear();
                     return loaded;
                 }
@@ -332,7 +340,8 @@ std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource
     if (gif::isGif(got.bytes) && gif::inspect(got.bytes).frames > 1) {
         gif::Decoded d = gif::decode(got.bytes);
         if (!d.error.isEmpty()) {
-            refused = ComposeError{ComposeErrorKind::NotAPicture, QStringLiteral("picture \"%1\": %2").arg(file, d.error)};
+            refused = ComposeError{ComposeErrorKind::NotAPicture,
+                                   QStringLiteral("picture \"%1\": %2").arg(file, pictureProblemText(d.problem))};
             return nullptr;
         }
         if (d.moves())
