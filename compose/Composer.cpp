@@ -3,8 +3,7 @@
 #include "composition/Composition.h"
 #include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
-#include "export/JpegEncoder.h"
-#include "export/MovingGif.h"
+#include "export/PictureExport.h"
 #include "faces/FaceRequest.h"
 #include "platform/ColourEmoji.h"
 #include "platform/GifDecoder.h"
@@ -262,10 +261,13 @@ Composer::Composer() : caches_(std::make_unique<Caches>()) {}
 Composer::~Composer() = default;
 
 OutputFormat outputFormatOf(const SceneDescription& scene) {
-    if (scene.format) return *scene.format;
-    if (scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) return OutputFormat::Png;
-    if (scene.output.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive)) return OutputFormat::Gif;
-    return OutputFormat::Jpeg;
+    QString refused;
+    return outputFormatFor(scene.format, scene.output, refused).value_or(OutputFormat::Jpeg);
+}
+
+bool Composer::moves(const SceneDescription& scene, const ScenePictures& pictures) {
+    if (!encoderFor(outputFormatOf(scene)).moving) return false;
+    return std::any_of(pictures.moving.begin(), pictures.moving.end(), [](const auto& m) { return m != nullptr; });
 }
 
 ScenePictures Composer::loadPictures(const SceneDescription& scene, const PictureSource& source) const {
@@ -308,7 +310,7 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
             }
         }
         loaded.pictures.push_back(std::move(picture));
-        if (outputFormatOf(scene) == OutputFormat::Gif) {
+        if (encoderFor(outputFormatOf(scene)).moving) {
             // A face cut out of a photo is a still, whatever the photo was.
             if (p->fromPhoto) {
                 loaded.moving.push_back(nullptr);
@@ -374,8 +376,14 @@ QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePict
         if (*c) composition.setCaption(index, captionOf(**c));
         ++index;
     }
-    const MovingGif made = encodeMovingGif(composition, scene.size);
-    if (made.bytes.isEmpty()) error = {ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
+    ExportRequest request;
+    request.format = outputFormatOf(scene);
+    request.size = scene.size;
+    request.options.quality = scene.quality;
+    const ExportedPicture made = exportComposition(composition, request);
+    if (made.bytes.isEmpty())
+        error = {ComposeErrorKind::CannotMake,
+                 QStringLiteral("the %1 could not be encoded").arg(encoderFor(request.format).name.toUpper())};
     return made.bytes;
 }
 
@@ -445,12 +453,9 @@ void Composer::paintCaptions(QImage& canvas, const SceneDescription& scene) {
 }
 
 QByteArray Composer::encode(const QImage& picture, const SceneDescription& scene) {
-    if (outputFormatOf(scene) == OutputFormat::Jpeg) return jpeg::encode(picture, {scene.quality, false, 0});
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG")) bytes.clear();
-    return bytes;
+    EncodeOptions options;
+    options.quality = scene.quality;
+    return encoderFor(outputFormatOf(scene)).still(picture, options);
 }
 
 ComposedScene Composer::compose(const QByteArray& sceneJson, const PictureSource& pictures) const {
@@ -466,14 +471,21 @@ ComposedScene Composer::compose(const QByteArray& sceneJson, const PictureSource
 
 ComposedScene Composer::compose(const SceneDescription& scene, const PictureSource& pictures) const {
     ComposedScene made;
-    made.format = outputFormatOf(scene);
+    QString refused;
+    const std::optional<OutputFormat> format = outputFormatFor(scene.format, scene.output, refused);
+    if (!format) {
+        made.error = ComposeError{ComposeErrorKind::BadScene, QStringLiteral("scene.output: ") + refused};
+        return made;
+    }
+    made.format = *format;
     ComposeError error;
-    if (made.format == OutputFormat::Gif) {
-        made.bytes = encodeMoving(scene, loadPictures(scene, pictures), error);
+    const ScenePictures loaded = loadPictures(scene, pictures);
+    if (moves(scene, loaded)) {
+        made.bytes = encodeMoving(scene, loaded, error);
         if (made.bytes.isEmpty()) made.error = error;
         return made;
     }
-    QImage canvas = paintPictures(scene, loadPictures(scene, pictures), error, true);
+    QImage canvas = paintPictures(scene, loaded, error, true);
     if (canvas.isNull()) {
         made.error = error;
         return made;

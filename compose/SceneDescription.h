@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/Renderer.h"
+#include "export/OutputFormats.h"
 #include "faces/FaceRequest.h"
 #include "platform/Limits.h"
 
@@ -51,8 +52,7 @@ struct SceneCaption {
     bool fit = false;  // shrink the text until it fits its box
 };
 
-// A GIF moves when a picture of the scene does (one frame when none does).
-enum class OutputFormat { Jpeg, Png, Gif };
+// A GIF or a WebP moves when a picture of the scene does.
 
 // A picture to compose: a body, faces over it in order, two captions and
 // where and how to write the result.

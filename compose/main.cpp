@@ -29,9 +29,9 @@ constexpr int kBadInput = 2;
 constexpr int kFailed = 1;
 
 const char* const kUsage =
-    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--format jpeg|png|gif] [--out-dir DIR]\n"
+    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--format jpeg|png|gif|webp] [--out-dir DIR]\n"
     "                        [--pictures-dir DIR]\n"
-    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
+    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif|webp]\n"
     "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR]   (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
     "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n"
@@ -125,13 +125,10 @@ const Flag kFlags[] = {
     {{"--batch"}, nullptr, [](Options& o, const QString&) { o.batch = true; }},
     {{"-h", "--help"}, nullptr, [](Options& o, const QString&) { o.help = true; }},
     {{"-o", "--output"}, "a file", [](Options& o, const QString& v) { o.output = v; }},
-    {{"--format"}, "jpeg, png or gif",
+    {{"--format"}, "a format",
      [](Options& o, const QString& v) {
-         const QString f = v.toLower();
-         if (f == "jpeg" || f == "jpg") o.format = OutputFormat::Jpeg;
-         else if (f == "png") o.format = OutputFormat::Png;
-         else if (f == "gif") o.format = OutputFormat::Gif;
-         else o.formatError = QStringLiteral("--format must be jpeg, png or gif, not \"%1\"").arg(v);
+         if (const OutputEncoder* e = encoderNamed(v)) o.format = e->format;
+         else o.formatError = QStringLiteral("--format must be %1, not \"%2\"").arg(outputFormatNames(), v);
      }},
     {{"--out-dir"}, "a folder", [](Options& o, const QString& v) { o.outDir = fs::path(v.toStdString()); }},
     {{"--pictures-dir"}, "a folder", [](Options& o, const QString& v) { o.picturesDir = fs::path(v.toStdString()); }},
@@ -380,6 +377,8 @@ int main(int argc, char** argv) {
         target = outputs.resolve(scene.output, error);
     }
     if (!target) return fail(error, kBadInput);
+    // A name whose extension names no format would hold bytes of another.
+    if (!outputFormatFor(scene.format, scene.output, error)) return fail(error, kBadInput);
 
     const Composer composer;
     SceneAtStart single(composer, scene);

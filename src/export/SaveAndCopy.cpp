@@ -4,8 +4,8 @@
 #include "assets/AssetState.h"
 #include "assets/Galleries.h"
 #include "captions/CaptionBar.h"
-#include "composition/Renderer.h"
-#include "export/MovingGif.h"
+#include "composition/Composition.h"
+#include "export/PictureExport.h"
 #include "export/SavePicture.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
@@ -25,9 +25,8 @@ void SaveAndCopy::run() {
     services.widthText = [this] { return bar_->widthEdit()->text(); };
     services.heightText = [this] { return bar_->heightEdit()->text(); };
     // The composition as it is saved: no handle dots, caption handles or highlight.
-    services.capture = [this] { return renderComposition(composition_); };
+    services.exportPicture = [this](const ExportRequest& request) { return exportComposition(composition_, request); };
     services.moves = [this] { return composition_.moves(); };
-    services.captureMoving = [this](QSize size) { return encodeMovingGif(composition_, size); };
     services.showMessage = [this](const QString& text, int ms) {
         if (notify_) notify_(ms, QString(), QString(), text);
     };

@@ -3,9 +3,7 @@
 #include "assets/FolderListing.h"
 #include "assets/Galleries.h"
 #include "composition/Composition.h"
-#include "composition/Renderer.h"
 #include "export/ClipboardOffer.h"
-#include "export/JpegEncoder.h"
 #include "export/SafeWrite.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
@@ -106,56 +104,46 @@ SaveResult SavePicture(const ProgramFolder& program, const SaveServices& service
     const fs::path folder = GalleryFolder(program, galleryName);
     int number = nextPictureNumber(folder);
 
-    if (services.moves && services.captureMoving && services.moves()) {
-        const QSize asked = size.kind == OutputSize::Scaled ? QSize(size.width, size.height)
-                                                            : QSize(Composition::kCanvasSide, Composition::kCanvasSide);
-        const MovingGif moving = services.captureMoving(asked);
-        if (moving.bytes.isEmpty()) return fail(u("图片没有保存：动图编码失败"));
-        std::error_code folderEc;
-        if (!fs::is_directory(folder, folderEc))
-            return fail(u("图片没有保存：无法写入图库“%1”，它不是文件夹").arg(galleryName));
-        std::string error;
-        if (!safewrite::createNumberedPicture(folder, number, "gif", moving.bytes, &r.file, &error))
-            return fail(u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));
-        r.saved = true;
-        r.number = number;
-        r.gif = moving.bytes;
-        offerGifOnClipboard(moving.bytes, QString::fromStdString(r.file.string()), moving.firstFrame);
-        r.message = u(kSavedMessage);
-        if (!moving.note.isEmpty()) r.message += u("\n") + moving.note;
-        if (services.showMessage) services.showMessage(r.message, moving.note.isEmpty() ? kSavedMessageMs : kFailureMessageMs);
-        return r;
-    }
-
-    const QImage shown = services.capture ? services.capture() : QImage();
-    if (shown.isNull()) return fail(u("图片没有保存：无法读取画板上的图像"));
-
-    QByteArray jpegBytes;
-    QImage forClipboard;  // unscaled, the clipboard decodes the saved file itself
-    if (size.kind == OutputSize::Unscaled) {
-        // libjpeg's default quality, as the picture encoder writes JPEG.
-        jpegBytes = jpeg::encode(shown);
-        if (jpegBytes.isEmpty()) return fail(u("图片没有保存：JPEG 编码失败"));
-    } else {
-        // The whole capture stretched to exactly w x h, aspect not kept.
-        forClipboard = shown.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (forClipboard.isNull())
+    // The kind saved chooses the encoder: a moving picture is a GIF, a still
+    // a JPEG, at libjpeg's default quality; a typed size is drawn at that
+    // size (stretched, not cropped) and kept at quality 100 with optimised
+    // coding, as the typed-size save has always been written.
+    const bool moving = services.moves && services.moves();
+    const bool scaled = size.kind == OutputSize::Scaled;
+    ExportRequest request;
+    request.format = moving ? OutputFormat::Gif : OutputFormat::Jpeg;
+    request.size = scaled ? QSize(size.width, size.height) : QSize(Composition::kCanvasSide, Composition::kCanvasSide);
+    if (scaled && !moving) request.options = EncodeOptions{100, true};
+    const ExportedPicture made = services.exportPicture ? services.exportPicture(request) : ExportedPicture{};
+    if (made.bytes.isEmpty()) {
+        if (moving) return fail(u("图片没有保存：动图编码失败"));
+        if (made.firstFrame.isNull() && !scaled) return fail(u("图片没有保存：无法读取画板上的图像"));
+        if (made.firstFrame.isNull())
             return fail(u("图片没有保存：无法生成 %1 x %2 的图片").arg(size.width).arg(size.height));
-        jpegBytes = jpeg::encode(forClipboard, {100, true, 0});
-        if (jpegBytes.isEmpty()) return fail(u("图片没有保存：JPEG 编码失败"));
+        return fail(u("图片没有保存：JPEG 编码失败"));
     }
 
     std::error_code folderEc;
     if (!fs::is_directory(folder, folderEc))
         return fail(u("图片没有保存：无法写入图库“%1”，它不是文件夹").arg(galleryName));
     std::string error;
-    if (!safewrite::createNumberedJpeg(folder, number, jpegBytes, &r.file, &error))
+    const QByteArray extension = encoderFor(request.format).extensions.front().toLatin1();
+    if (!safewrite::createNumberedPicture(folder, number, extension.constData(), made.bytes, &r.file, &error))
         return fail(u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));
     r.saved = true;
     r.number = number;
-    r.jpeg = jpegBytes;
-    if (forClipboard.isNull()) offerJpegOnClipboard(jpegBytes);
-    else offerPictureOnClipboard(forClipboard, jpegBytes);
+    if (moving) {
+        r.gif = made.bytes;
+        offerGifOnClipboard(made.bytes, QString::fromStdString(r.file.string()), made.firstFrame);
+        r.message = u(kSavedMessage);
+        if (!made.note.isEmpty()) r.message += u("\n") + made.note;
+        if (services.showMessage) services.showMessage(r.message, made.note.isEmpty() ? kSavedMessageMs : kFailureMessageMs);
+        return r;
+    }
+    r.jpeg = made.bytes;
+    // Unscaled, the clipboard decodes the saved file itself.
+    if (!scaled) offerJpegOnClipboard(made.bytes);
+    else offerPictureOnClipboard(made.firstFrame, made.bytes);
     r.message = u(kSavedMessage);
     if (services.showMessage) services.showMessage(r.message, kSavedMessageMs);
     return r;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "export/MovingGif.h"
+#include "export/PictureExport.h"
 
 struct ProgramFolder;
 
@@ -41,12 +41,12 @@ struct SaveServices {
     std::function<QString()> galleryName;
     std::function<QString()> widthText;
     std::function<QString()> heightText;
-    // What the canvas shows, 400 x 400; a null image when it cannot be read.
-    std::function<QImage()> capture;
-    // Whether a shown picture moves; then the save is a moving picture made
-    // by captureMoving at the size asked for.
+    // What the canvas shows, drawn by the export pipeline at the size and
+    // in the format asked for (exportComposition); empty bytes (and no first
+    // frame when it could not even be drawn) on failure.
+    std::function<ExportedPicture(const ExportRequest&)> exportPicture;
+    // Whether a shown picture moves; then the save is a moving picture.
     std::function<bool()> moves;
-    std::function<MovingGif(QSize)> captureMoving;
     // Shows a message and returns when it has closed itself after ms.
     std::function<void(const QString& text, int ms)> showMessage;
 };

@@ -1,8 +1,7 @@
-#include "export/MovingGif.h"
+#include "export/PictureExport.h"
 
 #include "composition/Composition.h"
 #include "composition/Renderer.h"
-#include "export/GifEncoder.h"
 
 #include <QStringList>
 
@@ -15,9 +14,8 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-// Frames x pixels worth encoding at all: far beyond it the file could not
-// stay under the size cap, and the work would take minutes.
-constexpr std::int64_t kPixelBudget = 40'000'000;
+// Frames kept between an encoder's two asks for the same frame while they
+// take no more than this; beyond it they are drawn again.
 constexpr std::int64_t kKeptFrameBytes = 64 * 1024 * 1024;
 
 struct Plan {
@@ -41,17 +39,25 @@ QSize scaledBy(QSize s, double factor) {
     return QSize(std::max(1, static_cast<int>(s.width() * factor)), std::max(1, static_cast<int>(s.height() * factor)));
 }
 
-}  // namespace
+ExportedPicture exportStill(const Composition& composition, const OutputEncoder& encoder, const ExportRequest& request) {
+    ExportedPicture out;
+    out.firstFrame = renderComposition(composition, request.size);
+    if (out.firstFrame.isNull()) return out;
+    out.bytes = encoder.still(out.firstFrame, request.options);
+    if (out.bytes.isEmpty()) return out;
+    out.frames = 1;
+    out.size = request.size;
+    return out;
+}
 
-MovingGif encodeMovingGif(Composition& composition, QSize size, std::int64_t maxBytes) {
-    MovingGif out;
-    if (size.isEmpty()) return out;
+ExportedPicture exportMoving(Composition& composition, const OutputEncoder& encoder, const ExportRequest& request,
+                             const ExportProgress& progress) {
+    ExportedPicture out;
     const Timeline timeline = composition.timeline();
-    const std::int64_t shownBefore = composition.shownTime();
-    const QSize canvas(Composition::kCanvasSide, Composition::kCanvasSide);
+    const std::int64_t maxBytes = request.maxMovingBytes;
 
     Plan plan;
-    plan.size = size;
+    plan.size = request.size;
     plan.starts = timeline.starts;
     for (int k = 0; k < timeline.frameCount(); ++k) plan.delays.push_back(static_cast<int>(timeline.delayMs(k)));
 
@@ -65,17 +71,17 @@ MovingGif encodeMovingGif(Composition& composition, QSize size, std::int64_t max
                      .arg(timeline.loopMs / 1000.0, 0, 'f', 1);
     }
     bool dropped = false;
-    const QSize asked = size;
+    const QSize askedSize = request.size;
 
-    // The encoder asks for each frame twice; frames are kept between the
-    // two asks while they take little memory, else rendered again.
+    // Frames asked for in an attempt, for the progress.
+    int asked = 0, expected = 1;
     std::vector<QImage> kept;
     auto render = [&](int k) {
         const auto i = static_cast<size_t>(k);
+        if (progress) progress(std::min(0.99, double(++asked) / expected));
         if (i < kept.size() && !kept[i].isNull()) return std::exchange(kept[i], QImage());
         composition.showTime(plan.starts[i]);
-        QImage frame = renderComposition(composition);
-        if (plan.size != canvas) frame = frame.scaled(plan.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage frame = renderComposition(composition, plan.size);
         if (plan.pixels() * 4 <= kKeptFrameBytes) {
             kept.resize(plan.starts.size());
             kept[i] = frame;
@@ -86,23 +92,24 @@ MovingGif encodeMovingGif(Composition& composition, QSize size, std::int64_t max
     QByteArray bytes;
     for (int attempt = 0; attempt < 8; ++attempt) {
         // First every second frame goes, then the size shrinks.
-        if (plan.pixels() > kPixelBudget) {
+        if (plan.pixels() > kMaxEncodedMovingPixels) {
             if (!dropped && plan.starts.size() > 2) {
                 dropEverySecondFrame(plan);
                 dropped = true;
                 continue;
             }
-            plan.size = scaledBy(plan.size, std::sqrt(double(kPixelBudget) / double(plan.pixels())));
+            plan.size = scaledBy(plan.size, std::sqrt(double(kMaxEncodedMovingPixels) / double(plan.pixels())));
         }
         kept.clear();
-        gifout::Animation a;
-        a.width = plan.size.width();
-        a.height = plan.size.height();
-        a.frame = render;
-        a.delaysMs = plan.delays;
-        a.plays = timeline.plays;
-        bytes = gifout::encode(a);
-        if (bytes.isEmpty() || bytes.size() <= maxBytes) break;
+        asked = 0;
+        expected = static_cast<int>(plan.starts.size()) * std::max(1, encoder.passes);
+        FrameSequence frames;
+        frames.size = plan.size;
+        frames.frame = render;
+        frames.delaysMs = plan.delays;
+        frames.plays = timeline.plays;
+        bytes = encoder.moving(frames, request.options);
+        if (bytes.isEmpty() || maxBytes <= 0 || bytes.size() <= maxBytes) break;
         if (!dropped && plan.starts.size() > 2) {
             dropEverySecondFrame(plan);
             dropped = true;
@@ -110,21 +117,36 @@ MovingGif encodeMovingGif(Composition& composition, QSize size, std::int64_t max
             plan.size = scaledBy(plan.size, std::sqrt(double(maxBytes) / double(bytes.size())) * 0.9);
         }
     }
-    if (!bytes.isEmpty() && bytes.size() <= maxBytes) {
+    if (!bytes.isEmpty() && (maxBytes <= 0 || bytes.size() <= maxBytes)) {
         out.bytes = bytes;
         out.frames = static_cast<int>(plan.starts.size());
         out.size = plan.size;
         kept.clear();
-        out.firstFrame = render(0);
-        if (dropped || plan.size != asked) {
-            QString how = u("动图超过 %1 MB，").arg(maxBytes / (1024 * 1024));
+        composition.showTime(plan.starts.front());
+        out.firstFrame = renderComposition(composition, plan.size);
+        if (dropped || plan.size != askedSize) {
+            QString how = u("动图超过 %1 MB，").arg(megabytesOf(maxBytes));
             if (dropped) how += u("去掉了一半的帧");
-            if (dropped && plan.size != asked) how += u("，并");
-            if (plan.size != asked) how += u("缩小到 %1 x %2").arg(plan.size.width()).arg(plan.size.height());
+            if (dropped && plan.size != askedSize) how += u("，并");
+            if (plan.size != askedSize) how += u("缩小到 %1 x %2").arg(plan.size.width()).arg(plan.size.height());
             notes << how;
         }
         out.note = notes.join(u("；"));
     }
+    return out;
+}
+
+}  // namespace
+
+ExportedPicture exportComposition(Composition& composition, const ExportRequest& request,
+                                  const ExportProgress& progress) {
+    if (request.size.isEmpty() || request.size.width() > kMaxOutputSide || request.size.height() > kMaxOutputSide)
+        return {};
+    const OutputEncoder& encoder = encoderFor(request.format);
+    // A still of a format that moves is one frame of it.
+    if (!encoder.moving || !composition.moves()) return exportStill(composition, encoder, request);
+    const std::int64_t shownBefore = composition.shownTime();
+    ExportedPicture out = exportMoving(composition, encoder, request, progress);
     composition.showTime(shownBefore);
     return out;
 }
