@@ -29,9 +29,9 @@ constexpr int kBadInput = 2;
 constexpr int kFailed = 1;
 
 const char* const kUsage =
-    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--format jpeg|png|gif|webp] [--out-dir DIR]\n"
+    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--format FORMAT] [--out-dir DIR]\n"
     "                        [--pictures-dir DIR]\n"
-    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif|webp]\n"
+    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format FORMAT]\n"
     "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR]   (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
     "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n"
@@ -62,8 +62,14 @@ struct Options {
     QString faceOptionError;
 };
 
+// The usage, with the formats of the table of encoders.
+QByteArray usage() {
+    return QByteArray(kUsage) + "FORMAT: " + outputFormatNames().toUtf8() +
+           " (else the output name's extension says; a name without one is JPEG)\n";
+}
+
 int usageError(const QString& why) {
-    std::fprintf(stderr, "mugsmith-compose: %s\n%s", why.toLocal8Bit().constData(), kUsage);
+    std::fprintf(stderr, "mugsmith-compose: %s\n%s", why.toLocal8Bit().constData(), usage().constData());
     return kBadInput;
 }
 
@@ -306,7 +312,7 @@ int main(int argc, char** argv) {
     if (!argumentError.isEmpty()) return usageError(argumentError);
     if (!o.formatError.isEmpty()) return usageError(o.formatError);
     if (o.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().constData(), stdout);
         return 0;
     }
 
