@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Limits.h"
+
 #include <QString>
 
 #include <chrono>
@@ -16,7 +18,7 @@ struct ServiceOptions {
     std::size_t workers = 0;  // the cores when 0
     std::size_t queuePerWorker = 8;
     std::chrono::milliseconds deadline{20000};
-    std::size_t maxBodyBytes = 20 * 1024 * 1024;
+    std::size_t maxBodyBytes = kMaxUploadBytes;
     std::size_t maxConnections = 1000;
     std::size_t maxPerAddress = 128;
 };

@@ -52,6 +52,9 @@ inline constexpr int kMaxOutlineWidth = 50;
 // A request's body, and with it any picture uploaded in it (the default of
 // --max-body-mb).
 inline constexpr std::int64_t kMaxUploadBytes = 20LL * 1024 * 1024;
+// The longest side of a picture the service draws (a command line or a
+// batch may ask for up to kMaxOutputSide).
+inline constexpr int kMaxServiceOutputSide = 2048;
 
 // Megabytes of a byte limit, for messages.
 constexpr std::int64_t megabytesOf(std::int64_t bytes) { return bytes / (1024 * 1024); }
