@@ -39,9 +39,22 @@ QSize scaledBy(QSize s, double factor) {
     return QSize(std::max(1, static_cast<int>(s.width() * factor)), std::max(1, static_cast<int>(s.height() * factor)));
 }
 
+// The composition at `size`, drawn from its pictures at that size where it
+// is larger than the canvas (so nothing drawn is scaled up) and at the
+// canvas's size where it is smaller, then averaged down to it: a small
+// picture keeps what a point-sampled drawing would lose.
+QImage drawnAt(const Composition& composition, QSize size) {
+    const int side = Composition::kCanvasSide;
+    const QSize drawn(std::max(size.width(), side), std::max(size.height(), side));
+    QImage picture = renderComposition(composition, drawn);
+    if (drawn != size && !picture.isNull())
+        picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return picture;
+}
+
 ExportedPicture exportStill(const Composition& composition, const OutputEncoder& encoder, const ExportRequest& request) {
     ExportedPicture out;
-    out.firstFrame = renderComposition(composition, request.size);
+    out.firstFrame = drawnAt(composition, request.size);
     if (out.firstFrame.isNull()) return out;
     out.bytes = encoder.still(out.firstFrame, request.options);
     if (out.bytes.isEmpty()) return out;
@@ -81,7 +94,7 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
         if (progress) progress(std::min(0.99, double(++asked) / expected));
         if (i < kept.size() && !kept[i].isNull()) return std::exchange(kept[i], QImage());
         composition.showTime(plan.starts[i]);
-        QImage frame = renderComposition(composition, plan.size);
+        QImage frame = drawnAt(composition, plan.size);
         if (plan.pixels() * 4 <= kKeptFrameBytes) {
             kept.resize(plan.starts.size());
             kept[i] = frame;
@@ -123,7 +136,7 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
         out.size = plan.size;
         kept.clear();
         composition.showTime(plan.starts.front());
-        out.firstFrame = renderComposition(composition, plan.size);
+        out.firstFrame = drawnAt(composition, plan.size);
         if (dropped || plan.size != askedSize) {
             QString how = u("动图超过 %1 MB，").arg(megabytesOf(maxBytes));
             if (dropped) how += u("去掉了一半的帧");

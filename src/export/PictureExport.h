@@ -13,8 +13,10 @@
 class Composition;
 
 // The one way from a composition to picture bytes: drawn at the size asked
-// for from its pictures' own pixels (never drawn at 400 and stretched),
-// without editing marks, then handed to the format's encoder: a still, or,
+// for from its pictures' own pixels where that is larger than the canvas
+// (never drawn at 400 and stretched), averaged down from the canvas's size
+// where it is smaller, without editing marks, then handed to the format's
+// encoder: a still, or,
 // for a format that moves and a composition whose pictures move, one frame
 // per change of its timeline with the timeline's delays and loop count.
 struct ExportRequest {
