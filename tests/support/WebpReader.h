@@ -20,8 +20,9 @@ struct WebpRead {
     int loops = -1;
     std::vector<int> delaysMs;
     QImage first;
+    std::vector<QImage> pictures;  // every frame, when asked for
 };
-inline WebpRead readWebp(const QByteArray& bytes) {
+inline WebpRead readWebp(const QByteArray& bytes, bool everyFrame = false) {
     WebpRead r;
     WebPData data{reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())};
     WebPAnimDecoderOptions options;
@@ -38,8 +39,11 @@ inline WebpRead readWebp(const QByteArray& bytes) {
             uint8_t* pixels = nullptr;
             int timestamp = 0;
             if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp)) break;
-            if (r.frames++ == 0)
-                r.first = QImage(pixels, r.size.width(), r.size.height(), QImage::Format_ARGB32).copy();
+            if (r.frames++ == 0 || everyFrame) {
+                const QImage frame = QImage(pixels, r.size.width(), r.size.height(), QImage::Format_ARGB32).copy();
+                if (r.frames == 1) r.first = frame;
+                if (everyFrame) r.pictures.push_back(frame);
+            }
             r.delaysMs.push_back(timestamp - before);
             before = timestamp;
         }
