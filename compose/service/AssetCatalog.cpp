@@ -1,6 +1,7 @@
 #include "AssetCatalog.h"
 
 #include "platform/GifDecoder.h"
+#include "platform/Limits.h"
 #include "platform/PictureDecoder.h"
 
 #include <QBuffer>
@@ -16,9 +17,6 @@ namespace service {
 
 namespace {
 
-// Asset files are small pictures; a larger file is no asset.
-constexpr qint64 kMaxAssetBytes = 16 * 1024 * 1024;
-
 QStringList sortedEntries(const QString& folder, QDir::Filters filters) {
     QDir dir(folder);
     QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot, QDir::Name);
@@ -27,8 +25,8 @@ QStringList sortedEntries(const QString& folder, QDir::Filters filters) {
 
 QByteArray readAll(const QString& file) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxAssetBytes) return {};
-    return f.read(kMaxAssetBytes);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxServiceAssetBytes) return {};
+    return f.read(kMaxServiceAssetBytes);
 }
 
 QByteArray mediaType(const QByteArray& bytes) {

@@ -18,6 +18,11 @@ inline constexpr std::int64_t kMaxPictureFileBytes = 64LL * 1024 * 1024;
 // and no side longer than this.
 inline constexpr std::int64_t kMaxPicturePixels = 50'000'000;
 inline constexpr int kMaxPictureSide = 65535;
+// A picture of the asset folders as the window's lists read it for a tile,
+// and as the composer's service lists and reads it (larger files are no
+// face or body picture; not read).
+inline constexpr std::int64_t kMaxListedPictureBytes = 32LL * 1024 * 1024;
+inline constexpr std::int64_t kMaxServiceAssetBytes = 16LL * 1024 * 1024;
 // A moving picture (GIF): its frames, and its screen's pixels over all its
 // frames, checked on the file's structure before a pixel is decoded.
 inline constexpr int kMaxMovingFrames = 300;
