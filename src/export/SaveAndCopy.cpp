@@ -114,9 +114,10 @@ void SaveAndCopy::exportAway(const ExportRequest& request, std::function<void(co
         const std::weak_ptr<Away> weak = away;
         away->made = exportComposition(copy, away->request, [&away, weak](double done) {
             const int percent = static_cast<int>(done * 100);
-            if (away->percent.exchange(percent) == percent) return;
+            QCoreApplication* app = QCoreApplication::instance();
+            if (away->percent.exchange(percent) == percent || !app) return;
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
+                app,
                 [weak] {
                     const std::shared_ptr<Away> a = weak.lock();
                     if (a && a->stillThere() && !a->answered && a->owner->progressShown_)
@@ -124,8 +125,11 @@ void SaveAndCopy::exportAway(const ExportRequest& request, std::function<void(co
                 },
                 Qt::QueuedConnection);
         });
+        // The program may be ending: then nobody waits for the answer.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [away = std::move(away)] {
                 if (!away->stillThere()) return;  // the window went meanwhile: the result is dropped
                 away->answered = true;

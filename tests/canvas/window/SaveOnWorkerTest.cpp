@@ -99,8 +99,6 @@ TEST_F(SaveOnWorker, TheWindowKeepsPlayingAndShowsProgressWhileAMovingPictureIsM
                                 [](const QString& t) { return t.startsWith(QString::fromUtf8("保存中")); }))
             << buttonTexts.join('|').toStdString();
     }
-    std::printf("moving save: %lld ms, the window waited at most %lld ms\n", static_cast<long long>(tookMs),
-                static_cast<long long>(longestGapMs));
     EXPECT_EQ(button->text(), buttonText);
 }
 
