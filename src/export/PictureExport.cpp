@@ -85,6 +85,8 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
     }
     bool dropped = false;
     const QSize askedSize = request.size;
+    // Why it was made smaller, for the note.
+    bool tooManyPixels = false, tooManyBytes = false;
 
     // Frames asked for in an attempt, for the progress.
     int asked = 0, expected = 1;
@@ -106,6 +108,7 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
     for (int attempt = 0; attempt < 8; ++attempt) {
         // First every second frame goes, then the size shrinks.
         if (plan.pixels() > kMaxEncodedMovingPixels) {
+            tooManyPixels = true;
             if (!dropped && plan.starts.size() > 2) {
                 dropEverySecondFrame(plan);
                 dropped = true;
@@ -123,6 +126,7 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
         frames.plays = timeline.plays;
         bytes = encoder.moving(frames, request.options);
         if (bytes.isEmpty() || maxBytes <= 0 || bytes.size() <= maxBytes) break;
+        tooManyBytes = true;
         if (!dropped && plan.starts.size() > 2) {
             dropEverySecondFrame(plan);
             dropped = true;
@@ -138,7 +142,10 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
         composition.showTime(plan.starts.front());
         out.firstFrame = drawnAt(composition, plan.size);
         if (dropped || plan.size != askedSize) {
-            QString how = u("动图超过 %1 MB，").arg(megabytesOf(maxBytes));
+            QStringList over;
+            if (tooManyPixels) over << u("%1 万像素（所有帧合计）").arg(kMaxEncodedMovingPixels / 10'000);
+            if (tooManyBytes) over << u("%1 MB").arg(megabytesOf(maxBytes));
+            QString how = u("动图超过 %1，").arg(over.join(u("和")));
             if (dropped) how += u("去掉了一半的帧");
             if (dropped && plan.size != askedSize) how += u("，并");
             if (plan.size != askedSize) how += u("缩小到 %1 x %2").arg(plan.size.width()).arg(plan.size.height());

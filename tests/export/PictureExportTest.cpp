@@ -131,7 +131,7 @@ TEST_F(MovingScene, AFileOverTheCapDropsFramesThenShrinksAndSaysSo) {
     const ExportedPicture capped = gifOf(c, {400, 400}, whole.bytes.size() / 3);
     ASSERT_FALSE(capped.bytes.isEmpty());
     EXPECT_LE(capped.bytes.size(), whole.bytes.size() / 3);
-    EXPECT_FALSE(capped.note.isEmpty());
+    EXPECT_TRUE(capped.note.contains(QStringLiteral(" MB"))) << capped.note.toStdString();
     const gif::Decoded d = gif::decode(capped.bytes);
     ASSERT_EQ(d.frames.size(), 2u);  // every second frame went
     EXPECT_EQ(d.delaysMs, (std::vector<int>{150, 150}));  // the loop keeps its length

@@ -82,12 +82,14 @@ TEST_F(SaveOnWorker, TheWindowKeepsPlayingAndShowsProgressWhileAMovingPictureIsM
     ASSERT_EQ(saved().size(), 1u);
     EXPECT_EQ(saved()[0].filename(), "1.gif");
     // Beyond what is worth encoding, as before: every second frame goes,
-    // then the size shrinks, and the message says so.
+    // then the size shrinks, and the message says why.
     const gif::Decoded d = gif::decode(testutil::readFile(saved()[0]));
     EXPECT_EQ(d.frames.size(), 100u);
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said[0].startsWith(QString::fromUtf8(kSavedMessage))) << said.join('|').toStdString();
     EXPECT_TRUE(said[0].contains(QString::fromUtf8("去掉了一半的帧"))) << said[0].toStdString();
+    // For the reason it had: the pixels of all its frames, not the file's size.
+    EXPECT_TRUE(said[0].contains(QString::fromUtf8("超过 4000 万像素"))) << said[0].toStdString();
 
     // The save took its time, the window went on meanwhile: the canvas
     // played on and no event waited for the encoder.
