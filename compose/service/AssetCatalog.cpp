@@ -2,6 +2,7 @@
 
 #include "platform/GifDecoder.h"
 #include "platform/Limits.h"
+#include "platform/NaturalOrder.h"
 #include "platform/PictureDecoder.h"
 
 #include <QBuffer>
@@ -20,7 +21,7 @@ namespace {
 QStringList sortedEntries(const QString& folder, QDir::Filters filters) {
     QDir dir(folder);
     QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot, QDir::Name);
-    return names;
+    return naturallySorted(names);
 }
 
 QByteArray readAll(const QString& file) {
@@ -43,7 +44,7 @@ AssetCatalog::AssetCatalog(const QString& folder) {
     auto add = [&](const QString& dir, const QString& relDir, const QString& category, bool body, bool hasFace) {
         QDir d(dir);
         d.setNameFilters(patterns);
-        for (const QString& name : d.entryList(QDir::Files, QDir::Name)) {
+        for (const QString& name : naturallySorted(d.entryList(QDir::Files, QDir::Name))) {
             Asset a;
             a.file = d.filePath(name);
             a.id = (relDir + "/" + name).toStdString();

@@ -158,10 +158,9 @@ SaveResult SavePicture(const ProgramFolder& program, const SaveServices& service
         if (services.finished) services.finished(r);
         return r;
     }
-    // An empty name would name the picture folder itself, and a gallery that
-    // is a file (or lies below one) cannot hold pictures.
+    // An empty name (no gallery at all) is the picture folder itself; a
+    // gallery that is a file (or lies below one) cannot hold pictures.
     job.galleryName = services.galleryName ? services.galleryName() : QString();
-    if (job.galleryName.isEmpty()) return fail(u("图片没有保存：没有选定图库"));
     job.folder = GalleryFolder(program, job.galleryName);
 
     // The kind saved chooses the encoder: a moving picture is a GIF, a still
