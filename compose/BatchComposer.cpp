@@ -21,7 +21,7 @@ void BatchComposer::add(SceneDescription scene, const PictureSource& pictures, O
     const ScenePictures loaded = composer_.loadPictures(scene, pictures);
     if (Composer::moves(scene, loaded)) {
         // Its frames are painted and encoded here, captions and all.
-        job->out.bytes = composer_.encodeMoving(scene, loaded, error);
+        job->out.bytes = composer_.encodeMoving(scene, loaded, error, &job->out.note);
         if (job->out.bytes.isEmpty()) job->out.error = error;
     } else {
         job->picture = composer_.paintPictures(scene, loaded, error, true);

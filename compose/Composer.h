@@ -27,6 +27,7 @@ struct ScenePictures {
 // A scene made: its encoded bytes in `format`, or the error that stopped it.
 struct ComposedScene {
     QByteArray bytes;
+    QString note;  // how the output was cut to fit its cap; empty when it was not
     OutputFormat format = OutputFormat::Jpeg;
     std::optional<ComposeError> error;
 
@@ -46,6 +47,9 @@ struct ComposedScene {
 class Composer {
 public:
     Composer();
+    // A moving output (GIF, WebP) is cut (every second frame dropped, then
+    // its size reduced) until it fits in `maxGifBytes`.
+    explicit Composer(qint64 maxGifBytes);
     ~Composer();
     Composer(const Composer&) = delete;
     Composer& operator=(const Composer&) = delete;
@@ -78,8 +82,10 @@ public:
     static bool moves(const SceneDescription& scene, const ScenePictures& pictures);
     // A moving output whole, captions included, on the calling thread: the
     // moving pictures play as on the canvas, each frame drawn at the
-    // scene's size.
-    QByteArray encodeMoving(const SceneDescription& scene, const ScenePictures& pictures, ComposeError& error) const;
+    // scene's size. `note`, when given, says how it was cut to fit its cap
+    // (empty when it was not).
+    QByteArray encodeMoving(const SceneDescription& scene, const ScenePictures& pictures, ComposeError& error,
+                            QString* note = nullptr) const;
 
 private:
     struct Caches;
@@ -88,6 +94,7 @@ private:
     std::shared_ptr<const MovingFrames> movingFramesOf(const PictureSource& source, const QString& file,
                                                        const QString& version, std::optional<ComposeError>& refused) const;
     std::unique_ptr<Caches> caches_;
+    qint64 maxGifBytes_;
 };
 
 // The format asked for, else the one the output name's extension names

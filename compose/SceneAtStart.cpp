@@ -29,7 +29,7 @@ ComposedScene SceneAtStart::make(const PictureSource& pictures) {
         // Every frame is painted, captions and all, and encoded here; the
         // helper has nothing to do.
         cancelled_.store(true);
-        made_.bytes = composer_.encodeMoving(scene_, loaded, error);
+        made_.bytes = composer_.encodeMoving(scene_, loaded, error, &made_.note);
         if (made_.bytes.isEmpty()) made_.error = error;
         release(picturesPainted_);
         helper_.join();

@@ -2,6 +2,7 @@
 
 #include "composition/Composition.h"
 #include "composition/Renderer.h"
+#include "platform/Cancellation.h"
 
 #include <QStringList>
 
@@ -95,6 +96,8 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
         const auto i = static_cast<size_t>(k);
         if (progress) progress(std::min(0.99, double(++asked) / expected));
         if (i < kept.size() && !kept[i].isNull()) return std::exchange(kept[i], QImage());
+        // Given up: no frame, so the encoder stops.
+        if (cancellation::requested()) return QImage();
         composition.showTime(plan.starts[i]);
         QImage frame = drawnAt(composition, plan.size);
         if (plan.pixels() * 4 <= kKeptFrameBytes) {
@@ -141,6 +144,7 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
         kept.clear();
         composition.showTime(plan.starts.front());
         out.firstFrame = drawnAt(composition, plan.size);
+        out.cut = dropped || plan.size != askedSize;
         if (dropped || plan.size != askedSize) {
             QStringList over;
             if (tooManyPixels) over << u("%1 万像素（所有帧合计）").arg(kMaxEncodedMovingPixels / 10'000);

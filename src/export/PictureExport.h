@@ -37,6 +37,8 @@ struct ExportedPicture {
     // frames dropped or the size reduced to keep the file small. Empty when
     // nothing.
     QString note;
+    // Whether frames were dropped or the size reduced for the file's cap.
+    bool cut = false;
     bool moves() const { return frames > 1; }
 };
 
