@@ -1,5 +1,6 @@
 #include "TemplateScene.h"
 
+#include "platform/Limits.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
@@ -44,7 +45,7 @@ std::optional<SceneDescription> templateScene(const AssetCatalog& catalog, const
     pictures.add(b.file, catalog.bytes(*body));
     scene.bodySlots = facts.faceSlots;
     if (!photo.isEmpty()) {
-        const QByteArray bytes = readRegularFile(photo.toStdString(), FolderPictures::kMaxFileBytes);
+        const QByteArray bytes = readRegularFile(photo.toStdString(), kMaxPictureFileBytes);
         if (bytes.isEmpty()) {
             error = QStringLiteral("photo \"%1\" is missing, not a file or empty").arg(photo);
             return std::nullopt;
