@@ -94,6 +94,17 @@ TEST(BodyTemplate, FoundBesideThePictureOrInTheCategoryFile) {
     const BodyFacts d = bodyFacts(four, {picture}, "熊猫人 4", {"熊猫人"});
     EXPECT_FALSE(d.fromTemplate);
     EXPECT_TRUE(d.templateError.isEmpty());
+    ASSERT_EQ(d.faceSlots.size(), 1u);
+    EXPECT_FALSE(d.faceSlots[0].under);
+
+    // A template that only asks for faces under the body: found slots, under.
+    dir.write("熊猫人/no face/4.json", R"({"under": true, "style": "grey"})");
+    const BodyFacts under = bodyFacts(four, {picture}, "熊猫人 4", {"熊猫人"});
+    EXPECT_TRUE(under.fromTemplate);
+    EXPECT_EQ(under.style, QStringLiteral("grey"));
+    ASSERT_EQ(under.faceSlots.size(), 1u);
+    EXPECT_TRUE(under.faceSlots[0].under);
+    EXPECT_NEAR(under.faceSlots[0].at(0).x, head.x, 3);
 
     // A track must have as many frames as the body.
     dir.write("熊猫人/no face/4.json",
