@@ -1,5 +1,7 @@
 #include "composition/Renderer.h"
 
+#include "composition/GlyphOutlines.h"
+
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,10 +35,28 @@ bool hasOutlines(const QRawFont& font) {
     return maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4));
 }
 
+// The outline of the glyphs of `layout` (drawn at `at`) whose edge of
+// `width` reaches into `shown`. Glyphs of bitmap fonts (colour emoji) get no
+// edge: they keep their own colours on top of the others' edges.
+QPainterPath layoutOutlinePath(const QTextLayout& layout, QPointF at, int width, const QRect& shown) {
+    // The edge reaches its width (and a pixel of smoothing) beyond a glyph.
+    const QRectF reach = QRectF(shown).translated(-at).adjusted(-width - 1, -width - 1, width + 1, width + 1);
+    QPainterPath path;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        if (!hasOutlines(raw)) continue;
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> places = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i) {
+            const QPainterPath glyph = raw.pathForGlyph(glyphs[i]).translated(places[i]);
+            if (glyph.controlPointRect().intersects(reach)) path.addPath(glyph);
+        }
+    }
+    return path.translated(at);
+}
+
 // The outline of the caption's letters, laid out as drawText lays them,
-// of those whose edge reaches into `shown`. Glyphs of bitmap fonts (colour
-// emoji) get no edge: they keep their own colours on top of the others'
-// edges.
+// of those whose edge reaches into `shown`.
 QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPaintDevice* device, const QRect& shown) {
     QTextLayout layout(caption.text, font, device);
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
@@ -43,7 +64,6 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
     option.setTextDirection(Qt::LeftToRight);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
-    QPainterPath path;
     qreal y = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -55,21 +75,7 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
         if (y >= caption.box.height() + caption.outlineWidth) break;
     }
     layout.endLayout();
-    // The edge reaches its width (and a pixel of smoothing) beyond a glyph.
-    const QRectF reach = QRectF(shown.translated(-caption.box.topLeft()))
-                             .adjusted(-caption.outlineWidth - 1, -caption.outlineWidth - 1, caption.outlineWidth + 1,
-                                       caption.outlineWidth + 1);
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        const QRawFont raw = run.rawFont();
-        if (!hasOutlines(raw)) continue;
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> places = run.positions();
-        for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i) {
-            const QPainterPath glyph = raw.pathForGlyph(glyphs[i]).translated(places[i]);
-            if (glyph.controlPointRect().intersects(reach)) path.addPath(glyph);
-        }
-    }
-    return path.translated(caption.box.topLeft());
+    return layoutOutlinePath(layout, caption.box.topLeft(), caption.outlineWidth, shown);
 }
 
 // Changes whenever the installed fonts change (an application font added or
@@ -118,13 +124,59 @@ QRect shownPart(const QPainter& painter, const QRect& box) {
     return box & back.mapRect(QRectF(0, 0, device->width(), device->height())).toAlignedRect();
 }
 
+// The caption's text as drawText takes it: tabs and carriage returns are
+// spaces, line feeds break the line.
+QString captionText(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        if (c == u'\r' || c == u'\t') c = u' ';
+        else if (c == u'\n') c = QChar::LineSeparator;
+    }
+    return out;
+}
+
+// Lays `layout` (its text and font set) out as drawText lays out a box of
+// `box`'s size: wrapped at word boundaries, left to right, each line on a
+// whole pixel, until the box is full. Gives the size the lines laid out
+// take, and whether text was left over.
+QSizeF layOutLines(QTextLayout& layout, const QSizeF& box, bool* leftOver = nullptr) {
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    // Design metrics: the advances a font engine gives at hinted sizes
+    // depend on which of its glyphs it has drawn before, and a picture must
+    // not.
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    const qreal leading = QFontMetricsF(layout.font()).leading();
+    qreal height = -leading, width = 0;
+    bool left = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(0, box.width()));
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        width = std::max(width, line.naturalTextWidth());
+        if (height >= box.height()) {
+            left = line.textStart() + line.textLength() < layout.text().size();
+            break;
+        }
+    }
+    layout.endLayout();
+    if (leftOver) *leftOver = left;
+    return {width, height};
+}
+
 // Whether the caption's text, wrapped, fits its box in `font` on `device`.
 bool fitsBox(const Caption& caption, const QFont& font, QPaintDevice* device) {
-    const QFontMetrics metrics(font, device);
     // Not one line fits at this size: no need to lay the text out.
-    if (metrics.height() > caption.box.height()) return false;
-    const QRect need = metrics.boundingRect(caption.box, kCaptionFlags, caption.text);
-    return need.width() <= caption.box.width() && need.height() <= caption.box.height();
+    if (QFontMetrics(font, device).height() > caption.box.height()) return false;
+    QTextLayout layout(captionText(caption.text), font, device);
+    bool leftOver = false;
+    const QSizeF need = layOutLines(layout, caption.box.size(), &leftOver);
+    return !leftOver && std::ceil(need.width()) <= caption.box.width() && std::ceil(need.height()) <= caption.box.height();
 }
 
 }  // namespace
@@ -197,14 +249,6 @@ struct LaidCaption {
     QTextLayout layout;
     bool clip = false;
 
-    // The outline's pixels over `outlineArea` (the part of the box that
-    // showed), premultiplied by its coverage: blended over the canvas they
-    // give what stroking the outline there gives.
-    QImage outline;
-    QRect outlineArea;
-    QColor outlineColor;
-    int outlineWidth = 0;
-
     bool matches(const Caption& c, const QPaintDevice* device) const {
         return text == c.text && box == c.box && fit == c.fit && dpiX == device->logicalDpiX() &&
                dpiY == device->logicalDpiY() && fonts == fontsGeneration() && font == c.font;
@@ -226,33 +270,12 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
     laid.paintFont = painter.font();
     painter.restore();
 
-    QString text = caption.text;
-    for (QChar& c : text) {
-        if (c == u'\r' || c == u'\t') c = u' ';
-        else if (c == u'\n') c = QChar::LineSeparator;
-    }
-    laid.layout.setText(text);
+    laid.layout.setText(captionText(caption.text));
     laid.layout.setFont(laid.paintFont);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft);
-    laid.layout.setTextOption(option);
-    laid.layout.setCacheEnabled(true);
     const QRectF box(caption.box);
-    const qreal leading = QFontMetricsF(laid.paintFont).leading();
-    qreal height = -leading, width = 0;
-    laid.layout.beginLayout();
-    for (QTextLine line = laid.layout.createLine(); line.isValid(); line = laid.layout.createLine()) {
-        line.setLineWidth(std::max<qreal>(0, box.width()));
-        height = std::ceil(height + leading);
-        line.setPosition(QPointF(0, height));
-        height += line.ascent() + line.descent();
-        width = std::max(width, line.naturalTextWidth());
-        if (height >= box.height()) break;
-    }
-    laid.layout.endLayout();
+    const QSizeF need = layOutLines(laid.layout, box.size());
+    const qreal width = need.width(), height = need.height();
     laid.clip = !box.contains(QRectF(box.x(), box.y(), width, height));
-    laid.outline = QImage();
 }
 
 // The caption's layout for `painter`'s device, from the few kept.
@@ -283,16 +306,89 @@ QPen outlinePen(const Caption& caption) {
     return QPen(caption.outlineColor, 2.0 * caption.outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-void makeOutline(LaidCaption& laid, const Caption& caption, QPaintDevice* device, const QRect& area) {
-    laid.outlineColor = caption.outlineColor;
-    laid.outlineWidth = caption.outlineWidth;
-    laid.outlineArea = area;
-    laid.outline = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-    laid.outline.fill(Qt::transparent);
-    QPainter painter(&laid.outline);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-area.topLeft());
-    painter.strokePath(captionOutlinePath(caption, laid.fitted, device, area), outlinePen(caption));
+// x times a (0..255) on each of the four channels at once.
+inline quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// Draws the caption's outline onto the image `painter` paints on from the
+// glyphs' kept outlines, each glyph's edge where `laid` places the glyph:
+// their coverage is merged (the most of any glyph's, whatever their order)
+// and blended once in the outline's colour. False, drawing nothing, where
+// the painter paints otherwise than straight onto 32-bit pixels at a scale.
+bool drawKeptOutline(QPainter& painter, const Caption& caption, const LaidCaption& laid, const QRect& shown) {
+    QPaintDevice* device = painter.device();
+    const QPaintEngine* engine = painter.paintEngine();
+    if (!device || device->devType() != QInternal::Image || !engine || engine->type() != QPaintEngine::Raster ||
+        engine->paintDevice() != device)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    const QTransform t = painter.combinedTransform();
+    if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) ||
+        image->devicePixelRatio() != 1.0 || t.type() > QTransform::TxScale || t.m11() <= 0 || t.m11() != t.m22() ||
+        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    QRect area = t.mapRect(QRectF(caption.box)).toRect() & image->rect();
+    if (painter.hasClipping()) {
+        const QRegion clip = painter.clipRegion();
+        if (clip.rectCount() > 1) return false;
+        area &= t.mapRect(QRectF(clip.boundingRect())).toRect();
+    }
+    if (area.isEmpty()) return true;
+
+    const qreal scale = t.m11();
+    const qreal width = caption.outlineWidth * scale;
+    const QPointF at(caption.box.topLeft());
+    thread_local QImage coverage;
+    if (coverage.width() < area.width() || coverage.height() < area.height())
+        coverage = QImage(std::max(area.width(), coverage.width()), std::max(area.height(), coverage.height()),
+                          QImage::Format_Alpha8);
+    for (int y = 0; y < area.height(); ++y) std::memset(coverage.scanLine(y), 0, static_cast<size_t>(area.width()));
+    for (int i = 0; i < laid.layout.lineCount(); ++i) {
+        const QTextLine line = laid.layout.lineAt(i);
+        // A line's glyphs and their edge may reach a line's height beyond it.
+        const QRectF reach = line.rect().translated(at).adjusted(0, -line.height() - caption.outlineWidth, 0,
+                                                                 line.height() + caption.outlineWidth);
+        if (reach.bottom() < shown.top() || reach.top() > shown.bottom() + 1) continue;
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            const glyphoutlines::FontKey key = glyphoutlines::fontKey(raw);
+            if (!key.hasOutlines) continue;
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> places = run.positions();
+            for (qsizetype g = 0; g < glyphs.size() && g < places.size(); ++g) {
+                const QPointF p = t.map(at + places[g]);
+                int x = static_cast<int>(std::floor(p.x())), y = static_cast<int>(std::floor(p.y()));
+                int qx = static_cast<int>(std::lround((p.x() - x) * 4)), qy = static_cast<int>(std::lround((p.y() - y) * 4));
+                if (qx == 4) ++x, qx = 0;
+                if (qy == 4) ++y, qy = 0;
+                const auto edge = glyphoutlines::outline(raw, key, glyphs[g], scale, width, qx, qy);
+                if (edge->coverage.isNull()) continue;
+                const QPoint corner = edge->offset + QPoint(x, y);
+                const QRect part = QRect(corner, edge->coverage.size()) & area;
+                for (int row = part.top(); row <= part.bottom(); ++row) {
+                    const uchar* from = edge->coverage.constScanLine(row - corner.y()) + (part.left() - corner.x());
+                    uchar* to = coverage.scanLine(row - area.top()) + (part.left() - area.left());
+                    for (int col = 0; col < part.width(); ++col) to[col] = std::max(to[col], from[col]);
+                }
+            }
+        }
+    }
+    const quint32 colour = qPremultiply(caption.outlineColor.rgba());
+    for (int row = 0; row < area.height(); ++row) {
+        const uchar* c = coverage.constScanLine(row);
+        auto* to = reinterpret_cast<quint32*>(image->scanLine(area.top() + row)) + area.left();
+        for (int col = 0; col < area.width(); ++col) {
+            if (!c[col]) continue;
+            const quint32 source = c[col] == 255 ? colour : byteMul(colour, c[col]);
+            to[col] = source + byteMul(to[col], 255 - qAlpha(source));
+        }
+    }
+    return true;
 }
 
 // Glyphs without outlines (colour emoji) are kept by the paint engine as
@@ -376,14 +472,9 @@ void paintCaption(QPainter& painter, const Caption& caption) {
         painter.setClipRect(caption.box, Qt::IntersectClip);
         painter.setRenderHint(QPainter::Antialiasing);
         clip = false;
-        if (paintsPixelForPixel(painter)) {
-            if (laid.outline.isNull() || laid.outlineColor != caption.outlineColor ||
-                laid.outlineWidth != caption.outlineWidth || !laid.outlineArea.contains(shown))
-                makeOutline(laid, caption, painter.device(), shown);
-            painter.drawImage(laid.outlineArea.topLeft(), laid.outline);
-        } else {
-            painter.strokePath(captionOutlinePath(caption, laid.fitted, painter.device(), shown), outlinePen(caption));
-        }
+        if (!drawKeptOutline(painter, caption, laid, shown))
+            painter.strokePath(layoutOutlinePath(laid.layout, caption.box.topLeft(), caption.outlineWidth, shown),
+                               outlinePen(caption));
     }
     if (clip) painter.setClipRect(caption.box, Qt::IntersectClip);
     painter.setPen(caption.color);
