@@ -15,33 +15,38 @@
 #include <list>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace glyphoutlines {
 
 namespace {
 
 struct Key {
-    QString family, style;
-    int weight;
-    bool italic;
-    std::int64_t pixelSize64;
+    int font;  // the FontKey's id
     quint32 glyph;
     std::int64_t scale64, width64;
     int quarterX, quarterY;
-    bool bold;
     bool operator==(const Key&) const = default;
 };
 
 struct KeyHash {
     size_t operator()(const Key& k) const {
-        size_t h = qHash(k.family);
-        for (const size_t v : {size_t(qHash(k.style)), size_t(k.weight), size_t(k.italic) + 2 * size_t(k.bold), size_t(k.pixelSize64),
-                               size_t(k.glyph), size_t(k.scale64), size_t(k.width64), size_t(k.quarterX),
-                               size_t(k.quarterY)})
+        size_t h = size_t(k.font);
+        for (const size_t v : {size_t(k.glyph), size_t(k.scale64), size_t(k.width64), size_t(k.quarterX * 4 + k.quarterY)})
             h = h * 1000003u ^ v;
         return h;
     }
 };
+
+// A number for each font (file, style, size) met, the same on every thread.
+int fontId(const FontKey& k) {
+    static std::mutex mutex;
+    static std::unordered_map<QByteArray, int> ids;
+    QByteArray name = k.family.toUtf8() + '\n' + k.style.toUtf8() + '\n' + QByteArray::number(k.weight) +
+                      (k.italic ? "i" : "") + (k.bold ? "b" : "") + '\n' + QByteArray::number(k.pixelSize64) + '\n' + k.head;
+    const std::lock_guard lock(mutex);
+    return ids.emplace(std::move(name), static_cast<int>(ids.size())).first->second;
+}
 
 // A kept outline's cost: its pixels and what keeping it takes.
 std::int64_t costOf(const Outline& o) {
@@ -221,6 +226,12 @@ Outline stroke(const QRawFont& font, const FontKey& key, quint32 glyph, qreal sc
 }  // namespace
 
 FontKey fontKey(const QRawFont& font) {
+    // Reading a font's tables copies them: the few fonts of the last
+    // captions are kept with their keys (holding a font keeps its engine,
+    // which tells fonts apart).
+    thread_local std::vector<std::pair<QRawFont, FontKey>> recent;
+    for (const auto& [f, key] : recent)
+        if (f == font) return key;
     FontKey k;
     k.family = font.familyName();
     k.style = font.styleName();
@@ -234,13 +245,16 @@ FontKey fontKey(const QRawFont& font) {
     const QByteArray maxp = font.fontTable("maxp");
     k.hasOutlines = !font.fontTable("loca").isEmpty() ||
                     (maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4)));
+    k.id = fontId(k);
+    constexpr std::size_t kRecent = 8;
+    if (recent.size() >= kRecent) recent.erase(recent.begin());
+    recent.emplace_back(font, k);
     return k;
 }
 
 std::shared_ptr<const Outline> outline(const QRawFont& font, const FontKey& fk, quint32 glyph, qreal scale,
                                        qreal width, int quarterX, int quarterY) {
-    const Key key{fk.family, fk.style, fk.weight, fk.italic, fk.pixelSize64, glyph, in64ths(scale), in64ths(width),
-                  quarterX, quarterY, fk.bold};
+    const Key key{fk.id, glyph, in64ths(scale), in64ths(width), quarterX, quarterY};
     Kept& k = kept();
     {
         const std::lock_guard lock(k.mutex);

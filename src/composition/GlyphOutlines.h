@@ -27,6 +27,7 @@ struct FontKey {
     bool hasOutlines = false;      // bitmap fonts (colour emoji) get no edge
     bool bold = false, italic = false;  // as asked for: a face without them is slanted or emboldened
     QByteArray head;               // the font's head table, which tells its file
+    int id = -1;                   // the same for the same font on every thread
 };
 FontKey fontKey(const QRawFont& font);
 

@@ -14,8 +14,12 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -315,6 +319,42 @@ inline quint32 byteMul(quint32 x, quint32 a) {
     return x | t;
 }
 
+#if defined(__SSE2__)
+// x * a / 255 on 16-bit lanes, rounded as byteMul rounds.
+inline __m128i mulDiv255(__m128i x, __m128i a) {
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+// Blends `colour` by the coverage `c` over `to`, four pixels at a time, as
+// the one-by-one blend does; gives how many it blended.
+inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
+    const __m128i all = _mm_set1_epi16(255);
+    int col = 0;
+    for (; col + 4 <= n; col += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, c + col, 4);
+        if (four == 0) continue;
+        // Each pixel's coverage over its four channels.
+        const __m128i a8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);  // a0..a3 as 16 bit
+        const __m128i a32 = _mm_unpacklo_epi16(a8, a8);                                         // a0 a0 a1 a1 a2 a2 a3 a3
+        const __m128i aLow = _mm_unpacklo_epi32(a32, a32), aHigh = _mm_unpackhi_epi32(a32, a32);
+        const __m128i sLow = mulDiv255(colour16, aLow), sHigh = mulDiv255(colour16, aHigh);
+        // 255 minus each source pixel's alpha, over its channels.
+        const __m128i invLow = _mm_sub_epi16(all, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, 0xFF), 0xFF));
+        const __m128i invHigh = _mm_sub_epi16(all, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + col));
+        const __m128i dLow = mulDiv255(_mm_unpacklo_epi8(d, zero), invLow);
+        const __m128i dHigh = mulDiv255(_mm_unpackhi_epi8(d, zero), invHigh);
+        const __m128i out = _mm_packus_epi16(_mm_add_epi16(sLow, dLow), _mm_add_epi16(sHigh, dHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + col), out);
+    }
+    return col;
+}
+#endif
+
 // Draws the caption's outline onto the image `painter` paints on from the
 // glyphs' kept outlines, each glyph's edge where `laid` places the glyph:
 // their coverage is merged (the most of any glyph's, whatever their order)
@@ -343,11 +383,15 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, const LaidCaptio
     const qreal scale = t.m11();
     const qreal width = caption.outlineWidth * scale;
     const QPointF at(caption.box.topLeft());
-    thread_local QImage coverage;
-    if (coverage.width() < area.width() || coverage.height() < area.height())
-        coverage = QImage(std::max(area.width(), coverage.width()), std::max(area.height(), coverage.height()),
-                          QImage::Format_Alpha8);
-    for (int y = 0; y < area.height(); ++y) std::memset(coverage.scanLine(y), 0, static_cast<size_t>(area.width()));
+    // The glyphs' edges and where they go, then their coverage merged over
+    // the part they touch, blended once.
+    struct Placed {
+        std::shared_ptr<const glyphoutlines::Outline> edge;
+        QPoint corner;
+    };
+    thread_local std::vector<Placed> placed;
+    placed.clear();
+    QRect touched;
     for (int i = 0; i < laid.layout.lineCount(); ++i) {
         const QTextLine line = laid.layout.lineAt(i);
         // A line's glyphs and their edge may reach a line's height beyond it.
@@ -366,26 +410,52 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, const LaidCaptio
                 int qx = static_cast<int>(std::lround((p.x() - x) * 4)), qy = static_cast<int>(std::lround((p.y() - y) * 4));
                 if (qx == 4) ++x, qx = 0;
                 if (qy == 4) ++y, qy = 0;
-                const auto edge = glyphoutlines::outline(raw, key, glyphs[g], scale, width, qx, qy);
+                auto edge = glyphoutlines::outline(raw, key, glyphs[g], scale, width, qx, qy);
                 if (edge->coverage.isNull()) continue;
                 const QPoint corner = edge->offset + QPoint(x, y);
                 const QRect part = QRect(corner, edge->coverage.size()) & area;
-                for (int row = part.top(); row <= part.bottom(); ++row) {
-                    const uchar* from = edge->coverage.constScanLine(row - corner.y()) + (part.left() - corner.x());
-                    uchar* to = coverage.scanLine(row - area.top()) + (part.left() - area.left());
-                    for (int col = 0; col < part.width(); ++col) to[col] = std::max(to[col], from[col]);
-                }
+                if (part.isEmpty()) continue;
+                touched |= part;
+                placed.push_back({std::move(edge), corner});
             }
         }
     }
+    if (touched.isEmpty()) return true;
+    thread_local QImage coverage;
+    if (coverage.width() < touched.width() || coverage.height() < touched.height())
+        coverage = QImage(std::max(touched.width(), coverage.width()), std::max(touched.height(), coverage.height()),
+                          QImage::Format_Alpha8);
+    for (int y = 0; y < touched.height(); ++y) std::memset(coverage.scanLine(y), 0, static_cast<size_t>(touched.width()));
+    for (const Placed& g : placed) {
+        const QRect part = QRect(g.corner, g.edge->coverage.size()) & touched;
+        for (int row = part.top(); row <= part.bottom(); ++row) {
+            const uchar* __restrict from = g.edge->coverage.constScanLine(row - g.corner.y()) + (part.left() - g.corner.x());
+            uchar* __restrict to = coverage.scanLine(row - touched.top()) + (part.left() - touched.left());
+            const int n = part.width();
+            int col = 0;
+#if defined(__SSE2__)
+            for (; col + 16 <= n; col += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + col));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + col));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + col), _mm_max_epu8(a, b));
+            }
+#endif
+            for (; col < n; ++col) to[col] = std::max(to[col], from[col]);
+        }
+    }
+    placed.clear();
     const quint32 colour = qPremultiply(caption.outlineColor.rgba());
-    for (int row = 0; row < area.height(); ++row) {
-        const uchar* c = coverage.constScanLine(row);
-        auto* to = reinterpret_cast<quint32*>(image->scanLine(area.top() + row)) + area.left();
-        for (int col = 0; col < area.width(); ++col) {
-            if (!c[col]) continue;
-            const quint32 source = c[col] == 255 ? colour : byteMul(colour, c[col]);
-            to[col] = source + byteMul(to[col], 255 - qAlpha(source));
+    for (int row = 0; row < touched.height(); ++row) {
+        const uchar* __restrict c = coverage.constScanLine(row);
+        quint32* __restrict to = reinterpret_cast<quint32*>(image->scanLine(touched.top() + row)) + touched.left();
+        const int n = touched.width();
+        int col = 0;
+#if defined(__SSE2__)
+        col = blendFour(to, c, colour, n);
+#endif
+        for (; col < n; ++col) {
+            const quint32 source = byteMul(colour, c[col]);
+            to[col] = source + byteMul(to[col], 255 - (source >> 24));
         }
     }
     return true;
