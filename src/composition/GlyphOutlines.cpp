@@ -214,7 +214,8 @@ Outline stroke(const QRawFont& font, const FontKey& key, quint32 glyph, qreal sc
     const QRect bounds = path.controlPointRect().adjusted(-width - 2, -width - 2, width + 2, width + 2).toAlignedRect();
     if (bounds.isEmpty()) return o;
     o.offset = bounds.topLeft();
-    o.coverage = QImage(bounds.size(), QImage::Format_Alpha8);
+    // Rows of whole 16s, so that merging them goes 16 at a time.
+    o.coverage = QImage((bounds.width() + 15) / 16 * 16, bounds.height(), QImage::Format_Alpha8);
     o.coverage.fill(0);
     QPainter p(&o.coverage);
     p.setRenderHint(QPainter::Antialiasing);

@@ -421,13 +421,16 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, const LaidCaptio
         }
     }
     if (touched.isEmpty()) return true;
+    // The merged coverage reaches 16 beyond what shows, where the glyphs'
+    // rows of whole 16s may end.
+    const QRect merged = touched.adjusted(0, 0, 16, 0);
     thread_local QImage coverage;
-    if (coverage.width() < touched.width() || coverage.height() < touched.height())
-        coverage = QImage(std::max(touched.width(), coverage.width()), std::max(touched.height(), coverage.height()),
+    if (coverage.width() < merged.width() || coverage.height() < merged.height())
+        coverage = QImage(std::max(merged.width(), coverage.width()), std::max(merged.height(), coverage.height()),
                           QImage::Format_Alpha8);
-    for (int y = 0; y < touched.height(); ++y) std::memset(coverage.scanLine(y), 0, static_cast<size_t>(touched.width()));
+    for (int y = 0; y < merged.height(); ++y) std::memset(coverage.scanLine(y), 0, static_cast<size_t>(merged.width()));
     for (const Placed& g : placed) {
-        const QRect part = QRect(g.corner, g.edge->coverage.size()) & touched;
+        const QRect part = QRect(g.corner, g.edge->coverage.size()) & merged;
         for (int row = part.top(); row <= part.bottom(); ++row) {
             const uchar* __restrict from = g.edge->coverage.constScanLine(row - g.corner.y()) + (part.left() - g.corner.x());
             uchar* __restrict to = coverage.scanLine(row - touched.top()) + (part.left() - touched.left());
