@@ -14,6 +14,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -253,6 +254,14 @@ struct LaidCaption {
     QTextLayout layout;
     bool clip = false;
 
+    // The outline's coverage on the device, merged from the glyphs' edges
+    // over `outlineTouched`, for the outline width, transform and device
+    // size of `outlineKey`: a frame that draws the caption again as it was
+    // only blends it.
+    QImage outlineCoverage;
+    QRect outlineTouched;
+    std::array<qreal, 6> outlineKey{};
+
     bool matches(const Caption& c, const QPaintDevice* device) const {
         return text == c.text && box == c.box && fit == c.fit && dpiX == device->logicalDpiX() &&
                dpiY == device->logicalDpiY() && fonts == fontsGeneration() && font == c.font;
@@ -280,6 +289,7 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
     const QSizeF need = layOutLines(laid.layout, box.size());
     const qreal width = need.width(), height = need.height();
     laid.clip = !box.contains(QRectF(box.x(), box.y(), width, height));
+    laid.outlineCoverage = QImage();
 }
 
 // The caption's layout for `painter`'s device, from the few kept.
@@ -355,31 +365,9 @@ inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n) {
 }
 #endif
 
-// Draws the caption's outline onto the image `painter` paints on from the
-// glyphs' kept outlines, each glyph's edge where `laid` places the glyph:
-// their coverage is merged (the most of any glyph's, whatever their order)
-// and blended once in the outline's colour. False, drawing nothing, where
-// the painter paints otherwise than straight onto 32-bit pixels at a scale.
-bool drawKeptOutline(QPainter& painter, const Caption& caption, const LaidCaption& laid, const QRect& shown) {
-    QPaintDevice* device = painter.device();
-    const QPaintEngine* engine = painter.paintEngine();
-    if (!device || device->devType() != QInternal::Image || !engine || engine->type() != QPaintEngine::Raster ||
-        engine->paintDevice() != device)
-        return false;
-    auto* image = static_cast<QImage*>(device);
-    const QTransform t = painter.combinedTransform();
-    if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) ||
-        image->devicePixelRatio() != 1.0 || t.type() > QTransform::TxScale || t.m11() <= 0 || t.m11() != t.m22() ||
-        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    QRect area = t.mapRect(QRectF(caption.box)).toRect() & image->rect();
-    if (painter.hasClipping()) {
-        const QRegion clip = painter.clipRegion();
-        if (clip.rectCount() > 1) return false;
-        area &= t.mapRect(QRectF(clip.boundingRect())).toRect();
-    }
-    if (area.isEmpty()) return true;
-
+// Merges the edges of the glyphs of `laid` that reach into `shown` over
+// `full` (device pixels) into the caption's kept coverage.
+void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t, const QRect& full, const QRect& shown) {
     const qreal scale = t.m11();
     const qreal width = caption.outlineWidth * scale;
     const QPointF at(caption.box.topLeft());
@@ -413,22 +401,21 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, const LaidCaptio
                 auto edge = glyphoutlines::outline(raw, key, glyphs[g], scale, width, qx, qy);
                 if (edge->coverage.isNull()) continue;
                 const QPoint corner = edge->offset + QPoint(x, y);
-                const QRect part = QRect(corner, edge->coverage.size()) & area;
+                const QRect part = QRect(corner, edge->coverage.size()) & full;
                 if (part.isEmpty()) continue;
                 touched |= part;
                 placed.push_back({std::move(edge), corner});
             }
         }
     }
-    if (touched.isEmpty()) return true;
+    laid.outlineTouched = touched;
+    if (touched.isEmpty()) return;
     // The merged coverage reaches 16 beyond what shows, where the glyphs'
     // rows of whole 16s may end.
     const QRect merged = touched.adjusted(0, 0, 16, 0);
-    thread_local QImage coverage;
-    if (coverage.width() < merged.width() || coverage.height() < merged.height())
-        coverage = QImage(std::max(merged.width(), coverage.width()), std::max(merged.height(), coverage.height()),
-                          QImage::Format_Alpha8);
-    for (int y = 0; y < merged.height(); ++y) std::memset(coverage.scanLine(y), 0, static_cast<size_t>(merged.width()));
+    QImage& coverage = laid.outlineCoverage;
+    coverage = QImage(merged.size(), QImage::Format_Alpha8);
+    coverage.fill(0);
     for (const Placed& g : placed) {
         const QRect part = QRect(g.corner, g.edge->coverage.size()) & merged;
         for (int row = part.top(); row <= part.bottom(); ++row) {
@@ -447,9 +434,47 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, const LaidCaptio
         }
     }
     placed.clear();
+}
+
+// Draws the caption's outline onto the image `painter` paints on from the
+// glyphs' kept outlines, each glyph's edge where `laid` places the glyph:
+// their coverage is merged (the most of any glyph's, whatever their order)
+// and blended once in the outline's colour. False, drawing nothing, where
+// the painter paints otherwise than straight onto 32-bit pixels at a scale.
+bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& laid, const QRect& shown) {
+    QPaintDevice* device = painter.device();
+    const QPaintEngine* engine = painter.paintEngine();
+    if (!device || device->devType() != QInternal::Image || !engine || engine->type() != QPaintEngine::Raster ||
+        engine->paintDevice() != device)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    const QTransform t = painter.combinedTransform();
+    if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) ||
+        image->devicePixelRatio() != 1.0 || t.type() > QTransform::TxScale || t.m11() <= 0 || t.m11() != t.m22() ||
+        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QRect full = t.mapRect(QRectF(caption.box)).toRect() & image->rect();
+    QRect area = full;
+    if (painter.hasClipping()) {
+        const QRegion clip = painter.clipRegion();
+        if (clip.rectCount() > 1) return false;
+        area &= t.mapRect(QRectF(clip.boundingRect())).toRect();
+    }
+    if (area.isEmpty()) return true;
+
+    const std::array<qreal, 6> key{qreal(caption.outlineWidth), t.m11(), t.dx(), t.dy(), qreal(image->width()),
+                                   qreal(image->height())};
+    if (laid.outlineCoverage.isNull() || laid.outlineKey != key) {
+        mergeOutline(laid, caption, t, full, shown);
+        laid.outlineKey = key;
+    }
+    const QRect touched = laid.outlineTouched & area;
+    if (touched.isEmpty() || laid.outlineCoverage.isNull()) return true;
+    const QImage& coverage = laid.outlineCoverage;
+    const QPoint from = touched.topLeft() - laid.outlineTouched.topLeft();
     const quint32 colour = qPremultiply(caption.outlineColor.rgba());
     for (int row = 0; row < touched.height(); ++row) {
-        const uchar* __restrict c = coverage.constScanLine(row);
+        const uchar* __restrict c = coverage.constScanLine(from.y() + row) + from.x();
         quint32* __restrict to = reinterpret_cast<quint32*>(image->scanLine(touched.top() + row)) + touched.left();
         const int n = touched.width();
         int col = 0;
