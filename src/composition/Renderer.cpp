@@ -27,7 +27,10 @@
 
 namespace {
 
-constexpr int kCaptionFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextForceLeftToRight;
+int captionFlags(const Caption& caption) {
+    return (caption.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap |
+           Qt::TextForceLeftToRight;
+}
 
 // Whether the font draws its glyphs from outlines (TrueType's glyph
 // locations, or a CFF font, whose maxp table is version 0.5). A colour emoji
@@ -60,11 +63,21 @@ QPainterPath layoutOutlinePath(const QTextLayout& layout, QPointF at, int width,
     return path.translated(at);
 }
 
+// The text as drawText lays it out: a line feed breaks the line, a
+// carriage return or tab is a space.
+QString textAsDrawn(QString text) {
+    for (QChar& c : text) {
+        if (c == u'\r' || c == u'\t') c = u' ';
+        else if (c == u'\n') c = QChar::LineSeparator;
+    }
+    return text;
+}
+
 // The outline of the caption's letters, laid out as drawText lays them,
 // of those whose edge reaches into `shown`.
 QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPaintDevice* device, const QRect& shown) {
-    QTextLayout layout(caption.text, font, device);
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    QTextLayout layout(textAsDrawn(caption.text), font, device);
+    QTextOption option((caption.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
     option.setWrapMode(QTextOption::WordWrap);
     option.setTextDirection(Qt::LeftToRight);
     layout.setTextOption(option);
@@ -129,25 +142,21 @@ QRect shownPart(const QPainter& painter, const QRect& box) {
     return box & back.mapRect(QRectF(0, 0, device->width(), device->height())).toAlignedRect();
 }
 
-// The caption's text as drawText takes it: tabs and carriage returns are
-// spaces, line feeds break the line.
-QString captionText(const QString& text) {
-    QString out = text;
-    for (QChar& c : out) {
-        if (c == u'\r' || c == u'\t') c = u' ';
-        else if (c == u'\n') c = QChar::LineSeparator;
-    }
-    return out;
+std::atomic<bool (*)()> givenUpCheck{nullptr};
+
+bool givenUp() {
+    const auto check = givenUpCheck.load(std::memory_order_relaxed);
+    return check && check();
 }
 
 // Lays `layout` (its text and font set) out as drawText lays out a box of
 // `box`'s size: wrapped at word boundaries, left to right, each line on a
-// whole pixel, until the box is full. Gives the size the lines laid out
+// whole pixel, until the box is full (or the work is given up). Gives the size the lines laid out
 // take, and whether text was left over.
-QSizeF layOutLines(QTextLayout& layout, const QSizeF& box, bool* leftOver = nullptr) {
+QSizeF layOutLines(QTextLayout& layout, const QSizeF& box, Qt::Alignment alignment, bool* leftOver = nullptr) {
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft);
+    option.setAlignment(alignment);
     // Design metrics: the advances a font engine gives at hinted sizes
     // depend on which of its glyphs it has drawn before, and a picture must
     // not.
@@ -164,7 +173,7 @@ QSizeF layOutLines(QTextLayout& layout, const QSizeF& box, bool* leftOver = null
         line.setPosition(QPointF(0, height));
         height += line.ascent() + line.descent();
         width = std::max(width, line.naturalTextWidth());
-        if (height >= box.height()) {
+        if (height >= box.height() || givenUp()) {
             left = line.textStart() + line.textLength() < layout.text().size();
             break;
         }
@@ -178,13 +187,15 @@ QSizeF layOutLines(QTextLayout& layout, const QSizeF& box, bool* leftOver = null
 bool fitsBox(const Caption& caption, const QFont& font, QPaintDevice* device) {
     // Not one line fits at this size: no need to lay the text out.
     if (QFontMetrics(font, device).height() > caption.box.height()) return false;
-    QTextLayout layout(captionText(caption.text), font, device);
+    QTextLayout layout(textAsDrawn(caption.text), font, device);
     bool leftOver = false;
-    const QSizeF need = layOutLines(layout, caption.box.size(), &leftOver);
+    const QSizeF need = layOutLines(layout, caption.box.size(), Qt::AlignLeft, &leftOver);
     return !leftOver && std::ceil(need.width()) <= caption.box.width() && std::ceil(need.height()) <= caption.box.height();
 }
 
 }  // namespace
+
+void setPaintingGivenUp(bool (*check)()) { givenUpCheck = check; }
 
 QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
     QFont font = caption.font;
@@ -214,6 +225,7 @@ QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
     int tooBig = -1, fits = sizes;  // `sizes` stands for the size of 1
     int jump = 1;
     for (int next = 0; next < sizes; next = tooBig + jump) {
+        if (givenUp()) break;
         if (fitsBox(caption, sized(next), device)) {
             fits = next;
             break;
@@ -221,7 +233,7 @@ QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
         tooBig = next;
         if (next >= oneByOne) jump *= 2;
     }
-    while (fits - tooBig > 1) {
+    while (fits - tooBig > 1 && !givenUp()) {
         const int mid = tooBig + (fits - tooBig) / 2;
         if (fitsBox(caption, sized(mid), device)) fits = mid;
         else tooBig = mid;
@@ -246,6 +258,7 @@ struct LaidCaption {
     QFont font;
     QRect box;
     bool fit = false;
+    bool centred = false;
     int dpiX = 0, dpiY = 0;
     unsigned fonts = 0;
 
@@ -263,7 +276,7 @@ struct LaidCaption {
     std::array<qreal, 6> outlineKey{};
 
     bool matches(const Caption& c, const QPaintDevice* device) const {
-        return text == c.text && box == c.box && fit == c.fit && dpiX == device->logicalDpiX() &&
+        return text == c.text && box == c.box && fit == c.fit && centred == c.centred && dpiX == device->logicalDpiX() &&
                dpiY == device->logicalDpiY() && fonts == fontsGeneration() && font == c.font;
     }
 };
@@ -274,6 +287,7 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
     laid.font = caption.font;
     laid.box = caption.box;
     laid.fit = caption.fit;
+    laid.centred = caption.centred;
     laid.dpiX = device->logicalDpiX();
     laid.dpiY = device->logicalDpiY();
     laid.fonts = fontsGeneration();
@@ -283,10 +297,10 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
     laid.paintFont = painter.font();
     painter.restore();
 
-    laid.layout.setText(captionText(caption.text));
+    laid.layout.setText(textAsDrawn(caption.text));
     laid.layout.setFont(laid.paintFont);
     const QRectF box(caption.box);
-    const QSizeF need = layOutLines(laid.layout, box.size());
+    const QSizeF need = layOutLines(laid.layout, box.size(), caption.centred ? Qt::AlignHCenter : Qt::AlignLeft);
     const qreal width = need.width(), height = need.height();
     laid.clip = !box.contains(QRectF(box.x(), box.y(), width, height));
     laid.outlineCoverage = QImage();
@@ -305,6 +319,8 @@ LaidCaption& laidCaption(QPainter& painter, const Caption& caption) {
         if (kept.size() < kKept) kept.emplace_back(std::make_unique<LaidCaption>());
         std::rotate(kept.begin(), kept.end() - 1, kept.end());
         layOut(*kept.front(), painter, caption);
+        // Laid out only in part: never found again (no device has that dpi).
+        if (givenUp()) kept.front()->dpiX = -1;
     }
     return *kept.front();
 }
@@ -380,7 +396,7 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
     thread_local std::vector<Placed> placed;
     placed.clear();
     QRect touched;
-    for (int i = 0; i < laid.layout.lineCount(); ++i) {
+    for (int i = 0; i < laid.layout.lineCount() && !givenUp(); ++i) {
         const QTextLine line = laid.layout.lineAt(i);
         // A line's glyphs and their edge may reach a line's height beyond it.
         const QRectF reach = line.rect().translated(at).adjusted(0, -line.height() - caption.outlineWidth, 0,
@@ -467,6 +483,11 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& lai
     if (laid.outlineCoverage.isNull() || laid.outlineKey != key) {
         mergeOutline(laid, caption, t, full, shown);
         laid.outlineKey = key;
+        // Merged only in part: the picture is thrown away, and so is that.
+        if (givenUp()) {
+            laid.outlineCoverage = QImage();
+            return true;
+        }
     }
     const QRect touched = laid.outlineTouched & area;
     if (touched.isEmpty() || laid.outlineCoverage.isNull()) return true;
@@ -553,7 +574,7 @@ void paintCaption(QPainter& painter, const Caption& caption) {
                                outlinePen(caption));
         }
         painter.setPen(caption.color);
-        painter.drawText(caption.box, kCaptionFlags, caption.text);
+        painter.drawText(caption.box, captionFlags(caption), caption.text);
         painter.restore();
         return;
     }
@@ -583,6 +604,7 @@ void paintCaption(QPainter& painter, const Caption& caption) {
     for (int i = 0; i < laid.layout.lineCount(); ++i) {
         // A line's glyphs may reach a line's height beyond it (accents,
         // emoji): lines further from what shows are left out.
+        if (givenUp()) break;
         const QTextLine line = laid.layout.lineAt(i);
         const QRectF reach = line.rect().translated(at).adjusted(0, -line.height(), 0, line.height());
         if (reach.bottom() < shown.top() || reach.top() > shown.bottom() + 1) continue;
@@ -687,7 +709,10 @@ void paintComposition(QPainter& painter, const Composition& composition, const Q
         if (flatten) {
             cache->stack.paint(painter, shown, flattenable, inPictures);
         } else {
-            for (const PlacedPicture* p : shown) p->paint(painter, inPictures);
+            for (const PlacedPicture* p : shown) {
+                if (givenUp()) break;
+                p->paint(painter, inPictures);
+            }
         }
         painter.restore();
     }
