@@ -204,8 +204,7 @@ FontFiles& fontFiles() {
 Outline stroke(const QRawFont& font, const FontKey& key, quint32 glyph, qreal scale, qreal width, int quarterX,
                int quarterY) {
     Outline o;
-    QPainterPath path;
-    if (!fontFiles().path(key, glyph, key.pixelSize64 / 64.0, &path)) path = font.pathForGlyph(glyph);
+    QPainterPath path = glyphPath(font, key, glyph);
     if (path.isEmpty()) return o;
     QTransform t;
     t.translate(quarterX / 4.0, quarterY / 4.0);
@@ -225,6 +224,12 @@ Outline stroke(const QRawFont& font, const FontKey& key, quint32 glyph, qreal sc
 }
 
 }  // namespace
+
+QPainterPath glyphPath(const QRawFont& font, const FontKey& key, quint32 glyph) {
+    QPainterPath path;
+    if (!fontFiles().path(key, glyph, key.pixelSize64 / 64.0, &path)) path = font.pathForGlyph(glyph);
+    return path;
+}
 
 FontKey fontKey(const QRawFont& font) {
     // Reading a font's tables copies them: the few fonts of the last

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPoint>
 #include <QRawFont>
 
@@ -24,12 +25,20 @@ struct FontKey {
     QString family, style;
     int weight = 0;
     std::int64_t pixelSize64 = 0;  // in 64ths of a pixel
-    bool hasOutlines = false;      // bitmap fonts (colour emoji) get no edge
+    // Whether the font draws its glyphs from outlines. A colour emoji font of
+    // bitmaps has none: asking its engine for a glyph's path loads the glyph
+    // without its bitmap and keeps that empty glyph for every later drawing
+    // of it in the process, so emoji would vanish everywhere. They get no edge.
+    bool hasOutlines = false;
     bool bold = false, italic = false;  // as asked for: a face without them is slanted or emboldened
     QByteArray head;               // the font's head table, which tells its file
     int id = -1;                   // the same for the same font on every thread
 };
 FontKey fontKey(const QRawFont& font);
+
+// The outline of `glyph` of `font` in its pixels, read from the font's file
+// (Qt's own moves by a fraction of a pixel with where its engine last drew).
+QPainterPath glyphPath(const QRawFont& font, const FontKey& key, quint32 glyph);
 
 // The edge of `glyph` of `font` drawn `scale` device pixels to the font's
 // one, `width` device pixels out from the glyph's outline (and as far in),

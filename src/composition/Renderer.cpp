@@ -32,17 +32,6 @@ int captionFlags(const Caption& caption) {
            Qt::TextForceLeftToRight;
 }
 
-// Whether the font draws its glyphs from outlines (TrueType's glyph
-// locations, or a CFF font, whose maxp table is version 0.5). A colour emoji
-// font of bitmaps has none: asking its engine for a glyph's path loads the
-// glyph without its bitmap and keeps that empty glyph for every later
-// drawing of it in the process, so emoji would vanish everywhere.
-bool hasOutlines(const QRawFont& font) {
-    if (!font.fontTable("loca").isEmpty()) return true;
-    const QByteArray maxp = font.fontTable("maxp");
-    return maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4));
-}
-
 // The outline of the glyphs of `layout` (drawn at `at`) whose edge of
 // `width` reaches into `shown`. Glyphs of bitmap fonts (colour emoji) get no
 // edge: they keep their own colours on top of the others' edges.
@@ -52,11 +41,12 @@ QPainterPath layoutOutlinePath(const QTextLayout& layout, QPointF at, int width,
     QPainterPath path;
     for (const QGlyphRun& run : layout.glyphRuns()) {
         const QRawFont raw = run.rawFont();
-        if (!hasOutlines(raw)) continue;
+        const glyphoutlines::FontKey key = glyphoutlines::fontKey(raw);
+        if (!key.hasOutlines) continue;
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> places = run.positions();
         for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i) {
-            const QPainterPath glyph = raw.pathForGlyph(glyphs[i]).translated(places[i]);
+            const QPainterPath glyph = glyphoutlines::glyphPath(raw, key, glyphs[i]).translated(places[i]);
             if (glyph.controlPointRect().intersects(reach)) path.addPath(glyph);
         }
     }
@@ -524,7 +514,7 @@ qreal deviceScale(const QPainter& painter) {
 
 bool tooBigToKeep(const QGlyphRun& run, qreal scale) {
     const QRawFont raw = run.rawFont();
-    return raw.pixelSize() * scale > kLargestGlyphImage && !hasOutlines(raw);
+    return raw.pixelSize() * scale > kLargestGlyphImage && !glyphoutlines::fontKey(raw).hasOutlines;
 }
 
 // Draws `line` at `at`; its glyphs too big for the engine to keep are drawn
