@@ -8,17 +8,28 @@
 //   gif_still_changed    pixels outside the moving face that differ between
 //                        decoded frames (goal <= 0: still areas stay still)
 //   gif_bytes            size of the GIF
+// Beside it, where bench/peers has its npm packages (npm ci there), sharp
+// makes the GIF of the same frames with its defaults:
+//   gif_sharp_psnr_db, gif_sharp_bytes, gif_sharp_still_changed
+//   gif_psnr_gap_db      sharp's PSNR minus Mugsmith's (goal <= 1)
+//   gif_size_over_sharp  Mugsmith's bytes over sharp's
 #include "export/GifEncoder.h"
 #include "platform/GifDecoder.h"
 #include "support/Timing.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -119,5 +130,37 @@ int main(int argc, char** argv) {
     std::printf("gif_psnr_db: %.2f\n", psnr(decoded.frames, truecolour));
     std::printf("gif_still_changed: %ld (goal <= 0)\n", stillChanged(decoded.frames));
     std::printf("gif_bytes: %lld\n", static_cast<long long>(gif.size()));
+
+    // The peer: sharp, from bench/peers, on the same frames as TIFF pages.
+    const QString peers = QStringLiteral(MUGSMITH_SOURCE_DIR "/bench/peers");
+    const QString node = QStandardPaths::findExecutable("node");
+    if (node.isEmpty() || !QFileInfo::exists(peers + "/node_modules/sharp")) {
+        std::printf("gif_sharp: not run (sharp is not installed: npm ci in bench/peers)\n");
+        return 0;
+    }
+    QTemporaryDir dir;
+    QStringList pages;
+    for (size_t k = 0; k < truecolour.size(); ++k) {
+        pages << dir.filePath(QString("frame-%1.png").arg(k, 3, 10, QChar('0')));
+        if (!truecolour[k].save(pages.back())) return 1;
+    }
+    const QString tiff = dir.filePath("frames.tif"), theirs = dir.filePath("sharp.gif");
+    if (timedRun(QStringLiteral("/usr/bin/convert"), pages + QStringList{"-compress", "none", tiff}) < 0 ||
+        timedRun(node, {peers + "/gif_sharp.mjs", tiff, QString::number(delays.front()), theirs}) < 0)
+        return 1;
+    QFile file(theirs);
+    if (!file.open(QIODevice::ReadOnly)) return 1;
+    const QByteArray sharpGif = file.readAll();
+    const gif::Decoded sharpDecoded = gif::decode(sharpGif);
+    if (sharpDecoded.frames.size() != truecolour.size()) {
+        std::fprintf(stderr, "sharp's GIF has %zu frames, %zu expected\n", sharpDecoded.frames.size(), truecolour.size());
+        return 1;
+    }
+    const double ours = psnr(decoded.frames, truecolour), sharpPsnr = psnr(sharpDecoded.frames, truecolour);
+    std::printf("gif_sharp_psnr_db: %.2f\n", sharpPsnr);
+    std::printf("gif_sharp_bytes: %lld\n", static_cast<long long>(sharpGif.size()));
+    std::printf("gif_sharp_still_changed: %ld\n", stillChanged(sharpDecoded.frames));
+    std::printf("gif_psnr_gap_db: %.2f (goal <= 1)\n", sharpPsnr - ours);
+    std::printf("gif_size_over_sharp: %.3f\n", double(gif.size()) / std::max<qsizetype>(1, sharpGif.size()));
     return 0;
 }
