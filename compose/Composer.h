@@ -1,7 +1,8 @@
 #pragma once
 
 #include "PictureSource.h"
-#include "SceneDescription.h"
+#include "scene/Scene.h"
+#include "scene/SceneError.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -14,24 +15,21 @@
 class MovingFrames;
 
 // The decoded pictures of a scene, the body first and then the faces in
-// order, or why one of them could not be had.
+// order.
 struct ScenePictures {
     std::vector<QImage> pictures;
     // For a GIF output, the frames of each picture that moves (null for a
     // still); empty for other outputs, which show a moving picture's first
     // frame.
     std::vector<std::shared_ptr<const MovingFrames>> moving;
-    std::optional<ComposeError> error;
 };
 
-// A scene made: its encoded bytes in `format`, or the error that stopped it.
-struct ComposedScene {
+// A scene made: its encoded bytes in `format`.
+struct ComposedPicture {
     QByteArray bytes;
     OutputFormat format = OutputFormat::Jpeg;
-    std::optional<ComposeError> error;
-
-    bool ok() const { return !error; }
 };
+using ComposedScene = SceneResult<ComposedPicture>;
 
 // Makes pictures from scenes without a display: decodes the pictures with
 // the program's own decoder, lays them out as a composition, paints it with
@@ -54,37 +52,32 @@ public:
     // read) to encoded bytes. The scene's "output" only chooses the format
     // when "format" is not given; nothing is written.
     ComposedScene compose(const QByteArray& sceneJson, const PictureSource& pictures) const;
-    ComposedScene compose(const SceneDescription& scene, const PictureSource& pictures) const;
+    ComposedScene compose(const Scene& scene, const PictureSource& pictures) const;
 
     // The same in steps, for callers that spread them over threads.
     // Reads and decodes the scene's pictures; needs no application object.
-    ScenePictures loadPictures(const SceneDescription& scene, const PictureSource& source) const;
-    // The canvas with the pictures alone, at the scene's size; a null image
-    // and `error` when it cannot be made. With `keepCanvas` the canvas is
-    // kept for a later scene on the same pictures.
-    QImage paintPictures(const SceneDescription& scene, const ScenePictures& pictures, ComposeError& error,
-                         bool keepCanvas) const;
+    SceneResult<ScenePictures> loadPictures(const Scene& scene, const PictureSource& source) const;
+    // The canvas with the pictures alone, at the scene's size. With
+    // `keepCanvas` the canvas is kept for a later scene on the same pictures.
+    SceneResult<QImage> paintPictures(const Scene& scene, const SceneResult<ScenePictures>& pictures,
+                                      bool keepCanvas) const;
     // Loads the captions' fonts and lays their texts out, so that the
     // painting that follows on the same thread (Qt keeps fonts per thread)
     // finds them ready. Emoji take the colour font, as in the window.
-    static void prepareCaptions(const SceneDescription& scene);
+    static void prepareCaptions(const Scene& scene);
     // The captions over `canvas`, which paintPictures made.
-    static void paintCaptions(QImage& canvas, const SceneDescription& scene);
-    // JPEG at the scene's quality or PNG bytes; empty when the encoder fails.
-    static QByteArray encode(const QImage& picture, const SceneDescription& scene);
+    static void paintCaptions(QImage& canvas, const Scene& scene);
+    // JPEG at the scene's quality or PNG bytes.
+    static SceneResult<QByteArray> encode(const QImage& picture, const Scene& scene);
     // A GIF output whole, captions included, on the calling thread: the
     // moving pictures play as on the canvas (one frame when none moves).
-    QByteArray encodeMoving(const SceneDescription& scene, const ScenePictures& pictures, ComposeError& error) const;
+    SceneResult<QByteArray> encodeMoving(const Scene& scene, const SceneResult<ScenePictures>& pictures) const;
 
 private:
     struct Caches;
     // The frames of a picture of the scene when it moves, else null; a
-    // moving picture beyond the limits sets `refused`.
-    std::shared_ptr<const MovingFrames> movingFramesOf(const PictureSource& source, const QString& file,
-                                                       const QString& version, std::optional<ComposeError>& refused) const;
+    // moving picture beyond the limits is refused.
+    SceneResult<std::shared_ptr<const MovingFrames>> movingFramesOf(const PictureSource& source, const ScenePictureAt& at,
+                                                                    const QString& version) const;
     std::unique_ptr<Caches> caches_;
 };
-
-// The format asked for, else the one the output name's extension says
-// (".png" is PNG, ".gif" GIF, anything else JPEG).
-OutputFormat outputFormatOf(const SceneDescription& scene);

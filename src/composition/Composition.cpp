@@ -1,5 +1,6 @@
 #include "composition/Composition.h"
 
+#include "composition/Defaults.h"
 #include "composition/MovingFrames.h"
 
 #include <algorithm>
@@ -217,4 +218,13 @@ void Composition::setCaptionOutline(int index, const QColor& color, int width) {
 
 void Composition::setCaptionFit(int index, bool fit) {
     changeCaption(index, [&](Caption& c) { c.fit = fit; });
+}
+
+Caption defaultCaption(int index) {
+    Caption c;
+    c.font = QFont(QString::fromLatin1(kDefaultCaptionFamily));
+    c.font.setPointSize(kDefaultCaptionPointSize);
+    c.font.setBold(true);
+    c.box = kDefaultCaptionBoxes[index == 0 ? 0 : 1];
+    return c;
 }

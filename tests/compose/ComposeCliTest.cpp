@@ -233,7 +233,7 @@ TEST_F(Compose, BatchAnswersOneLinePerSceneAndGoesOnAfterAnError) {
     EXPECT_TRUE(answers[1].startsWith("error ") && answers[1].contains("gone.png")) << answers[1].toStdString();
     EXPECT_EQ(answers[2], "done 3.png");
     EXPECT_TRUE(answers[3].contains("output is missing")) << answers[3].toStdString();
-    EXPECT_TRUE(answers[4].startsWith("error body: its zoom") && answers[4].contains("at most")) << answers[4].toStdString();
+    EXPECT_TRUE(answers[4].startsWith("error scene.body: its zoom") && answers[4].contains("at most")) << answers[4].toStdString();
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(decodePicture(testutil::readFile(out / "1.jpg")).size(), QSize(400, 400));
     EXPECT_TRUE(testutil::readFile(out / "3.png").startsWith("\x89PNG"));

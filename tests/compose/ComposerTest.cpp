@@ -20,8 +20,8 @@ namespace {
 QByteArray pngScene(const QString& inner) { return ("{" + inner + R"(, "format": "png"})").toUtf8(); }
 
 QImage made(const ComposedScene& s) {
-    EXPECT_TRUE(s.ok()) << (s.error ? s.error->message.toStdString() : "");
-    return decodePicture(s.bytes);
+    EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().message.toStdString());
+    return s.ok() ? decodePicture(s->bytes) : QImage();
 }
 
 TEST(Composer, MakesAPictureFromJsonAndPicturesInMemory) {
@@ -42,8 +42,8 @@ TEST(Composer, MakesAPictureFromJsonAndPicturesInMemory) {
     // JPEG when the output's name says so and no format is given.
     const ComposedScene jpeg = composer.compose(QByteArray(R"({"faces": [{"file": "face"}], "output": "a.jpg"})"), pictures);
     ASSERT_TRUE(jpeg.ok());
-    EXPECT_EQ(jpeg.format, OutputFormat::Jpeg);
-    EXPECT_TRUE(jpeg.bytes.startsWith("\xff\xd8"));
+    EXPECT_EQ(jpeg->format, OutputFormat::Jpeg);
+    EXPECT_TRUE(jpeg->bytes.startsWith("\xff\xd8"));
 }
 
 TEST(Composer, EachFailureHasItsKind) {
@@ -74,9 +74,8 @@ TEST(Composer, EachFailureHasItsKind) {
         SCOPED_TRACE(c.name);
         const ComposedScene s = composer.compose(c.scene, *c.source);
         ASSERT_FALSE(s.ok());
-        EXPECT_TRUE(s.bytes.isEmpty());
-        EXPECT_EQ(s.error->kind, c.kind);
-        EXPECT_TRUE(s.error->message.contains(QLatin1String(c.says))) << s.error->message.toStdString();
+        EXPECT_EQ(s.error().kind, c.kind);
+        EXPECT_TRUE(s.error().message.contains(QLatin1String(c.says))) << s.error().message.toStdString();
     }
 }
 
@@ -170,12 +169,12 @@ TEST(Composer, ScenesBeyondTheLimitsAreRefusedNamingTheLimit) {
         SCOPED_TRACE(c.name);
         const ComposedScene made = composer.compose(pngScene(c.scene), pictures);
         if (!c.says) {
-            EXPECT_TRUE(made.ok()) << made.error->message.toStdString();
+            EXPECT_TRUE(made.ok()) << made.error().message.toStdString();
             continue;
         }
         ASSERT_FALSE(made.ok());
-        EXPECT_EQ(made.error->kind, ComposeErrorKind::BadScene);
-        EXPECT_TRUE(made.error->message.contains(QString::fromUtf8(c.says))) << made.error->message.toStdString();
+        EXPECT_EQ(made.error().kind, ComposeErrorKind::BadScene);
+        EXPECT_TRUE(made.error().message.contains(QString::fromUtf8(c.says))) << made.error().message.toStdString();
     }
 }
 
