@@ -16,12 +16,11 @@ int perMille(double zoom) { return std::clamp(static_cast<int>(std::lround(zoom 
 const QPoint kToArea = -Composition::kPictureArea.topLeft();
 
 // The unturned top-left corner that, turned about the centre as
-// placedPicture turns it, puts the picture's turned rectangle where it is.
+// placedPicture turns it, puts the turned rectangle's edge at `start`:
+// placedPicture puts it at floor(x + (zoomed - turned) / 2 + 0.5), which
+// gives `start` back whether the difference of the sides is even or odd.
 int unturnedStart(int start, int turnedSide, int zoomedSide) {
-    const int guess = static_cast<int>(std::floor(start + turnedSide / 2.0 - zoomedSide / 2.0));
-    for (int x : {guess, guess + 1, guess - 1})
-        if (static_cast<int>(std::floor(x + zoomedSide / 2.0 - turnedSide / 2.0 + 0.5)) == start) return x;
-    return guess;
+    return static_cast<int>(std::floor(start + (turnedSide - zoomedSide) / 2.0));
 }
 
 }  // namespace

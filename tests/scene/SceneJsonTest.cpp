@@ -1,0 +1,166 @@
+// The scene JSON read and written: every key survives the round trip, and
+// a refused value is named by its path in the scene.
+#include "composition/Defaults.h"
+#include "scene/SceneComposition.h"
+#include "scene/SceneJson.h"
+#include "support/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QPainter>
+
+namespace {
+
+TEST(SceneJson, EveryKeySurvivesReadWriteRead) {
+    const QByteArray png = testutil::makePng(8, 8, Qt::red).toBase64();
+    const struct {
+        const char* name;
+        QByteArray json;
+    } cases[] = {
+        {"empty", "{}"},
+        {"files placed and left out",
+         R"({"body": {"file": "b.png"}, "faces": [{"file": "f.png", "x": -30, "y": 400, "zoom": 0.5, "angle": -15.5,
+             "flipX": true}, {"file": "g.png", "zoomX": 2, "flipY": true}]})"},
+        {"zoom per axis equal to the default of the other", R"({"faces": [{"file": "f", "zoomX": 0.3, "zoomY": 1}]})"},
+        {"every source", R"({"body": {"asset": "body/熊猫人/no face/1.png", "zoom": 0.65},
+             "faces": [{"data": ")" + png + R"("}, {"part": "me", "x": 1, "y": 2}]})"},
+        {"layers and opacity", R"({"body": {"file": "b", "layer": -2, "opacity": 0.25},
+             "faces": [{"file": "f", "layer": 7, "opacity": 0}, {"file": "g", "opacity": 1}]})"},
+        {"photo faces with every option", R"({"faces": [{"photo": "p.jpg", "face-index": 2, "style": "ink",
+             "threshold": 90, "brightness": -20, "contrast": 30, "gamma": 1.7, "feather": 40, "margin": 0,
+             "angle": -12.5, "x": 5, "y": 6, "zoom": 0.4, "layer": 1},
+             {"photo": {"data": ")" + png + R"("}, "face-box": [1, 2, 3, 4], "style": "levels", "levels": 3},
+             {"photo": {"asset": "face/开心/1.png"}, "style": "grey"}]})"},
+        {"captions as texts", R"({"top": "上面", "bottom": ""})"},
+        {"captions with every key", R"({"top": {"text": "a 😂", "font": "DejaVu Sans", "size": 33.5, "bold": false,
+             "italic": true, "underline": true, "strikeout": true, "color": "#123456", "box": [-10, 0, 500, 1],
+             "outline": {"color": "#ff0000"}, "fit": true},
+             "bottom": {"text": "b", "outline": {"width": 0, "color": "#00ff00"}}})"},
+        {"a caption with its default keys given", R"({"top": {"text": "t", "size": 17, "bold": true, "box": [56, 32, 304, 104]}})"},
+        {"output", R"({"width": 1, "height": 8192, "format": "JPG", "quality": 100, "output": "x/y.gif"})"},
+        {"each format", R"({"format": "gif"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SceneResult<Scene> first = readScene(c.json);
+        ASSERT_TRUE(first.ok()) << first.error().message.toStdString();
+        const QByteArray written = writeScene(*first, true);
+        const SceneResult<Scene> again = readScene(written);
+        ASSERT_TRUE(again.ok()) << again.error().message.toStdString() << "\n" << written.toStdString();
+        EXPECT_TRUE(*again == *first) << written.toStdString();
+        EXPECT_EQ(writeScene(*again, true), written);
+    }
+    // What the keys say is what the model holds.
+    const Scene s = *readScene(R"({"faces": [{"data": ")" + png + R"(", "opacity": 0.5, "layer": 3}]})");
+    ASSERT_EQ(s.faces.size(), 1u);
+    EXPECT_EQ(s.faces[0].source.kind, PictureRef::Kind::Data);
+    EXPECT_EQ(s.faces[0].source.bytes, testutil::makePng(8, 8, Qt::red));
+    EXPECT_EQ(placementOf(s.faces[0]).opacity, 128);
+    EXPECT_EQ(placementOf(s.faces[0]).layer, 3);
+    EXPECT_EQ(placementOf(s.faces[0]).zoomX, kDefaultFaceZoom);
+}
+
+TEST(SceneJson, RefusalsNameTheScenesPath) {
+    const struct {
+        const char* name;
+        QByteArray json;
+        const char* says;
+    } cases[] = {
+        {"two sources", R"({"faces": [{"asset": "a", "data": "eA=="}]})", "scene.faces[0]: give one of \"file\", \"asset\""},
+        {"no source", R"({"body": {"x": 1, "y": 2}})", "scene.body: give one of"},
+        {"not base64", R"({"faces": [{"data": "**"}]})", "scene.faces[0].data: is not base64"},
+        {"empty asset", R"({"faces": [{"file": "f"}, {"asset": ""}]})", "scene.faces[1].asset: is empty"},
+        {"photo of a number", R"({"faces": [{"photo": 3}]})", "scene.faces[0].photo: must be"},
+        {"photo with a file inside", R"({"faces": [{"photo": {"file": "/etc/passwd"}}]})",
+         "scene.faces[0].photo: unknown key \"file\""},
+        {"photo as the body", R"({"body": {"photo": "p.jpg"}})", "scene.body: unknown key \"photo\""},
+        {"unknown style", R"({"faces": [{"photo": "p.jpg", "style": "neon"}]})", "scene.faces[0].style: style must be"},
+        {"opacity above 1", R"({"body": {"file": "b", "opacity": 2}})", "scene.body.opacity: must be from 0 to 1"},
+        {"half a layer", R"({"body": {"file": "b", "layer": 0.5}})", "scene.body.layer: must be a whole number"},
+        {"unknown format", R"({"format": "bmp"})", "scene.format: must be jpeg, png or gif"},
+        {"underline of a number", R"({"top": {"text": "a", "underline": 1}})", "scene.top.underline: must be true or false"},
+        {"unknown caption key", R"({"bottom": {"text": "a", "shadow": true}})", "scene.bottom: unknown key \"shadow\""},
+        {"unknown key", R"({"bogus": 1})", "scene: unknown key \"bogus\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SceneResult<Scene> read = readScene(c.json);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().kind, ComposeErrorKind::BadScene);
+        EXPECT_TRUE(read.error().message.startsWith(QString::fromUtf8(c.says))) << read.error().message.toStdString();
+    }
+}
+
+// A picture with opaque pixels and transparent ones only, so that its PNG
+// gives back the same premultiplied pixels.
+QImage testPicture(int w, int h, QColor colour) {
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.fillRect(QRect(0, 0, w, h / 2), colour);
+    p.fillRect(QRect(0, h / 2, w / 3, h - h / 2), Qt::darkBlue);
+    return img;
+}
+
+TEST(SceneJson, ACompositionAsASceneDrawsTheSamePicture) {
+    // The window's edits in every order: turns before and after zooms (whose
+    // turned sizes differ in evenness from the unturned ones), moves while
+    // turned, flips, layers, opacity, captions.
+    Composition window;
+    int id = window.addPicture(testPicture(101, 57, Qt::red), QPoint(30, 40));
+    window.setAngle(id, 30);
+    window.setZoom(id, 777, 500);
+    window.setAngle(id, 41);
+    window.movePicture(id, window.picture(id)->left() + 3, window.picture(id)->top() - 7);
+    for (int i = 0; i < 8; ++i) {
+        id = window.addPicture(testPicture(60 + 7 * i, 40 + 5 * i, Qt::cyan), QPoint(20 * i, 15 * i), 1000, 1000, 25);
+        window.setZoom(id, 700 + 37 * i, 650 + 53 * i);
+        window.setAngle(id, 35 + 10 * i);
+    }
+    id = window.addPicture(testPicture(64, 90, Qt::green), QPoint(200, 150), 1333, 901, 271, Flip::LeftRight);
+    window.setLayer(id, -1);
+    id = window.addPicture(testPicture(33, 33, Qt::yellow), QPoint(-10, 300), 2000, 2000, 0, Flip::Both);
+    window.setLayer(id, 2);
+    id = window.addPicture(testPicture(50, 70, Qt::magenta), QPoint(150, 20), 1000, 1000, 90);
+    window.setZoom(id, 1001, 999);
+    window.setAngle(id, 179);
+    PlacedPicture faded = *window.picture(id);
+    faded.setOpacity(100);
+    window.putPicture(id, faded);
+    Caption top = defaultCaption(0);
+    top.text = QStringLiteral("上面 top");
+    top.font.setUnderline(true);
+    top.outlineWidth = 3;
+    top.outlineColor = Qt::white;
+    window.setCaption(0, top);
+    Caption bottom = defaultCaption(1);
+    bottom.text = QStringLiteral("下面");
+    bottom.color = Qt::blue;
+    bottom.fit = true;
+    window.setCaption(1, bottom);
+
+    const Scene scene = sceneOf(window, [](const PlacedPicture& p) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        p.source().save(&buffer, "PNG");
+        return PictureRef{PictureRef::Kind::Data, {}, png};
+    });
+    const SceneResult<Scene> read = readScene(writeScene(scene));
+    ASSERT_TRUE(read.ok()) << read.error().message.toStdString();
+    ASSERT_EQ(read->faces.size(), 12u);
+    std::vector<LoadedPicture> pictures;
+    for (const ScenePictureAt& at : picturesOf(*read))
+        pictures.push_back({QImage::fromData(at.picture->source.bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied), nullptr});
+    Composition composed;
+    putScene(composed, *read, pictures);
+    ASSERT_EQ(composed.paintOrder().size(), window.paintOrder().size());
+    for (size_t i = 0; i < window.paintOrder().size(); ++i)
+        EXPECT_EQ(composed.paintOrder()[i]->rect(), window.paintOrder()[i]->rect()) << "picture " << i;
+    EXPECT_EQ(renderComposition(composed), renderComposition(window));
+    // A caption left out is the window's default one.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(sceneCaptionOf(defaultCaption(i)), defaultSceneCaption(i));
+}
+
+}  // namespace
