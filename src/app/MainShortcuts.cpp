@@ -80,9 +80,13 @@ void MainShortcuts::pastePicture() {
         return;
     }
     const QImage picture = ownpictures::pictureFrom(data);
-    if (picture.isNull()) {
-        refuseNotAPicture();
+    if (!picture.isNull()) {
+        c_.canvasController->PlaceOwnPicture(picture);
         return;
     }
-    c_.canvasController->PlaceOwnPicture(picture);
+    if (const std::optional<CarriedScene> scene = sceneIn(data)) {
+        openSceneOnCanvas(*c_.canvasController, *scene);
+        return;
+    }
+    refuseNotAPicture();
 }

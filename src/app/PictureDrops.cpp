@@ -8,6 +8,7 @@
 #include "canvas/CartoonBox.h"
 #include "canvas/OwnPictures.h"
 #include "platform/PictureDecoder.h"
+#include "platform/RegularFile.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/SkinInputs.h"
 
@@ -61,9 +62,44 @@ std::vector<Carried> picturesIn(const QMimeData* data) {
     return out;
 }
 
+// A scene dropped or pasted as a file is read up to this size: pictures it
+// holds as bytes make it big.
+constexpr long long kMaxSceneFileBytes = 128 * 1024 * 1024;
+
+bool isSceneFile(const QUrl& url) {
+    return url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+}
+
+bool looksLikeScene(const QString& text) { return text.trimmed().startsWith('{'); }
+
+// Cheap enough for every drag move: nothing is read.
+bool mightCarryScene(const QMimeData* data) {
+    if (!data) return false;
+    for (const QUrl& url : data->urls())
+        if (isSceneFile(url)) return true;
+    return !data->hasUrls() && data->hasText() && looksLikeScene(data->text());
+}
+
 }  // namespace
 
 void refuseNotAPicture() { ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture)); }
+
+std::optional<CarriedScene> sceneIn(const QMimeData* data) {
+    if (!mightCarryScene(data)) return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (!isSceneFile(url)) continue;
+        const std::filesystem::path path(url.toLocalFile().toStdString());
+        return CarriedScene{readRegularFile(path.string(), kMaxSceneFileBytes), path.parent_path()};
+    }
+    return CarriedScene{data->text().toUtf8(), std::filesystem::current_path()};
+}
+
+bool openSceneOnCanvas(CanvasController& canvas, const CarriedScene& scene) {
+    const SceneResult<int> opened = canvas.openScene(scene.json, scene.folder);
+    if (opened) return true;
+    ShowMessage(kRefusedMessageMs, QString(), QString(), u("场景无法打开：") + opened.error().message);
+    return false;
+}
 
 std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem, const QString& extension) {
     const QString base = stem.isEmpty() ? u("图片") : stem;
@@ -87,6 +123,7 @@ PictureDrops::PictureDrops(AppState& state, const MainWindowControls& controls)
 }
 
 bool PictureDrops::dropOnCanvas(const QMimeData* data) {
+    if (const std::optional<CarriedScene> scene = sceneIn(data)) return openSceneOnCanvas(*c_.canvasController, *scene);
     const QByteArray moving = ownpictures::movingPictureFrom(data);
     if (!moving.isEmpty()) return c_.canvasController->PlaceOwnMovingPicture(moving) != 0;
     const QImage picture = ownpictures::pictureFrom(data);
@@ -148,7 +185,8 @@ bool PictureDrops::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* e = static_cast<QDropEvent*>(event);
-        if (!mightCarryPicture(e->mimeData())) return false;
+        const bool scene = watched == c_.canvasController->box() && mightCarryScene(e->mimeData());
+        if (!scene && !mightCarryPicture(e->mimeData())) return false;
         e->setDropAction(Qt::CopyAction);
         e->accept();
         return true;

@@ -5,14 +5,16 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <optional>
 
 struct AppState;
+class CanvasController;
 struct MainWindowControls;
 class QImage;
 class QMimeData;
 
 // Pictures dropped from other programs: onto the canvas they are placed
-// like a face; onto a face category, the face list or the body list they
+// like a face (a scene JSON opens as the canvas's picture); onto a face category, the face list or the body list they
 // are copied into that category (as PNG, the lists' format, or a moving
 // picture as the GIF it is) under a name
 // that never replaces a file already there. Anything else is refused with a
@@ -40,6 +42,16 @@ private:
 
 // Says "不是图片" for a drop or a paste that carries no picture.
 void refuseNotAPicture();
+
+// A scene JSON that clipboard or drop data carries (as text, or as a local
+// ".json" file), with the folder its relative file names are taken from.
+struct CarriedScene {
+    QByteArray json;
+    std::filesystem::path folder;
+};
+std::optional<CarriedScene> sceneIn(const QMimeData* data);
+// Opens it as the canvas's picture; says why when it cannot be opened.
+bool openSceneOnCanvas(CanvasController& canvas, const CarriedScene& scene);
 
 // A file name in `folder` from `stem` and `extension` ("png", "gif") that
 // names no file there yet.

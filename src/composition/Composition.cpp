@@ -89,17 +89,19 @@ auto Composition::change(int id, Change&& f) {
     return r;
 }
 
-void Composition::setPictureSource(int id, const QImage& picture) {
+void Composition::setPictureSource(int id, const QImage& picture, const QByteArray& origin) {
     change(id, [&](PlacedPicture& p) {
         p.setSource(picture);
+        p.setOrigin(origin);
         return true;
     });
 }
 
-void Composition::setPictureFrames(int id, std::shared_ptr<const MovingFrames> frames) {
+void Composition::setPictureFrames(int id, std::shared_ptr<const MovingFrames> frames, const QByteArray& origin) {
     change(id, [&](PlacedPicture& p) {
         const MovingFrames* m = frames.get();
         p.setMoving(std::move(frames));
+        p.setOrigin(origin);
         if (m) p.showFrame(m->frameAt(shownTime_));
         return true;
     });

@@ -40,14 +40,19 @@ Placement placementOf(const ScenePicture& p) {
 PlacedPicture placedPicture(const QImage& image, const Placement& l) {
     PlacedPicture p;
     p.setSource(image);
+    place(p, l);
+    p.setLayer(l.layer, 0);
+    return p;
+}
+
+void place(PlacedPicture& p, const Placement& l) {
     p.setZoom(l.zoomX, l.zoomY);
     p.moveTo(l.topLeft.x(), l.topLeft.y());
     p.setRotateFollow(true);
     p.setAngle(l.angle);
     p.setFlip(l.flip);
-    p.setLayer(l.layer, 0);
+    p.setLayer(l.layer, p.order());
     p.setOpacity(l.opacity);
-    return p;
 }
 
 Caption captionOf(const SceneCaption& c) {
@@ -77,30 +82,26 @@ SceneCaption sceneCaptionOf(const Caption& c) {
     return s;
 }
 
-std::vector<int> putScene(Composition& composition, const Scene& scene, const std::vector<LoadedPicture>& pictures,
-                          const std::function<int()>& newPicture) {
+std::vector<int> putScene(Composition& composition, const Scene& scene, const std::vector<LoadedPicture>& pictures) {
     std::vector<int> ids;
     const std::vector<ScenePictureAt> laid = picturesOf(scene);
     for (size_t i = 0; i < laid.size() && i < pictures.size(); ++i) {
         PlacedPicture p = placedPicture(pictures[i].picture, placementOf(*laid[i].picture));
         // Frames have the still's size: the place stays.
         if (pictures[i].moving) p.setMoving(pictures[i].moving);
-        if (!newPicture) {
-            ids.push_back(composition.addPicture(std::move(p)));
-            continue;
-        }
-        const int id = newPicture();
-        p.setLayer(p.layer(), composition.newOrder());
-        composition.putPicture(id, p);
-        ids.push_back(id);
+        ids.push_back(composition.addPicture(std::move(p)));
     }
+    putCaptions(composition, scene);
+    return ids;
+}
+
+void putCaptions(Composition& composition, const Scene& scene) {
     const std::optional<SceneCaption>* captions[] = {&scene.top, &scene.bottom};
     for (int i = 0; i < Composition::kCaptionCount; ++i) {
         Caption c = *captions[i] ? captionOf(**captions[i]) : defaultCaption(i);
         if (!*captions[i]) c.text.clear();
         composition.setCaption(i, c);
     }
-    return ids;
 }
 
 Scene sceneOf(const Composition& composition, const std::function<PictureRef(const PlacedPicture&)>& sourceOf) {

@@ -36,6 +36,9 @@ Placement placementOf(const ScenePicture& picture);
 // The picture `image` laid out as `placement` says: zoomed about its
 // top-left corner, then turned about its centre.
 PlacedPicture placedPicture(const QImage& image, const Placement& placement);
+// The same for a picture that has its pixels already and is not turned
+// (a view's new object); its layer's stacking order stays the caller's.
+void place(PlacedPicture& picture, const Placement& placement);
 
 Caption captionOf(const SceneCaption& caption);
 SceneCaption sceneCaptionOf(const Caption& caption);
@@ -49,12 +52,12 @@ struct LoadedPicture {
 
 // Lays `scene` into `composition` over the pictures it has and in place of
 // its captions: `pictures` holds the decoded pictures of picturesOf(scene),
-// in that order, each put above the ones before in its layer. A caption the
-// scene leaves out is emptied. Each picture goes under a fresh id of the
-// composition, or under the id `newPicture` gives (a view's object made for
-// it). Returns the ids, in the same order.
-std::vector<int> putScene(Composition& composition, const Scene& scene, const std::vector<LoadedPicture>& pictures,
-                          const std::function<int()>& newPicture = {});
+// in that order, each put above the ones before in its layer, under fresh
+// ids. Returns the ids, in the same order.
+std::vector<int> putScene(Composition& composition, const Scene& scene, const std::vector<LoadedPicture>& pictures);
+// The scene's captions in place of the composition's; one the scene leaves
+// out is emptied.
+void putCaptions(Composition& composition, const Scene& scene);
 
 // The composition as a scene of the canvas's size: its shown pictures as
 // faces in painting order, each with the source `sourceOf` names for it,
