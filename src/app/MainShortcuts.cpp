@@ -85,7 +85,7 @@ void MainShortcuts::pastePicture() {
         return;
     }
     if (const std::optional<CarriedScene> scene = sceneIn(data)) {
-        openSceneOnCanvas(*c_.canvasController, *scene);
+        openSceneOnCanvas(c_, *scene);
         return;
     }
     refuseNotAPicture();

@@ -7,6 +7,7 @@
 #include "canvas/CanvasController.h"
 #include "canvas/CartoonBox.h"
 #include "canvas/OwnPictures.h"
+#include "composition/UndoHistory.h"
 #include "platform/PictureDecoder.h"
 #include "platform/RegularFile.h"
 #include "platform/skin/IconList.h"
@@ -94,8 +95,12 @@ std::optional<CarriedScene> sceneIn(const QMimeData* data) {
     return CarriedScene{data->text().toUtf8(), std::filesystem::current_path()};
 }
 
-bool openSceneOnCanvas(CanvasController& canvas, const CarriedScene& scene) {
-    const SceneResult<int> opened = canvas.openScene(scene.json, scene.folder);
+bool openSceneOnCanvas(const MainWindowControls& controls, const CarriedScene& scene) {
+    // The captions' fields hold a step open while typed into; the scene
+    // sets them, but typing after it is no part of it.
+    if (controls.undoHistory) controls.undoHistory->closeStep();
+    const SceneResult<int> opened = controls.canvasController->openScene(scene.json, scene.folder);
+    if (controls.undoHistory) controls.undoHistory->closeStep();
     if (opened) return true;
     ShowMessage(kRefusedMessageMs, QString(), QString(), u("场景无法打开：") + opened.error().message);
     return false;
@@ -123,7 +128,7 @@ PictureDrops::PictureDrops(AppState& state, const MainWindowControls& controls)
 }
 
 bool PictureDrops::dropOnCanvas(const QMimeData* data) {
-    if (const std::optional<CarriedScene> scene = sceneIn(data)) return openSceneOnCanvas(*c_.canvasController, *scene);
+    if (const std::optional<CarriedScene> scene = sceneIn(data)) return openSceneOnCanvas(c_, *scene);
     const QByteArray moving = ownpictures::movingPictureFrom(data);
     if (!moving.isEmpty()) return c_.canvasController->PlaceOwnMovingPicture(moving) != 0;
     const QImage picture = ownpictures::pictureFrom(data);

@@ -8,7 +8,6 @@
 #include <optional>
 
 struct AppState;
-class CanvasController;
 struct MainWindowControls;
 class QImage;
 class QMimeData;
@@ -50,8 +49,9 @@ struct CarriedScene {
     std::filesystem::path folder;
 };
 std::optional<CarriedScene> sceneIn(const QMimeData* data);
-// Opens it as the canvas's picture; says why when it cannot be opened.
-bool openSceneOnCanvas(CanvasController& canvas, const CarriedScene& scene);
+// Opens it as the canvas's picture, a step of undo of its own; says why
+// when it cannot be opened.
+bool openSceneOnCanvas(const MainWindowControls& controls, const CarriedScene& scene);
 
 // A file name in `folder` from `stem` and `extension` ("png", "gif") that
 // names no file there yet.
