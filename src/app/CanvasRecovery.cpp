@@ -54,7 +54,7 @@ void CanvasRecovery::offer() {
 
 CanvasRecovery::Ask askWithMessageBox(QWidget* parent) {
     return [parent](const QString& question) {
-        return QMessageBox::question(parent, QStringLiteral("Mugsmith"), question,
+        return QMessageBox::question(parent, QString::fromUtf8("恢复画板"), question,
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
     };
 }
