@@ -15,7 +15,8 @@ Refusal refuse(int status, const char* code, const QString& message) { return Re
 // of the server. `where` is the source's path ("scene.faces[0].photo").
 std::optional<Refusal> takeIn(PictureRef& ref, const QString& where,
                               const std::map<std::string, std::string_view>& parts, const AssetCatalog& catalog,
-                              const SceneLimits& limits, QCryptographicHash& etag) {
+                              const SceneLimits& limits, QCryptographicHash& etag,
+                              std::map<const char*, QString>& digests) {
     switch (ref.kind) {
     case PictureRef::Kind::File:
         return refuse(400, "bad_scene",
@@ -40,7 +41,9 @@ std::optional<Refusal> takeIn(PictureRef& ref, const QString& where,
     if (ref.bytes.size() > limits.maxUploadBytes)
         return refuse(413, "too_large",
                       where + QStringLiteral(": a picture may have at most %1 MB").arg(limits.maxUploadBytes >> 20));
-    etag.addData(QCryptographicHash::hash(ref.bytes, QCryptographicHash::Sha256));
+    const QByteArray digest = QCryptographicHash::hash(ref.bytes, QCryptographicHash::Sha256);
+    etag.addData(digest);
+    digests[ref.bytes.constData()] = QStringLiteral("sha256:") + QString::fromLatin1(digest.toHex());
     return std::nullopt;
 }
 
@@ -77,7 +80,8 @@ Result<RequestScene, Refusal> readRequestScene(const QByteArray& json,
     const std::vector<ScenePictureAt> paths = picturesOf(scene);
     for (size_t i = 0; i < pictures.size(); ++i) {
         const QString where = paths[i].path + (pictures[i]->fromPhoto ? ".photo" : "");
-        if (auto refusal = takeIn(pictures[i]->source, where, parts, catalog, limits, etag)) return *refusal;
+        if (auto refusal = takeIn(pictures[i]->source, where, parts, catalog, limits, etag, request.digests))
+            return *refusal;
     }
     // The pictures' bytes are in the hash already: the scene is hashed
     // without them.
@@ -90,6 +94,10 @@ Result<RequestScene, Refusal> readRequestScene(const QByteArray& json,
 }
 
 QString RequestScene::versionOf(const PictureRef& ref) const {
+    if (ref.kind == PictureRef::Kind::Data) {
+        const auto it = digests.find(ref.bytes.constData());
+        return it == digests.end() ? QString() : it->second;
+    }
     if (ref.kind != PictureRef::Kind::Asset) return {};
     const Asset* asset = catalog->find(ref.name.toStdString());
     return asset ? QStringLiteral("asset:") + QString::fromLatin1(asset->digest.toHex()) : QString();

@@ -32,8 +32,12 @@ struct RequestScene : PictureSource {
     Scene scene;
     QByteArray etag;  // quoted, as the header carries it
     const AssetCatalog* catalog;
+    // The digests of the scene's sent pictures, by where their bytes lie
+    // (the scene's copies share them), taken once for the ETag.
+    std::map<const char*, QString> digests;
 
-    // An asset is named by its content, so that equal pictures are decoded once.
+    // Each picture is named by its content, so that equal pictures are
+    // decoded once.
     QString versionOf(const PictureRef& ref) const override;
     PictureBytes read(const PictureRef& ref) const override;
 };
