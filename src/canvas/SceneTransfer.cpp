@@ -152,7 +152,10 @@ SceneResult<int> CanvasController::openScene(const QByteArray& json, const fs::p
         PlacedPicture placed = *composition.picture(id);
         place(placed, placementOf(*laid[i].picture));
         composition.putPicture(id, placed);
+        // The scene's body is the canvas's, which clearing keeps.
+        if (i == 0) s_.BodyObjectId = scene.body ? id : 0;
     }
+    if (laid.empty()) s_.BodyObjectId = 0;
     putCaptions(composition, scene);
     RefreshLayerList();
     return static_cast<int>(laid.size());
