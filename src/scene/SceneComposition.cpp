@@ -41,7 +41,6 @@ PlacedPicture placedPicture(const QImage& image, const Placement& l) {
     PlacedPicture p;
     p.setSource(image);
     place(p, l);
-    p.setLayer(l.layer, 0);
     return p;
 }
 
