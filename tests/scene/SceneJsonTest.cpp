@@ -10,6 +10,9 @@
 #include <QBuffer>
 #include <QPainter>
 
+#include <random>
+#include <string>
+
 namespace {
 
 TEST(SceneJson, EveryKeySurvivesReadWriteRead) {
@@ -161,6 +164,149 @@ TEST(SceneJson, ACompositionAsASceneDrawsTheSamePicture) {
     EXPECT_EQ(renderComposition(composed), renderComposition(window));
     // A caption left out is the window's default one.
     for (int i = 0; i < 2; ++i) EXPECT_EQ(sceneCaptionOf(defaultCaption(i)), defaultSceneCaption(i));
+}
+
+}  // namespace
+
+namespace {
+
+// Random scenes within what the reader takes, for the round trip: every
+// value the model can hold must come back as it was.
+struct RandomScenes {
+    std::mt19937 random{20270103};
+
+    int whole(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
+    double number(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); }
+    bool chance() { return whole(0, 1) == 1; }
+
+    QString text(int most) {
+        static const char32_t kinds[] = {U'a', U'中', U'😂', U'"', U'\\', U'\n', U'é', U'\u0001'};
+        std::u32string s;
+        for (int n = whole(0, most); n > 0; --n) s += chance() ? kinds[whole(0, 7)] : char32_t(whole(0x20, 0x2fff));
+        return QString::fromStdU32String(s);
+    }
+    QString name() {
+        QString s = text(12);
+        return s.isEmpty() ? QStringLiteral("x") : s;
+    }
+    QColor colour() { return QColor(whole(0, 255), whole(0, 255), whole(0, 255)); }
+    QRect box() { return QRect(whole(-8192, 8192), whole(-8192, 8192), whole(1, 8192), whole(1, 8192)); }
+
+    PictureRef source() {
+        switch (whole(0, 3)) {
+        case 0: return {PictureRef::Kind::File, name(), {}};
+        case 1: return {PictureRef::Kind::Asset, name(), {}};
+        case 2: {
+            QByteArray bytes(whole(1, 40), '\0');
+            for (char& b : bytes) b = static_cast<char>(whole(0, 255));
+            return {PictureRef::Kind::Data, {}, bytes};
+        }
+        default: return {PictureRef::Kind::Part, name(), {}};
+        }
+    }
+
+    FaceRequest face() {
+        FaceRequest r;
+        if (chance()) r.index = whole(0, 1000000);
+        if (chance()) r.box = QRect(whole(0, 1000000), whole(0, 1000000), whole(1, 1000000), whole(1, 1000000));
+        r.look.style = static_cast<FaceStyle>(whole(0, 3));
+        r.look.levels = whole(FaceLook::kMinLevels, FaceLook::kMaxLevels);
+        if (chance()) r.look.threshold = whole(0, 255);
+        r.look.brightness = whole(-100, 100);
+        r.look.contrast = whole(-100, 100);
+        if (chance()) r.look.gamma = number(FaceLook::kMinGamma, FaceLook::kMaxGamma);
+        r.shape.feather = whole(0, FaceShape::kMaxFeather);
+        r.shape.margin = whole(0, FaceShape::kMaxMargin);
+        if (chance()) r.shape.angle = number(-FaceShape::kMaxAngle, FaceShape::kMaxAngle);
+        return r;
+    }
+
+    ScenePicture picture(bool photoAllowed) {
+        ScenePicture p;
+        p.source = source();
+        if (photoAllowed && whole(0, 3) == 0) p.fromPhoto = face();
+        else if (chance()) p.angle = chance() ? whole(-360, 360) : number(-36000, 36000);  // a photo's angle is the cut's
+        if (chance()) p.topLeft = QPoint(whole(-8192, 8192), whole(-8192, 8192));
+        p.zoomX = number(0.001, 20);
+        p.zoomY = chance() ? p.zoomX : number(0.001, 20);
+        p.flipX = chance();
+        p.flipY = chance();
+        if (chance()) p.layer = whole(-1000000, 1000000);
+        if (chance()) p.opacity = number(0, 1);
+        return p;
+    }
+
+    SceneCaption caption(int index) {
+        SceneCaption c = defaultSceneCaption(index);
+        c.text = text(40);
+        if (chance()) c.font = text(10);
+        if (chance()) c.size = number(1, 500);
+        c.bold = chance();
+        c.italic = chance();
+        c.underline = chance();
+        c.strikeOut = chance();
+        if (chance()) c.color = colour();
+        if (chance()) c.box = box();
+        if (chance()) c.outlineColor = colour();
+        if (chance()) c.outlineWidth = whole(0, kMaxOutlineWidth);
+        c.fit = chance();
+        return c;
+    }
+
+    Scene scene() {
+        Scene s;
+        if (chance()) s.body = picture(false);
+        for (int n = whole(0, 4); n > 0; --n) s.faces.push_back(picture(true));
+        if (chance()) s.top = caption(0);
+        if (chance()) s.bottom = caption(1);
+        if (chance()) s.size = QSize(whole(1, kMaxOutputSide), whole(1, kMaxOutputSide));
+        if (chance()) s.format = static_cast<OutputFormat>(whole(0, 2));
+        if (chance()) s.quality = whole(1, 100);
+        if (chance()) s.output = text(20);
+        return s;
+    }
+};
+
+TEST(SceneJson, AnySceneTheModelHoldsComesBackAsItWas) {
+    RandomScenes make;
+    for (int i = 0; i < 2000; ++i) {
+        const Scene scene = make.scene();
+        const QByteArray written = writeScene(scene);
+        const SceneResult<Scene> read = readScene(written);
+        ASSERT_TRUE(read.ok()) << i << ": " << read.error().message.toStdString() << "\n" << written.toStdString();
+        ASSERT_TRUE(*read == scene) << i << ": " << written.toStdString() << "\nread back as\n"
+                                    << writeScene(*read).toStdString();
+    }
+}
+
+TEST(SceneJson, DamagedScenesAreReadOrRefusedAndWhatIsReadComesBackAsItWas) {
+    // Bytes of written scenes cut, doubled and changed: each is refused with
+    // a message or read, and what is read survives the round trip.
+    RandomScenes make;
+    int read = 0, refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray json = writeScene(make.scene());
+        for (int n = make.whole(1, 4); n > 0 && !json.isEmpty(); --n) {
+            const int at = make.whole(0, int(json.size()) - 1);
+            switch (make.whole(0, 2)) {
+            case 0: json.remove(at, make.whole(1, 8)); break;
+            case 1: json.insert(at, json.mid(at, make.whole(1, 8))); break;
+            default: json[at] = "{}[],:\"0-.e9tfn\\"[make.whole(0, 15)]; break;
+            }
+        }
+        const SceneResult<Scene> scene = readScene(json);
+        if (!scene) {
+            ++refused;
+            EXPECT_FALSE(scene.error().message.isEmpty());
+            continue;
+        }
+        ++read;
+        const SceneResult<Scene> again = readScene(writeScene(*scene));
+        ASSERT_TRUE(again.ok()) << json.toStdString();
+        ASSERT_TRUE(*again == *scene) << json.toStdString();
+    }
+    EXPECT_GT(read, 100);
+    EXPECT_GT(refused, 100);
 }
 
 }  // namespace
