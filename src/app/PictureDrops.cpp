@@ -93,12 +93,19 @@ std::optional<CarriedScene> sceneIn(const QMimeData* data) {
         const std::filesystem::path path(url.toLocalFile().toStdString());
         return CarriedScene{readRegularFile(path.string(), kMaxSceneFileBytes), path.parent_path()};
     }
-    return CarriedScene{data->text().toUtf8(), std::filesystem::current_path()};
+    QByteArray text = data->text().toUtf8();
+    if (text.size() > kMaxSceneFileBytes) text.clear();
+    return CarriedScene{std::move(text), std::filesystem::current_path()};
 }
 
 bool openSceneOnCanvas(const MainWindowControls& controls, const CarriedScene& scene) {
     // The captions' fields hold a step open while typed into; the scene
     // sets them, but typing after it is no part of it.
+    if (scene.json.isEmpty()) {
+        ShowMessage(kRefusedMessageMs, QString(), QString(),
+                    u("场景无法打开：它无法读取，或大于 %1 MB").arg(kMaxSceneFileBytes >> 20));
+        return false;
+    }
     if (controls.undoHistory) controls.undoHistory->closeStep();
     const SceneResult<int> opened = controls.canvasController->openScene(scene.json, scene.folder);
     if (controls.undoHistory) controls.undoHistory->closeStep();
