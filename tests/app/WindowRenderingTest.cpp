@@ -226,6 +226,17 @@ TEST_F(WindowRendering, ComposerRendersASceneAsTheWindowShowsIt) {
     const QImage window = mw->controls().canvasWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
     std::string why;
     EXPECT_TRUE(testutil::fuzzyImageEqual(window, composed.convertToFormat(QImage::Format_RGB32), 2, &why)) << why;
+
+    // The scene opened on a canvas showing something else: the window shows
+    // it as the composer draws it.
+    mw->controls().canvasController->DeleteAllPictures();
+    mw->composition().setCaptionText(0, QStringLiteral("别的"));
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString((run / "scene.json").string()))});
+    ASSERT_TRUE(mw->controls().pictureDrops->dropOnCanvas(&dropped));
+    QTest::qWait(20);
+    const QImage opened = mw->controls().canvasWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(testutil::fuzzyImageEqual(opened, composed.convertToFormat(QImage::Format_RGB32), 2, &why)) << why;
 }
 
 
