@@ -18,6 +18,7 @@ QString nameOf(const PictureRef& ref, const char* what) {
     case PictureRef::Kind::File: return QStringLiteral("%1 \"%2\"").arg(QLatin1String(what), ref.name);
     case PictureRef::Kind::Asset: return QStringLiteral("asset \"%1\"").arg(ref.name);
     case PictureRef::Kind::Part: return QStringLiteral("the form's part \"%1\"").arg(ref.name);
+    case PictureRef::Kind::Upload: return QStringLiteral("the photo sent before as \"%1\"").arg(ref.name);
     case PictureRef::Kind::Data: break;
     }
     return QStringLiteral("the %1 sent").arg(QLatin1String(what));
@@ -33,6 +34,8 @@ PictureBytes PictureSource::read(const PictureRef& ref) const {
     case PictureRef::Kind::File: return readFile(ref.name);
     case PictureRef::Kind::Asset:
         return {{}, QStringLiteral("%1 cannot be had: no asset folder is given (--assets DIR)").arg(nameOf(ref))};
+    case PictureRef::Kind::Upload:
+        return {{}, QStringLiteral("%1 is not kept here: photos sent before are the service's").arg(nameOf(ref))};
     case PictureRef::Kind::Part: break;
     }
     return {{}, QStringLiteral("%1 was not sent: parts come only with a form sent to the service").arg(nameOf(ref))};

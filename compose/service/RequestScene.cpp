@@ -1,5 +1,6 @@
 #include "RequestScene.h"
 
+#include "PhotoStore.h"
 #include "scene/SceneJson.h"
 
 #include <QCryptographicHash>
@@ -15,8 +16,9 @@ Refusal refuse(int status, const char* code, const QString& message) { return Re
 // of the server. `where` is the source's path ("scene.faces[0].photo").
 std::optional<Refusal> takeIn(PictureRef& ref, const QString& where,
                               const std::map<std::string, std::string_view>& parts, const AssetCatalog& catalog,
-                              const SceneLimits& limits, QCryptographicHash& etag,
+                              const SceneLimits& limits, PhotoStore* photos, QCryptographicHash& etag,
                               std::map<const char*, QString>& digests) {
+    QByteArray digest;
     switch (ref.kind) {
     case PictureRef::Kind::File:
         return refuse(400, "bad_scene",
@@ -36,12 +38,22 @@ std::optional<Refusal> takeIn(PictureRef& ref, const QString& where,
         if (ref.bytes.isEmpty()) return refuse(400, "bad_scene", where + ".part: the part is empty");
         break;
     }
+    case PictureRef::Kind::Upload: {
+        const std::optional<QByteArray> kept = photos ? photos->find(ref.name.toStdString()) : std::nullopt;
+        if (!kept)
+            return refuse(404, "unknown_upload",
+                          where + ".upload: the photo is no longer kept here; send it again (POST /v1/faces)");
+        // The id is the photo's digest: not hashed again on every change.
+        digest = QByteArray::fromHex(ref.name.toLatin1());
+        ref = PictureRef{PictureRef::Kind::Data, {}, *kept};
+        break;
+    }
     case PictureRef::Kind::Data: break;
     }
     if (ref.bytes.size() > limits.maxUploadBytes)
         return refuse(413, "too_large",
                       where + QStringLiteral(": a picture may have at most %1 MB").arg(limits.maxUploadBytes >> 20));
-    const QByteArray digest = QCryptographicHash::hash(ref.bytes, QCryptographicHash::Sha256);
+    if (digest.isEmpty()) digest = QCryptographicHash::hash(ref.bytes, QCryptographicHash::Sha256);
     etag.addData(digest);
     digests[ref.bytes.constData()] = QStringLiteral("sha256:") + QString::fromLatin1(digest.toHex());
     return std::nullopt;
@@ -52,7 +64,7 @@ std::optional<Refusal> takeIn(PictureRef& ref, const QString& where,
 Result<RequestScene, Refusal> readRequestScene(const QByteArray& json,
                                                const std::map<std::string, std::string_view>& parts,
                                                const AssetCatalog& catalog, const SceneLimits& limits,
-                                               const QByteArray& version) {
+                                               const QByteArray& version, PhotoStore* photos) {
     SceneResult<Scene> read = readScene(json);
     if (!read) return refuse(400, "bad_scene", read.error().message);
     RequestScene request(catalog);
@@ -80,7 +92,7 @@ Result<RequestScene, Refusal> readRequestScene(const QByteArray& json,
     const std::vector<ScenePictureAt> paths = picturesOf(scene);
     for (size_t i = 0; i < pictures.size(); ++i) {
         const QString where = paths[i].path + (pictures[i]->fromPhoto ? ".photo" : "");
-        if (auto refusal = takeIn(pictures[i]->source, where, parts, catalog, limits, etag, request.digests))
+        if (auto refusal = takeIn(pictures[i]->source, where, parts, catalog, limits, photos, etag, request.digests))
             return *refusal;
     }
     // The pictures' bytes are in the hash already: the scene is hashed

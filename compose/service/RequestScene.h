@@ -14,6 +14,8 @@
 
 namespace service {
 
+class PhotoStore;
+
 // Why a request makes no picture: the HTTP status, a short code for
 // programs and the message for people.
 struct Refusal {
@@ -23,8 +25,9 @@ struct Refusal {
 };
 
 // A scene as a request gives it: the composer's scene whose pictures are
-// `{"asset": ID}`, `{"data": BASE64}` or, in a form, `{"part": NAME}`
-// (taken in as the part's bytes). As a PictureSource it hands the composer
+// `{"asset": ID}`, `{"data": BASE64}`, `{"upload": ID}` (a photo sent
+// before) or, in a form, `{"part": NAME}` (the last two taken in as their
+// bytes). As a PictureSource it hands the composer
 // the catalog's assets.
 struct RequestScene : PictureSource {
     explicit RequestScene(const AssetCatalog& catalog) : catalog(&catalog) {}
@@ -49,15 +52,16 @@ struct SceneLimits {
     qsizetype maxUploadBytes = 20 * 1024 * 1024;
 };
 
-// Reads a JSON scene, looking assets up in `catalog` and parts up in
-// `parts` (the form's other parts; empty for a JSON body). File names are
-// refused: over HTTP a picture is an asset or sent data, never a path on
-// the server. Each refusal names the scene's path of what it refuses.
-// `version` goes into the ETag, so that another renderer's pictures are not
-// taken for this one's.
+// Reads a JSON scene, looking assets up in `catalog`, parts up in `parts`
+// (the form's other parts; empty for a JSON body) and photos sent before up
+// in `photos` (`{"upload": ID}`; none when null). File names are refused:
+// over HTTP a picture is an asset or sent data, never a path on the server.
+// Each refusal names the scene's path of what it refuses. `version` goes
+// into the ETag, so that another renderer's pictures are not taken for this
+// one's.
 Result<RequestScene, Refusal> readRequestScene(const QByteArray& json,
                                                const std::map<std::string, std::string_view>& parts,
                                                const AssetCatalog& catalog, const SceneLimits& limits,
-                                               const QByteArray& version);
+                                               const QByteArray& version, PhotoStore* photos = nullptr);
 
 }  // namespace service

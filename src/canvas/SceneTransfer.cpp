@@ -67,6 +67,7 @@ SceneResult<QByteArray> bytesOf(const PictureRef& ref, const QString& where, con
     switch (ref.kind) {
     case PictureRef::Kind::Data: return ref.bytes;
     case PictureRef::Kind::Part: return missing(QStringLiteral("a form's part is sent to the composer's service only"));
+    case PictureRef::Kind::Upload: return missing(QStringLiteral("a photo sent before is kept by the composer's service only"));
     case PictureRef::Kind::Asset:
         if (!isAssetId(ref.name)) return missing(QStringLiteral("there is no asset \"%1\"").arg(ref.name));
         path = cache / ref.name.toStdString();

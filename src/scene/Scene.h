@@ -15,11 +15,12 @@
 
 // Where the bytes of a scene's picture come from: a file (a path), an
 // asset (its id in an asset folder: "face/开心/1.png"), the bytes
-// themselves, or a part of the form that sent the scene.
+// themselves, a part of the form that sent the scene, or a photo sent to
+// the service before (its id).
 struct PictureRef {
-    enum class Kind { File, Asset, Data, Part };
+    enum class Kind { File, Asset, Data, Part, Upload };
     Kind kind = Kind::File;
-    QString name;      // the path, the asset id or the part's name
+    QString name;      // the path, the asset id, the part's name or the upload's id
     QByteArray bytes;  // Data's
 
     bool operator==(const PictureRef&) const = default;
@@ -61,6 +62,7 @@ struct SceneCaption {
     QColor outlineColor{Qt::black};
     int outlineWidth = 0;
     bool fit = false;  // shrink the text until it fits its box
+    bool centred = false;  // "align": "center" (each line in the box's middle) or "left"
 
     bool operator==(const SceneCaption&) const = default;
 };

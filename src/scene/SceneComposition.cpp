@@ -61,7 +61,7 @@ Caption captionOf(const SceneCaption& c) {
     font.setItalic(c.italic);
     font.setUnderline(c.underline);
     font.setStrikeOut(c.strikeOut);
-    return Caption{c.text, font, c.color, c.box, true, c.outlineColor, c.outlineWidth, c.fit};
+    return Caption{c.text, font, c.color, c.box, true, c.outlineColor, c.outlineWidth, c.fit, c.centred};
 }
 
 SceneCaption sceneCaptionOf(const Caption& c) {
@@ -78,6 +78,7 @@ SceneCaption sceneCaptionOf(const Caption& c) {
     s.outlineColor = c.outlineColor;
     s.outlineWidth = c.outlineWidth;
     s.fit = c.fit;
+    s.centred = c.centred;
     return s;
 }
 

@@ -29,7 +29,7 @@ const struct {
 } kStyleNames[] = {{"colour", FaceStyle::Colour}, {"grey", FaceStyle::Grey}, {"levels", FaceStyle::Levels},
                    {"ink", FaceStyle::Ink}};
 
-const char* const kSourceKeys[] = {"file", "asset", "data", "part"};
+const char* const kSourceKeys[] = {"file", "asset", "data", "part", "upload"};
 
 // Each reader fills its target and returns true, or keeps the first reason
 // why the value at `where` is wrong and returns false.
@@ -97,16 +97,16 @@ struct Reader {
         return true;
     }
 
-    // The source of a picture: exactly one of "file", "asset", "data" and
-    // "part" in `o`, each a non-empty string (BASE64 for "data").
+    // The source of a picture: exactly one of "file", "asset", "data",
+    // "part" and "upload" in `o`, each a non-empty string (BASE64 for "data").
     bool source(const QJsonObject& o, const QString& where, PictureRef& ref) {
         int given = 0;
         for (const char* key : kSourceKeys) given += o.contains(QLatin1String(key)) ? 1 : 0;
         if (given != 1)
-            return fail(where, QStringLiteral("give one of \"file\", \"asset\", \"data\" or \"part\""));
+            return fail(where, QStringLiteral("give one of \"file\", \"asset\", \"data\", \"part\" or \"upload\""));
         const PictureRef::Kind kinds[] = {PictureRef::Kind::File, PictureRef::Kind::Asset, PictureRef::Kind::Data,
-                                          PictureRef::Kind::Part};
-        for (int k = 0; k < 4; ++k) {
+                                          PictureRef::Kind::Part, PictureRef::Kind::Upload};
+        for (int k = 0; k < 5; ++k) {
             const char* key = kSourceKeys[k];
             if (!o.contains(QLatin1String(key))) continue;
             const QString at = where + "." + key;
@@ -140,9 +140,9 @@ struct Reader {
             p.source = PictureRef{PictureRef::Kind::File, photo.toString(), {}};
         } else if (photo.isObject()) {
             const QJsonObject inner = photo.toObject();
-            if (!onlyKeys(inner, at, {"asset", "data", "part"}) || !source(inner, at, p.source)) return false;
+            if (!onlyKeys(inner, at, {"asset", "data", "part", "upload"}) || !source(inner, at, p.source)) return false;
         } else {
-            return fail(at, QStringLiteral("must be a file name or an object with \"asset\", \"data\" or \"part\""));
+            return fail(at, QStringLiteral("must be a file name or an object with \"asset\", \"data\", \"part\" or \"upload\""));
         }
         FaceRequest request;
         for (auto it = o.begin(); it != o.end(); ++it) {
@@ -174,7 +174,7 @@ struct Reader {
         if (!v.isObject()) return fail(where, QStringLiteral("must be an object"));
         const QJsonObject o = v.toObject();
         if (photoAllowed && o.contains("photo")) return photoFace(o, where, p);
-        if (!onlyKeys(o, where, {"file", "asset", "data", "part", "x", "y", "zoom", "zoomX", "zoomY", "angle", "flipX",
+        if (!onlyKeys(o, where, {"file", "asset", "data", "part", "upload", "x", "y", "zoom", "zoomX", "zoomY", "angle", "flipX",
                                  "flipY", "layer", "opacity"}))
             return false;
         return source(o, where, p.source) && placement(o, where, p, leftOutZoom) &&
@@ -217,7 +217,7 @@ struct Reader {
         if (!v.isObject()) return fail(where, QStringLiteral("must be a string or an object"));
         const QJsonObject o = v.toObject();
         if (!onlyKeys(o, where, {"text", "font", "size", "bold", "italic", "underline", "strikeout", "color", "box",
-                                 "outline", "fit"}))
+                                 "outline", "fit", "align"}))
             return false;
         if (!text(o, "text", where, c.text, true) || !withinCharacters(c.text, where + ".text") ||
             !text(o, "font", where, c.font) || !number(o, "size", where, 1, 500, c.size) ||
@@ -225,6 +225,12 @@ struct Reader {
             !boolean(o, "underline", where, c.underline) || !boolean(o, "strikeout", where, c.strikeOut))
             return false;
         if (!colour(o, "color", where, c.color) || !boolean(o, "fit", where, c.fit)) return false;
+        if (o.contains("align")) {
+            const QJsonValue a = o.value("align");
+            if (a != QJsonValue("left") && a != QJsonValue("center"))
+                return fail(where + ".align", QStringLiteral("must be \"left\" or \"center\""));
+            c.centred = a == QJsonValue("center");
+        }
         if (o.contains("outline")) {
             const QString at = where + ".outline";
             const QJsonValue outlineValue = o.value("outline");
@@ -257,6 +263,7 @@ void writeSource(QJsonObject& o, const PictureRef& ref) {
     case PictureRef::Kind::Asset: o.insert("asset", ref.name); break;
     case PictureRef::Kind::Data: o.insert("data", QString::fromLatin1(ref.bytes.toBase64())); break;
     case PictureRef::Kind::Part: o.insert("part", ref.name); break;
+    case PictureRef::Kind::Upload: o.insert("upload", ref.name); break;
     }
 }
 
@@ -329,6 +336,7 @@ QJsonValue captionJson(const SceneCaption& c, const SceneCaption& d) {
         o.insert("outline", outline);
     }
     if (c.fit != d.fit) o.insert("fit", c.fit);
+    if (c.centred != d.centred) o.insert("align", c.centred ? "center" : "left");
     return o;
 }
 

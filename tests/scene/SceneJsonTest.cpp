@@ -38,7 +38,7 @@ TEST(SceneJson, EveryKeySurvivesReadWriteRead) {
         {"captions as texts", R"({"top": "上面", "bottom": ""})"},
         {"captions with every key", R"({"top": {"text": "a 😂", "font": "DejaVu Sans", "size": 33.5, "bold": false,
              "italic": true, "underline": true, "strikeout": true, "color": "#123456", "box": [-10, 0, 500, 1],
-             "outline": {"color": "#ff0000"}, "fit": true},
+             "outline": {"color": "#ff0000"}, "fit": true, "align": "center"},
              "bottom": {"text": "b", "outline": {"width": 0, "color": "#00ff00"}}})"},
         {"a caption with its default keys given", R"({"top": {"text": "t", "size": 17, "bold": true, "box": [56, 32, 304, 104]}})"},
         {"output", R"({"width": 1, "height": 8192, "format": "JPG", "quality": 100, "output": "x/y.gif"})"},
@@ -193,8 +193,9 @@ struct RandomScenes {
     QRect box() { return QRect(whole(-8192, 8192), whole(-8192, 8192), whole(1, 8192), whole(1, 8192)); }
 
     PictureRef source() {
-        switch (whole(0, 3)) {
+        switch (whole(0, 4)) {
         case 0: return {PictureRef::Kind::File, name(), {}};
+        case 4: return {PictureRef::Kind::Upload, name(), {}};
         case 1: return {PictureRef::Kind::Asset, name(), {}};
         case 2: {
             QByteArray bytes(whole(1, 40), '\0');
@@ -250,6 +251,7 @@ struct RandomScenes {
         if (chance()) c.outlineColor = colour();
         if (chance()) c.outlineWidth = whole(0, kMaxOutlineWidth);
         c.fit = chance();
+        c.centred = chance();
         return c;
     }
 
