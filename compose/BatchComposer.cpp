@@ -19,7 +19,7 @@ void BatchComposer::add(Scene scene, const PictureSource& pictures, OutputTarget
     job->out.target = std::move(target);
     if (outputFormatOf(scene) == OutputFormat::Gif) {
         // Its frames are painted and encoded here, captions and all.
-        SceneResult<QByteArray> bytes = composer_.encodeMoving(scene, composer_.loadPictures(scene, pictures));
+        SceneResult<QByteArray> bytes = composer_.encodeMoving(scene, composer_.loadPictures(scene, pictures), &job->out.note);
         if (bytes) job->out.bytes = std::move(bytes).value();
         else job->out.error = bytes.error();
     } else {

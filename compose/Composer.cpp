@@ -1,6 +1,7 @@
 #include "Composer.h"
 
 #include "composition/Composition.h"
+#include "composition/MemoryBudget.h"
 #include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
@@ -8,6 +9,7 @@
 #include "faces/FaceRequest.h"
 #include "scene/SceneComposition.h"
 #include "scene/SceneJson.h"
+#include "platform/Cancellation.h"
 #include "platform/ColourEmoji.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
@@ -26,10 +28,44 @@
 namespace {
 
 // What the kept pictures may hold, decoded and laid out: a long-running
-// batch or service keeps no more than this whatever its scenes ask.
-constexpr qint64 kKeptDecodedBytes = 256 * 1024 * 1024;
-constexpr qint64 kKeptLaidOutBytes = 256 * 1024 * 1024;
-constexpr qint64 kKeptMovingBytes = 512 * 1024 * 1024;
+// batch or service keeps no more than its shares of the memory budget
+// whatever its scenes ask.
+qint64 keptDecodedBytes() { return memory::shareOf(memory::Share::DecodedPictures); }
+qint64 keptLaidOutBytes() { return memory::shareOf(memory::Share::LaidOutPictures); }
+qint64 keptMovingBytes() { return memory::shareOf(memory::Share::MovingFrames); }
+
+// What decoding a picture will take, from its header, before a pixel is
+// allocated: its pixels, or every frame's for a moving one.
+qint64 decodingBytes(const QByteArray& bytes, bool allFrames) {
+    if (gif::isGif(bytes)) {
+        const gif::Facts f = gif::inspect(bytes);
+        // One the decoder refuses costs nothing: it says why itself.
+        if (!f.refusal.isEmpty()) return 0;
+        return 4 * qint64(f.width) * f.height * (allFrames ? std::max(1, f.frames) : 1);
+    }
+    const QSize size = readPictureHeader(bytes).size;
+    return size.isValid() ? 4 * qint64(size.width()) * size.height() : 0;
+}
+
+// Reserves what decoding `bytes` takes for the scene being made; an error
+// (naming the picture at `where`) when it does not fit.
+std::optional<ComposeError> reserveDecoding(const QByteArray& bytes, bool allFrames, const QString& where) {
+    switch (memory::reserve(decodingBytes(bytes, allFrames))) {
+    case memory::Verdict::Fits: return std::nullopt;
+    case memory::Verdict::Busy:
+        return ComposeError{ComposeErrorKind::Busy,
+                            QStringLiteral("%1: the server is busy with other pictures; try again in a moment").arg(where)};
+    case memory::Verdict::NeverFits: break;
+    }
+    return ComposeError{ComposeErrorKind::TooLarge,
+                        QStringLiteral("%1: the scene's pictures together would take more than %2 MB to decode")
+                            .arg(where)
+                            .arg(memory::shareOf(memory::Share::Scenes) >> 20)};
+}
+
+// Work given up between its steps (its request was answered meanwhile):
+// what it made so far is neither used nor kept.
+ComposeError givenUp() { return {ComposeErrorKind::CannotMake, QStringLiteral("the picture was given up")}; }
 
 // Captions draw emoji as the window does. Listing every font family for it
 // costs start-up time, so only a caption beyond the basic plane (where emoji
@@ -166,7 +202,9 @@ struct Composer::Caches {
 
     void keepDecoded(const QString& version, const QImage& picture) {
         const std::lock_guard lock(picturesMutex);
-        if (picturesBytes + picture.sizeInBytes() > kKeptDecodedBytes) {
+        // One larger than the whole share would only push the others out.
+        if (picture.sizeInBytes() > keptDecodedBytes()) return;
+        if (picturesBytes + picture.sizeInBytes() > keptDecodedBytes()) {
             pictures.clear();
             picturesBytes = 0;
         }
@@ -185,6 +223,7 @@ struct Composer::Caches {
             {
                 const std::lock_guard lock(placementsMutex);
                 if (const auto it = placements.find(l.key); it != placements.end()) kept = it->second;
+                countLookup(kept.has_value());
             }
             if (kept) {
                 const QPoint by = l.topLeft - kept->laidAt;
@@ -199,32 +238,53 @@ struct Composer::Caches {
         return laidNow;
     }
 
+    // Lookups of laid-out pictures and how many found one, over the last
+    // few hundred: scenes that never repeat a layout get no more kept.
+    int lookups = 0, hits = 0;
+    void countLookup(bool hit) {
+        ++lookups;
+        hits += hit ? 1 : 0;
+        if (lookups == 512) lookups /= 2, hits /= 2;
+    }
+    bool worthKeeping() const { return lookups < 64 || hits * 8 >= lookups || placementsBytes < keptLaidOutBytes() / 4; }
+
     void keepLaidOut(const Composition& composition, const std::vector<LaidNow>& laidNow) {
         const std::lock_guard lock(placementsMutex);
         for (const LaidNow& laid : laidNow) {
             const PlacedPicture& placed = *composition.picture(laid.id);
-            // What it keeps of its rendering: whole up to a size, beyond
-            // that the part painted.
-            const qint64 bytes = 4 * std::min<qint64>(qint64(placed.width()) * placed.height(), 2048 * 2048);
-            if (placementsBytes + bytes > kKeptLaidOutBytes) {
+            // What it keeps: its source, whole, and its rendering, whole up
+            // to a size, beyond that the part painted.
+            const qint64 bytes = placed.source().sizeInBytes() +
+                                 4 * std::min<qint64>(qint64(placed.width()) * placed.height(), 2048 * 2048);
+            if (bytes > keptLaidOutBytes() / 4 || !worthKeeping()) continue;
+            if (placementsBytes + bytes > keptLaidOutBytes()) {
                 placements.clear();
                 placementsBytes = 0;
             }
-            placements.insert_or_assign(laid.layout.key, KeptPicture{placed, laid.layout.topLeft});
-            placementsBytes += bytes;
+            const auto [at, added] = placements.insert_or_assign(laid.layout.key, KeptPicture{placed, laid.layout.topLeft});
+            if (added) placementsBytes += bytes;
         }
     }
 };
 
-Composer::Composer() : caches_(std::make_unique<Caches>()) {}
+Composer::Composer() : Composer(kMaxMovingGifBytes) {}
+
+Composer::Composer(qint64 maxGifBytes) : caches_(std::make_unique<Caches>()), maxGifBytes_(maxGifBytes) {
+    // Painting for a request stops between its steps once the request is
+    // given up.
+    setPaintingGivenUp(&cancellation::requested);
+}
 
 Composer::~Composer() = default;
 
 
 SceneResult<ScenePictures> Composer::loadPictures(const Scene& scene, const PictureSource& source) const {
+    // Joins the scene of compose() when called from it.
+    const memory::SceneScope sceneMemory;
     ScenePictures loaded;
     const bool gif = outputFormatOf(scene) == OutputFormat::Gif;
     for (const ScenePictureAt& at : picturesOf(scene)) {
+        if (cancellation::requested()) return givenUp();
         const ScenePicture& p = *at.picture;
         QString version = source.versionOf(p.source);
         if (!version.isEmpty() && p.fromPhoto) version += faceKey(*p.fromPhoto);
@@ -237,7 +297,12 @@ SceneResult<ScenePictures> Composer::loadPictures(const Scene& scene, const Pict
                 version = QString::fromLatin1(QCryptographicHash::hash(got.bytes, QCryptographicHash::Sha256).toHex());
             if (p.fromPhoto) version += faceKey(*p.fromPhoto);
             picture = caches_->decoded(version);
+            // A GIF cut short is refused as a PNG or JPEG cut short is.
+            if (gif::isGif(got.bytes) && gif::inspect(got.bytes).truncated)
+                return ComposeError{ComposeErrorKind::NotAPicture,
+                                    QStringLiteral("%1: %2 is a GIF cut short").arg(at.path, nameOf(p.source))};
             if (picture.isNull()) {
+                if (std::optional<ComposeError> refused = reserveDecoding(got.bytes, false, at.path)) return *refused;
                 if (p.fromPhoto) {
                     SceneResult<QImage> face = faceFrom(got.bytes, at);
                     if (!face) return face.error();
@@ -277,6 +342,7 @@ SceneResult<std::shared_ptr<const MovingFrames>> Composer::movingFramesOf(const 
     const PictureBytes got = source.read(at.picture->source);
     std::shared_ptr<const MovingFrames> frames;
     if (gif::isGif(got.bytes) && gif::inspect(got.bytes).frames > 1) {
+        if (std::optional<ComposeError> refused = reserveDecoding(got.bytes, true, at.path)) return *refused;
         gif::Decoded d = gif::decode(got.bytes);
         if (!d.error.isEmpty())
             return ComposeError{ComposeErrorKind::NotAPicture,
@@ -287,7 +353,8 @@ SceneResult<std::shared_ptr<const MovingFrames>> Composer::movingFramesOf(const 
     if (version.isEmpty()) return frames;
     const qint64 bytes = frames ? frames->bytes() : 0;
     const std::lock_guard lock(caches_->movingMutex);
-    if (caches_->movingBytes + bytes > kKeptMovingBytes) {
+    if (bytes > keptMovingBytes()) return frames;
+    if (caches_->movingBytes + bytes > keptMovingBytes()) {
         caches_->moving.clear();
         caches_->movingBytes = 0;
     }
@@ -295,7 +362,8 @@ SceneResult<std::shared_ptr<const MovingFrames>> Composer::movingFramesOf(const 
     return frames;
 }
 
-SceneResult<QByteArray> Composer::encodeMoving(const Scene& scene, const SceneResult<ScenePictures>& loaded) const {
+SceneResult<QByteArray> Composer::encodeMoving(const Scene& scene, const SceneResult<ScenePictures>& loaded,
+                                               QString* note) const {
     const SceneResult<std::vector<Layout>> laid = checkedLayout(scene, loaded);
     if (!laid) return laid.error();
     useColourEmojiFor(scene);
@@ -304,8 +372,17 @@ SceneResult<QByteArray> Composer::encodeMoving(const Scene& scene, const SceneRe
         pictures.push_back({loaded->pictures[i], i < loaded->moving.size() ? loaded->moving[i] : nullptr});
     Composition composition;
     putScene(composition, scene, pictures);
-    const MovingGif made = encodeMovingGif(composition, scene.size);
-    if (made.bytes.isEmpty()) return ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
+    const MovingGif made = encodeMovingGif(composition, scene.size, maxGifBytes_);
+    // Said in plain ASCII: it goes into a header and a bot's log.
+    if (note && made.cut)
+        *note = QStringLiteral("the GIF was cut to fit %1 MB: %2 frames at %3 x %4")
+                    .arg(maxGifBytes_ >> 20)
+                    .arg(made.frames)
+                    .arg(made.size.width())
+                    .arg(made.size.height());
+    if (made.bytes.isEmpty())
+        return cancellation::requested() ? givenUp()
+                                         : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
     return made.bytes;
 }
 
@@ -330,6 +407,7 @@ SceneResult<QImage> Composer::paintPictures(const Scene& scene, const SceneResul
     for (int id : unseen) composition.removePicture(id);
     std::erase_if(laidNow, [&](const LaidNow& l) { return !composition.picture(l.id); });
     const QImage canvas = renderComposition(composition, scene.size);
+    if (cancellation::requested()) return givenUp();
     if (canvas.isNull())
         return ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("no memory for a %1 x %2 picture")
                                                               .arg(scene.size.width())
@@ -392,16 +470,20 @@ ComposedScene Composer::compose(const QByteArray& sceneJson, const PictureSource
 }
 
 ComposedScene Composer::compose(const Scene& scene, const PictureSource& pictures) const {
+    // What its pictures take is reserved until the picture is made.
+    const memory::SceneScope sceneMemory;
     const OutputFormat format = outputFormatOf(scene);
     if (format == OutputFormat::Gif) {
-        SceneResult<QByteArray> bytes = encodeMoving(scene, loadPictures(scene, pictures));
+        QString note;
+        SceneResult<QByteArray> bytes = encodeMoving(scene, loadPictures(scene, pictures), &note);
         if (!bytes) return bytes.error();
-        return ComposedPicture{std::move(bytes).value(), format};
+        return ComposedPicture{std::move(bytes).value(), format, note};
     }
     SceneResult<QImage> canvas = paintPictures(scene, loadPictures(scene, pictures), true);
     if (!canvas) return canvas.error();
     paintCaptions(*canvas, scene);
+    if (cancellation::requested()) return givenUp();
     SceneResult<QByteArray> bytes = encode(*canvas, scene);
     if (!bytes) return bytes.error();
-    return ComposedPicture{std::move(bytes).value(), format};
+    return ComposedPicture{std::move(bytes).value(), format, {}};
 }

@@ -28,6 +28,7 @@ struct ScenePictures {
 struct ComposedPicture {
     QByteArray bytes;
     OutputFormat format = OutputFormat::Jpeg;
+    QString note;  // how the output was cut to fit its cap; empty when it was not
 };
 using ComposedScene = SceneResult<ComposedPicture>;
 
@@ -44,6 +45,9 @@ using ComposedScene = SceneResult<ComposedPicture>;
 class Composer {
 public:
     Composer();
+    // A GIF output is cut (every second frame dropped, then its size
+    // reduced) until it fits in `maxGifBytes`.
+    explicit Composer(qint64 maxGifBytes);
     ~Composer();
     Composer(const Composer&) = delete;
     Composer& operator=(const Composer&) = delete;
@@ -71,7 +75,10 @@ public:
     static SceneResult<QByteArray> encode(const QImage& picture, const Scene& scene);
     // A GIF output whole, captions included, on the calling thread: the
     // moving pictures play as on the canvas (one frame when none moves).
-    SceneResult<QByteArray> encodeMoving(const Scene& scene, const SceneResult<ScenePictures>& pictures) const;
+    // `note`, when given, says how the GIF was cut to fit its cap (empty
+    // when it was not).
+    SceneResult<QByteArray> encodeMoving(const Scene& scene, const SceneResult<ScenePictures>& pictures,
+                                         QString* note = nullptr) const;
 
 private:
     struct Caches;
@@ -80,4 +87,5 @@ private:
     SceneResult<std::shared_ptr<const MovingFrames>> movingFramesOf(const PictureSource& source, const ScenePictureAt& at,
                                                                     const QString& version) const;
     std::unique_ptr<Caches> caches_;
+    qint64 maxGifBytes_;
 };

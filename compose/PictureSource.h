@@ -27,6 +27,9 @@ public:
     // the picture by its content.
     virtual QString versionOf(const PictureRef& ref) const;
     virtual PictureBytes read(const PictureRef& ref) const;
+    // The same for a file the scene names by `name`.
+    QString versionOf(const QString& name) const { return versionOf(PictureRef{PictureRef::Kind::File, name, {}}); }
+    PictureBytes read(const QString& name) const { return read(PictureRef{PictureRef::Kind::File, name, {}}); }
 
 protected:
     // A file the scene names by `name`.

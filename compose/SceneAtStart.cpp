@@ -25,11 +25,12 @@ ComposedScene SceneAtStart::make(const PictureSource& pictures) {
         // Every frame is painted, captions and all, and encoded here; the
         // helper has nothing to do.
         cancelled_.store(true);
-        SceneResult<QByteArray> bytes = composer_.encodeMoving(scene_, composer_.loadPictures(scene_, pictures));
+        QString note;
+        SceneResult<QByteArray> bytes = composer_.encodeMoving(scene_, composer_.loadPictures(scene_, pictures), &note);
         release(picturesPainted_);
         helper_.join();
         if (!bytes) return bytes.error();
-        return ComposedPicture{std::move(bytes).value(), format_};
+        return ComposedPicture{std::move(bytes).value(), format_, note};
     }
     // Kept for no later scene, the canvas takes the captions without a copy.
     SceneResult<QImage> canvas = composer_.paintPictures(scene_, composer_.loadPictures(scene_, pictures), false);
@@ -38,7 +39,7 @@ ComposedScene SceneAtStart::make(const PictureSource& pictures) {
     release(picturesPainted_);
     helper_.join();
     if (error_) return *error_;
-    return ComposedPicture{std::move(bytes_), format_};
+    return ComposedPicture{std::move(bytes_), format_, {}};
 }
 
 void SceneAtStart::captionAndEncode() {
