@@ -17,13 +17,14 @@ BatchComposer::~BatchComposer() { close(); }
 void BatchComposer::add(Scene scene, const PictureSource& pictures, OutputTarget target) {
     auto job = std::make_shared<Job>();
     job->out.target = std::move(target);
-    if (outputFormatOf(scene) == OutputFormat::Gif) {
+    const SceneResult<ScenePictures> loaded = composer_.loadPictures(scene, pictures);
+    if (Composer::moves(scene, loaded)) {
         // Its frames are painted and encoded here, captions and all.
-        SceneResult<QByteArray> bytes = composer_.encodeMoving(scene, composer_.loadPictures(scene, pictures), &job->out.note);
+        SceneResult<QByteArray> bytes = composer_.encodeMoving(scene, loaded, &job->out.note);
         if (bytes) job->out.bytes = std::move(bytes).value();
         else job->out.error = bytes.error();
     } else {
-        SceneResult<QImage> picture = composer_.paintPictures(scene, composer_.loadPictures(scene, pictures), true);
+        SceneResult<QImage> picture = composer_.paintPictures(scene, loaded, true);
         if (picture) {
             job->picture = std::move(picture).value();
             Composer::paintCaptions(job->picture, scene);

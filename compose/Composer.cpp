@@ -4,8 +4,7 @@
 #include "composition/MemoryBudget.h"
 #include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
-#include "export/JpegEncoder.h"
-#include "export/MovingGif.h"
+#include "export/PictureExport.h"
 #include "faces/FaceRequest.h"
 #include "scene/SceneComposition.h"
 #include "scene/SceneJson.h"
@@ -267,7 +266,12 @@ struct Composer::Caches {
     }
 };
 
-Composer::Composer() : Composer(kMaxMovingGifBytes) {}
+Composer::Composer() : Composer(kMaxSavedMovingBytes) {}
+
+bool Composer::moves(const Scene& scene, const SceneResult<ScenePictures>& pictures) {
+    if (!pictures || !encoderFor(outputFormatOf(scene)).moving) return false;
+    return std::any_of(pictures->moving.begin(), pictures->moving.end(), [](const auto& m) { return m != nullptr; });
+}
 
 Composer::Composer(qint64 maxGifBytes) : caches_(std::make_unique<Caches>()), maxGifBytes_(maxGifBytes) {
     // Painting for a request stops between its steps once the request is
@@ -282,7 +286,7 @@ SceneResult<ScenePictures> Composer::loadPictures(const Scene& scene, const Pict
     // Joins the scene of compose() when called from it.
     const memory::SceneScope sceneMemory;
     ScenePictures loaded;
-    const bool gif = outputFormatOf(scene) == OutputFormat::Gif;
+    const bool gif = encoderFor(outputFormatOf(scene)).moving != nullptr;
     for (const ScenePictureAt& at : picturesOf(scene)) {
         if (cancellation::requested()) return givenUp();
         const ScenePicture& p = *at.picture;
@@ -308,11 +312,12 @@ SceneResult<ScenePictures> Composer::loadPictures(const Scene& scene, const Pict
                     if (!face) return face.error();
                     picture = std::move(face).value();
                 } else {
-                    picture = decodePicture(got.bytes);
-                    if (picture.isNull())
+                    DecodedPicture decoded = decodePictureChecked(got.bytes);
+                    if (!decoded.ok())
                         return ComposeError{ComposeErrorKind::NotAPicture,
-                                            QStringLiteral("%1: %2 is no picture the decoder accepts (or beyond its size limits)")
-                                                .arg(at.path, nameOf(p.source))};
+                                            QStringLiteral("%1: %2: %3")
+                                                .arg(at.path, nameOf(p.source), pictureProblemText(decoded.problem))};
+                    picture = std::move(decoded.image);
                 }
                 caches_->keepDecoded(version, picture);
             }
@@ -346,7 +351,7 @@ SceneResult<std::shared_ptr<const MovingFrames>> Composer::movingFramesOf(const 
         gif::Decoded d = gif::decode(got.bytes);
         if (!d.error.isEmpty())
             return ComposeError{ComposeErrorKind::NotAPicture,
-                                QStringLiteral("%1: %2: %3").arg(at.path, nameOf(at.picture->source), d.error)};
+                                QStringLiteral("%1: %2: %3").arg(at.path, nameOf(at.picture->source), pictureProblemText(d.problem))};
         if (d.moves())
             frames = std::make_shared<const MovingFrames>(std::move(d.frames), std::move(d.delaysMs), d.plays);
     }
@@ -372,17 +377,25 @@ SceneResult<QByteArray> Composer::encodeMoving(const Scene& scene, const SceneRe
         pictures.push_back({loaded->pictures[i], i < loaded->moving.size() ? loaded->moving[i] : nullptr});
     Composition composition;
     putScene(composition, scene, pictures);
-    const MovingGif made = encodeMovingGif(composition, scene.size, maxGifBytes_);
+    ExportRequest request;
+    request.format = outputFormatOf(scene);
+    request.size = scene.size;
+    request.options.quality = scene.quality;
+    request.maxMovingBytes = maxGifBytes_;
+    const ExportedPicture made = exportComposition(composition, request);
+    const QString kind = encoderFor(request.format).name.toUpper();
     // Said in plain ASCII: it goes into a header and a bot's log.
     if (note && made.cut)
-        *note = QStringLiteral("the GIF was cut to fit %1 MB: %2 frames at %3 x %4")
+        *note = QStringLiteral("the %1 was cut to fit %2 MB: %3 frames at %4 x %5")
+                    .arg(kind)
                     .arg(maxGifBytes_ >> 20)
                     .arg(made.frames)
                     .arg(made.size.width())
                     .arg(made.size.height());
     if (made.bytes.isEmpty())
-        return cancellation::requested() ? givenUp()
-                                         : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
+        return cancellation::requested()
+                   ? givenUp()
+                   : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the %1 could not be encoded").arg(kind)};
     return made.bytes;
 }
 
@@ -451,14 +464,9 @@ void Composer::paintCaptions(QImage& canvas, const Scene& scene) {
 }
 
 SceneResult<QByteArray> Composer::encode(const QImage& picture, const Scene& scene) {
-    QByteArray bytes;
-    if (outputFormatOf(scene) == OutputFormat::Jpeg) {
-        bytes = jpeg::encode(picture, {scene.quality, false, 0});
-    } else {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!picture.save(&buffer, "PNG")) bytes.clear();
-    }
+    EncodeOptions options;
+    options.quality = scene.quality;
+    const QByteArray bytes = encoderFor(outputFormatOf(scene)).still(picture, options);
     if (bytes.isEmpty()) return ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the picture could not be encoded")};
     return bytes;
 }
@@ -472,14 +480,18 @@ ComposedScene Composer::compose(const QByteArray& sceneJson, const PictureSource
 ComposedScene Composer::compose(const Scene& scene, const PictureSource& pictures) const {
     // What its pictures take is reserved until the picture is made.
     const memory::SceneScope sceneMemory;
-    const OutputFormat format = outputFormatOf(scene);
-    if (format == OutputFormat::Gif) {
+    QString refused;
+    const std::optional<OutputFormat> chosen = outputFormatFor(scene.format, scene.output, refused);
+    if (!chosen) return ComposeError{ComposeErrorKind::BadScene, QStringLiteral("scene.output: ") + refused};
+    const OutputFormat format = *chosen;
+    const SceneResult<ScenePictures> loaded = loadPictures(scene, pictures);
+    if (moves(scene, loaded)) {
         QString note;
-        SceneResult<QByteArray> bytes = encodeMoving(scene, loadPictures(scene, pictures), &note);
+        SceneResult<QByteArray> bytes = encodeMoving(scene, loaded, &note);
         if (!bytes) return bytes.error();
         return ComposedPicture{std::move(bytes).value(), format, note};
     }
-    SceneResult<QImage> canvas = paintPictures(scene, loadPictures(scene, pictures), true);
+    SceneResult<QImage> canvas = paintPictures(scene, loaded, true);
     if (!canvas) return canvas.error();
     paintCaptions(*canvas, scene);
     if (cancellation::requested()) return givenUp();

@@ -18,9 +18,9 @@ class MovingFrames;
 // order.
 struct ScenePictures {
     std::vector<QImage> pictures;
-    // For a GIF output, the frames of each picture that moves (null for a
-    // still); empty for other outputs, which show a moving picture's first
-    // frame.
+    // For an output that moves (GIF, WebP), the frames of each picture that
+    // moves (null for a still); empty for other outputs, which show a moving
+    // picture's first frame.
     std::vector<std::shared_ptr<const MovingFrames>> moving;
 };
 
@@ -45,8 +45,8 @@ using ComposedScene = SceneResult<ComposedPicture>;
 class Composer {
 public:
     Composer();
-    // A GIF output is cut (every second frame dropped, then its size
-    // reduced) until it fits in `maxGifBytes`.
+    // A moving output (GIF, WebP) is cut (every second frame dropped, then
+    // its size reduced) until it fits in `maxGifBytes`.
     explicit Composer(qint64 maxGifBytes);
     ~Composer();
     Composer(const Composer&) = delete;
@@ -71,12 +71,15 @@ public:
     static void prepareCaptions(const Scene& scene);
     // The captions over `canvas`, which paintPictures made.
     static void paintCaptions(QImage& canvas, const Scene& scene);
-    // JPEG at the scene's quality or PNG bytes.
+    // The scene's format from the table of encoders, at the scene's quality.
     static SceneResult<QByteArray> encode(const QImage& picture, const Scene& scene);
-    // A GIF output whole, captions included, on the calling thread: the
-    // moving pictures play as on the canvas (one frame when none moves).
-    // `note`, when given, says how the GIF was cut to fit its cap (empty
-    // when it was not).
+    // Whether the scene is made as a moving picture: its format moves and
+    // one of its pictures does. Else it is painted and encoded as a still.
+    static bool moves(const Scene& scene, const SceneResult<ScenePictures>& pictures);
+    // A moving output whole, captions included, on the calling thread: the
+    // moving pictures play as on the canvas, each frame drawn at the
+    // scene's size. `note`, when given, says how it was cut to fit its cap
+    // (empty when it was not).
     SceneResult<QByteArray> encodeMoving(const Scene& scene, const SceneResult<ScenePictures>& pictures,
                                          QString* note = nullptr) const;
 

@@ -47,10 +47,6 @@ class FolderPictures : public PictureSource {
 public:
     explicit FolderPictures(std::filesystem::path base);
 
-    // Far above any picture worth composing; the decoder's own limits apply
-    // to what is read.
-    static constexpr long long kMaxFileBytes = 64 * 1024 * 1024;
-
 protected:
     QString fileVersion(const QString& name) const override;
     PictureBytes readFile(const QString& name) const override;

@@ -21,19 +21,20 @@ void SceneAtStart::release(std::atomic<bool>& flag) {
 void SceneAtStart::appStarted() { release(appStarted_); }
 
 ComposedScene SceneAtStart::make(const PictureSource& pictures) {
-    if (format_ == OutputFormat::Gif) {
+    const SceneResult<ScenePictures> loaded = composer_.loadPictures(scene_, pictures);
+    if (Composer::moves(scene_, loaded)) {
         // Every frame is painted, captions and all, and encoded here; the
         // helper has nothing to do.
         cancelled_.store(true);
         QString note;
-        SceneResult<QByteArray> bytes = composer_.encodeMoving(scene_, composer_.loadPictures(scene_, pictures), &note);
+        SceneResult<QByteArray> bytes = composer_.encodeMoving(scene_, loaded, &note);
         release(picturesPainted_);
         helper_.join();
         if (!bytes) return bytes.error();
         return ComposedPicture{std::move(bytes).value(), format_, note};
     }
     // Kept for no later scene, the canvas takes the captions without a copy.
-    SceneResult<QImage> canvas = composer_.paintPictures(scene_, composer_.loadPictures(scene_, pictures), false);
+    SceneResult<QImage> canvas = composer_.paintPictures(scene_, loaded, false);
     if (canvas) canvas_ = std::move(canvas).value();
     else error_ = canvas.error();
     release(picturesPainted_);

@@ -8,7 +8,7 @@
 #include "SceneAtStart.h"
 #include "composition/Defaults.h"
 #include "composition/MemoryBudget.h"
-#include "export/MovingGif.h"
+#include "platform/Limits.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceRequest.h"
 #include "scene/SceneJson.h"
@@ -36,9 +36,9 @@ constexpr long kBatchMemoryMb = 1024;
 constexpr long kOneSceneMemoryMb = 2048;
 
 const char* const kUsage =
-    "usage: mugsmith-compose SCENE.json|- [-o|--output FILE] [--format jpeg|png|gif] [--out-dir DIR]\n"
+    "usage: mugsmith-compose SCENE.json|- [-o|--output FILE] [--format FORMAT] [--out-dir DIR]\n"
     "                        [--pictures-dir DIR] [--assets DIR] [--memory-mb N] [--max-gif-mb N]\n"
-    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
+    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format FORMAT]\n"
     "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR] [--assets DIR] [--memory-mb N] [--max-gif-mb N]\n"
     "                        (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
@@ -62,7 +62,7 @@ struct Options {
     bool help = false;
     bool serve = false;
     std::optional<long> memoryMb;  // --memory-mb, else each mode's own
-    qint64 maxGifBytes = kMaxMovingGifBytes;  // --max-gif-mb
+    qint64 maxGifBytes = kMaxSavedMovingBytes;  // --max-gif-mb
     service::ServiceOptions service;
     bool anyServiceFlag = false;
     QString badValue;  // why a flag's value was refused
@@ -75,8 +75,14 @@ struct Options {
     QString faceOptionError;
 };
 
+// The usage, with the formats of the table of encoders.
+QByteArray usage() {
+    return QByteArray(kUsage) + "FORMAT: " + outputFormatNames().toUtf8() +
+           " (else the output name's extension says; a name without one is JPEG)\n";
+}
+
 int usageError(const QString& why) {
-    std::fprintf(stderr, "mugsmith-compose: %s\n%s", why.toLocal8Bit().constData(), kUsage);
+    std::fprintf(stderr, "mugsmith-compose: %s\n%s", why.toLocal8Bit().constData(), usage().constData());
     return kBadInput;
 }
 
@@ -149,8 +155,8 @@ const Flag kFlags[] = {
     {{"-o", "--output"}, "a file", [](Options& o, const QString& v) { o.output = v; }},
     {{"--format"}, "a format",
      [](Options& o, const QString& v) {
-         o.format = readFormatName(v);
-         if (!o.format) o.formatError = QStringLiteral("--format must be %1, not \"%2\"").arg(formatNames(), v);
+         if (const OutputEncoder* e = encoderNamed(v)) o.format = e->format;
+         else o.formatError = QStringLiteral("--format must be %1, not \"%2\"").arg(outputFormatNames(), v);
      }},
     {{"--out-dir"}, "a folder", [](Options& o, const QString& v) { o.outDir = fs::path(v.toStdString()); }},
     {{"--pictures-dir"}, "a folder", [](Options& o, const QString& v) { o.picturesDir = fs::path(v.toStdString()); }},
@@ -362,7 +368,7 @@ int main(int argc, char** argv) {
     if (!argumentError.isEmpty()) return usageError(argumentError);
     if (!o.formatError.isEmpty()) return usageError(o.formatError);
     if (o.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().constData(), stdout);
         return 0;
     }
 
@@ -440,6 +446,8 @@ int main(int argc, char** argv) {
         target = outputs.resolve(scene.output, error);
     }
     if (!target) return fail(error, kBadInput);
+    // A name whose extension names no format would hold bytes of another.
+    if (!outputFormatFor(scene.format, scene.output, error)) return fail(error, kBadInput);
 
     const Composer composer(o.maxGifBytes);
     SceneAtStart single(composer, scene);

@@ -79,14 +79,14 @@ void MainShortcuts::pastePicture() {
         c_.canvasController->PlaceOwnMovingPicture(moving);
         return;
     }
-    const QImage picture = ownpictures::pictureFrom(data);
-    if (!picture.isNull()) {
-        c_.canvasController->PlaceOwnPicture(picture);
+    const DecodedPicture picture = ownpictures::pictureFrom(data);
+    if (picture.ok()) {
+        c_.canvasController->PlaceOwnPicture(picture.image);
         return;
     }
     if (const std::optional<CarriedScene> scene = sceneIn(data)) {
         openSceneOnCanvas(c_, *scene);
         return;
     }
-    refuseNotAPicture();
+    refusePicture(picture.problem);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PictureDecoder.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -45,6 +47,9 @@ private:
 
 // Says "不是图片" for a drop or a paste that carries no picture.
 void refuseNotAPicture();
+// Says why a drop or a paste gave no picture: "不是图片", or the limit it
+// passes or the damage found, in the words the face window uses.
+void refusePicture(PictureProblem problem);
 
 // A scene JSON that clipboard or drop data carries (as text, or as a local
 // ".json" file), with the folder its relative file names are taken from.

@@ -7,6 +7,7 @@
 #include "canvas/OwnPictures.h"
 #include "faces/FaceRequest.h"
 #include "platform/GifDecoder.h"
+#include "platform/Limits.h"
 #include "platform/PictureDecoder.h"
 #include "platform/RegularFile.h"
 #include "scene/SceneComposition.h"
@@ -77,11 +78,11 @@ SceneResult<QByteArray> bytesOf(const PictureRef& ref, const QString& where, con
         if (path.is_relative()) path = folder / path;
         break;
     }
-    QByteArray bytes = readRegularFile(path.string(), ownpictures::kMaxFileBytes);
+    QByteArray bytes = readRegularFile(path.string(), kMaxPictureFileBytes);
     if (bytes.isEmpty())
         return missing(QStringLiteral("\"%1\" is missing, not a file or larger than %2 MB")
                            .arg(ref.name)
-                           .arg(ownpictures::kMaxFileBytes >> 20));
+                           .arg(kMaxPictureFileBytes >> 20));
     return bytes;
 }
 

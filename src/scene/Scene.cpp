@@ -19,8 +19,6 @@ std::vector<ScenePictureAt> picturesOf(const Scene& scene) {
 }
 
 OutputFormat outputFormatOf(const Scene& scene) {
-    if (scene.format) return *scene.format;
-    if (scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) return OutputFormat::Png;
-    if (scene.output.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive)) return OutputFormat::Gif;
-    return OutputFormat::Jpeg;
+    QString refused;
+    return outputFormatFor(scene.format, scene.output, refused).value_or(OutputFormat::Jpeg);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "composition/Renderer.h"
+#include "export/OutputFormats.h"
 #include "faces/FaceRequest.h"
+#include "platform/Limits.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -67,8 +69,7 @@ struct SceneCaption {
     bool operator==(const SceneCaption&) const = default;
 };
 
-// A GIF moves when a picture of the scene does (one frame when none does).
-enum class OutputFormat { Jpeg, Png, Gif };
+// A GIF or a WebP moves when a picture of the scene does.
 
 // A picture to compose, as plain values: a body, faces over it in order,
 // two captions and how to write the result. The window's composition is
@@ -87,15 +88,10 @@ struct Scene {
     bool operator==(const Scene&) const = default;
 };
 
-// Wider edges swallow the letters they surround.
-constexpr int kMaxOutlineWidth = 50;
-// What one scene may ask for, so that its work and memory are bounded by
-// these and not by the size of its JSON: characters (code points) in a
-// caption, pictures (body and faces together), and the pixels of one
-// picture at its zoom (before it is turned).
-constexpr int kMaxCaptionCharacters = 1000;
-constexpr int kMaxScenePictures = 64;
-constexpr qint64 kMaxDrawnPixels = qint64(4096) * 4096;
+// What one scene may ask for (kMaxCaptionCharacters, kMaxScenePictures,
+// kMaxDrawnPixels, kMaxOutlineWidth, kMaxOutputSide) is in Limits.h, so
+// that its work and memory are bounded by these and not by the size of its
+// JSON.
 
 // Each caption line as a scene leaves it out: the window's font and places.
 SceneCaption defaultSceneCaption(int index);
@@ -108,6 +104,7 @@ struct ScenePictureAt {
 };
 std::vector<ScenePictureAt> picturesOf(const Scene& scene);
 
-// The format asked for, else the one the output name's extension says
-// (".png" is PNG, ".gif" GIF, anything else JPEG).
+// The format asked for, else the one the output name's extension names
+// (outputFormatFor), JPEG for a name without one; a name whose extension
+// names no format is refused by readScene and by the composer.
 OutputFormat outputFormatOf(const Scene& scene);

@@ -16,13 +16,6 @@ namespace {
 constexpr double kBodyZoom = kDefaultBodyZoom / 1000.0;
 constexpr double kFaceZoom = kDefaultFaceZoom / 1000.0;
 
-// Every name of a format: the first of each is the one written.
-const struct {
-    const char* name;
-    OutputFormat format;
-} kFormatNames[] = {{"jpeg", OutputFormat::Jpeg}, {"jpg", OutputFormat::Jpeg}, {"png", OutputFormat::Png},
-                    {"gif", OutputFormat::Gif}};
-
 const struct {
     const char* name;
     FaceStyle style;
@@ -342,30 +335,6 @@ QJsonValue captionJson(const SceneCaption& c, const SceneCaption& d) {
 
 }  // namespace
 
-QString formatName(OutputFormat format) {
-    for (const auto& f : kFormatNames)
-        if (f.format == format) return QLatin1String(f.name);
-    return {};
-}
-
-std::optional<OutputFormat> readFormatName(const QString& name) {
-    for (const auto& f : kFormatNames)
-        if (name.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0) return f.format;
-    return std::nullopt;
-}
-
-QString formatNames() {
-    QStringList names;
-    std::optional<OutputFormat> last;
-    for (const auto& f : kFormatNames) {
-        if (last == f.format) continue;  // a second name of the same format
-        names << QLatin1String(f.name);
-        last = f.format;
-    }
-    const QString lastName = names.takeLast();
-    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + lastName;
-}
-
 SceneResult<Scene> readScene(const QByteArray& json) {
     const auto bad = [](const QString& why) { return ComposeError{ComposeErrorKind::BadScene, why}; };
     QJsonParseError parseError;
@@ -415,9 +384,12 @@ SceneResult<Scene> readScene(const QByteArray& json) {
     if (o.contains("format")) {
         QString f;
         if (!r.text(o, "format", root, f)) return bad(r.error);
-        scene.format = readFormatName(f);
-        if (!scene.format) return bad(QStringLiteral("scene.format: must be %1").arg(formatNames()));
+        const OutputEncoder* encoder = encoderNamed(f);
+        if (!encoder) return bad(QStringLiteral("scene.format: must be %1").arg(outputFormatNames()));
+        scene.format = encoder->format;
     }
+    QString formatError;
+    if (!outputFormatFor(scene.format, scene.output, formatError)) return bad(QStringLiteral("scene.output: ") + formatError);
     return scene;
 }
 
@@ -434,7 +406,7 @@ QByteArray writeScene(const Scene& scene, bool indented) {
     const Scene d;
     if (scene.size.width() != d.size.width()) o.insert("width", scene.size.width());
     if (scene.size.height() != d.size.height()) o.insert("height", scene.size.height());
-    if (scene.format) o.insert("format", formatName(*scene.format));
+    if (scene.format) o.insert("format", encoderFor(*scene.format).name);
     if (scene.quality != d.quality) o.insert("quality", scene.quality);
     if (!scene.output.isEmpty()) o.insert("output", scene.output);
     return QJsonDocument(o).toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact);

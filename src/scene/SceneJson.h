@@ -17,12 +17,6 @@
 SceneResult<Scene> readScene(const QByteArray& json);
 
 // The scene as JSON that readScene reads back to an equal Scene. Values
-// that are their defaults are left out.
+// that are their defaults are left out. Formats are named as the table of
+// encoders names them (OutputFormats.h).
 QByteArray writeScene(const Scene& scene, bool indented = false);
-
-// "jpeg", "png", "gif"; readFormatName takes "jpg" for JPEG too and any
-// letter case, and gives nothing for another name.
-QString formatName(OutputFormat format);
-std::optional<OutputFormat> readFormatName(const QString& name);
-// The names for messages: "jpeg, png or gif".
-QString formatNames();

@@ -197,7 +197,7 @@ TEST_F(ComposeService, RefusalsNameTheScenesOwnPath) {
         {"PhotoWithoutAFace", kJson, R"({"faces": [{"photo": {"data": ")" + png + R"("}}]})", 400,
          "scene.faces[0].photo: no face found"},
         {"UploadNotAPicture", kJson, R"({"body": {"data": ")" + junk + R"("}})", 415,
-         "scene.body: the picture sent is no picture the decoder accepts"},
+         "scene.body: the picture sent: not a picture"},
         {"UnknownAsset", kJson, R"({"faces": [{"data": ")" + png + R"("}, {"asset": "face/none.png"}]})", 404,
          "scene.faces[1].asset: there is no asset \"face/none.png\""},
         {"BadZoom", kJson, R"({"faces": [{"asset": "face/开心/1.png", "zoom": -1}]})", 400, "scene.faces[0].zoom: must be from"},

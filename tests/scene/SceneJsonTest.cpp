@@ -81,7 +81,7 @@ TEST(SceneJson, RefusalsNameTheScenesPath) {
         {"unknown style", R"({"faces": [{"photo": "p.jpg", "style": "neon"}]})", "scene.faces[0].style: style must be"},
         {"opacity above 1", R"({"body": {"file": "b", "opacity": 2}})", "scene.body.opacity: must be from 0 to 1"},
         {"half a layer", R"({"body": {"file": "b", "layer": 0.5}})", "scene.body.layer: must be a whole number"},
-        {"unknown format", R"({"format": "bmp"})", "scene.format: must be jpeg, png or gif"},
+        {"unknown format", R"({"format": "bmp"})", "scene.format: must be jpeg, png, gif or webp"},
         {"underline of a number", R"({"top": {"text": "a", "underline": 1}})", "scene.top.underline: must be true or false"},
         {"unknown caption key", R"({"bottom": {"text": "a", "shadow": true}})", "scene.bottom: unknown key \"shadow\""},
         {"unknown key", R"({"bogus": 1})", "scene: unknown key \"bogus\""},
@@ -262,9 +262,10 @@ struct RandomScenes {
         if (chance()) s.top = caption(0);
         if (chance()) s.bottom = caption(1);
         if (chance()) s.size = QSize(whole(1, kMaxOutputSide), whole(1, kMaxOutputSide));
-        if (chance()) s.format = static_cast<OutputFormat>(whole(0, 2));
+        if (chance()) s.format = static_cast<OutputFormat>(whole(0, 3));
         if (chance()) s.quality = whole(1, 100);
-        if (chance()) s.output = text(20);
+        // A name's extension must name a format.
+        if (chance()) s.output = text(20) + QStringLiteral(".webp");
         return s;
     }
 };
