@@ -7,6 +7,8 @@
 #include "composition/Renderer.h"
 #include "export/PictureExport.h"
 #include "faces/FaceRequest.h"
+#include "scene/SceneComposition.h"
+#include "scene/SceneJson.h"
 #include "platform/Cancellation.h"
 #include "platform/ColourEmoji.h"
 #include "platform/GifDecoder.h"
@@ -46,45 +48,30 @@ qint64 decodingBytes(const QByteArray& bytes, bool allFrames) {
 }
 
 // Reserves what decoding `bytes` takes for the scene being made; an error
-// when it does not fit.
-std::optional<ComposeError> reserveDecoding(const QByteArray& bytes, bool allFrames, const QString& file) {
+// (naming the picture at `where`) when it does not fit.
+std::optional<ComposeError> reserveDecoding(const QByteArray& bytes, bool allFrames, const QString& where) {
     switch (memory::reserve(decodingBytes(bytes, allFrames))) {
     case memory::Verdict::Fits: return std::nullopt;
     case memory::Verdict::Busy:
         return ComposeError{ComposeErrorKind::Busy,
-                            QStringLiteral("picture \"%1\": the server is busy with other pictures; try again in a moment").arg(file)};
+                            QStringLiteral("%1: the server is busy with other pictures; try again in a moment").arg(where)};
     case memory::Verdict::NeverFits: break;
     }
     return ComposeError{ComposeErrorKind::TooLarge,
-                        QStringLiteral("picture \"%1\": the scene's pictures together would take more than %2 MB to decode")
-                            .arg(file)
+                        QStringLiteral("%1: the scene's pictures together would take more than %2 MB to decode")
+                            .arg(where)
                             .arg(memory::shareOf(memory::Share::Scenes) >> 20)};
 }
+
+// Work given up between its steps (its request was answered meanwhile):
+// what it made so far is neither used nor kept.
+ComposeError givenUp() { return {ComposeErrorKind::CannotMake, QStringLiteral("the picture was given up")}; }
 constexpr size_t kKeptSlotSets = 4096;
-
-std::vector<const ScenePicture*> picturesOf(const SceneDescription& scene) {
-    std::vector<const ScenePicture*> pictures;
-    if (scene.body) pictures.push_back(&*scene.body);
-    for (const ScenePicture& f : scene.faces) pictures.push_back(&f);
-    return pictures;
-}
-
-int perMille(double zoom) { return std::clamp(static_cast<int>(std::lround(zoom * 1000)), 1, 20000); }
-
-Flip flipOf(const ScenePicture& p) { return static_cast<Flip>((p.flipX ? 1 : 0) | (p.flipY ? 2 : 0)); }
-
-Caption captionOf(const SceneCaption& c) {
-    QFont font(c.font);
-    font.setPointSizeF(c.size);
-    font.setBold(c.bold);
-    font.setItalic(c.italic);
-    return Caption{c.text, font, c.color, c.box, true, c.outlineColor, c.outlineWidth, c.fit, c.centred};
-}
 
 // Captions draw emoji as the window does. Listing every font family for it
 // costs start-up time, so only a caption beyond the basic plane (where emoji
 // lie) pays for it, once a process.
-void useColourEmojiFor(const SceneDescription& scene) {
+void useColourEmojiFor(const Scene& scene) {
     static std::once_flag once;
     for (const auto* c : {&scene.top, &scene.bottom}) {
         if (!*c) continue;
@@ -101,24 +88,19 @@ void useColourEmojiFor(const SceneDescription& scene) {
 // The place is no part of the key, since a move keeps those pixels; the
 // kept picture is moved by the difference to where it was laid.
 struct PlacementKey {
-    qint64 picture;  // QImage::cacheKey of the decoded picture
-    int zoomX, zoomY, angle;
-    Flip flip;
+    qint64 picture;       // QImage::cacheKey of the decoded picture
+    Placement placement;  // its top-left corner at (0, 0)
     auto operator<=>(const PlacementKey&) const = default;
 };
-struct Placement {
+struct KeptPicture {
     PlacedPicture picture;
     QPoint laidAt;
 };
 
-// Where and how a scene lays one of its pictures (picture-area coordinates):
-// which of the scene's pictures, and the body's slot it is fitted to (-1
-// for none). In painting order: a face fitted under the body comes before it.
+// Where and how a scene lays one of its pictures (picture-area coordinates).
 struct Layout {
     PlacementKey key;
     QPoint topLeft;
-    size_t index = 0;
-    int slot = -1;
     bool operator==(const Layout&) const = default;
 };
 
@@ -135,14 +117,44 @@ struct PaintedPictures {
     QImage canvas;
 };
 
-bool loadedWhole(const SceneDescription& scene, const ScenePictures& loaded) {
-    return !loaded.error && loaded.pictures.size() == picturesOf(scene).size();
+// The scene's pictures where they go, once its size is checked and each
+// picture would be drawn at most kMaxDrawnPixels large.
+SceneResult<std::vector<Layout>> checkedLayout(const Scene& scene, const SceneResult<ScenePictures>& loaded) {
+    if (!loaded) return loaded.error();
+    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
+        scene.size.height() > kMaxOutputSide)
+        return ComposeError{ComposeErrorKind::BadScene,
+                            QStringLiteral("scene: its size must be from 1 to %1 on each side").arg(kMaxOutputSide)};
+    const std::vector<ScenePictureAt> pictures = picturesOf(scene);
+    if (loaded->pictures.size() != pictures.size())
+        return ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
+    std::vector<Layout> layout;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const QImage& img = loaded->pictures[i];
+        Placement placement = placementOf(*pictures[i].picture);
+        const qint64 w = std::max<qint64>(1, std::llround(img.width() * placement.zoomX / 1000.0));
+        const qint64 h = std::max<qint64>(1, std::llround(img.height() * placement.zoomY / 1000.0));
+        if (w * h > kMaxDrawnPixels)
+            return ComposeError{
+                ComposeErrorKind::BadScene,
+                QStringLiteral("%1: its zoom makes it %2 x %3 pixels; a picture may be drawn at most %4 pixels large")
+                    .arg(pictures[i].path)
+                    .arg(w)
+                    .arg(h)
+                    .arg(kMaxDrawnPixels)};
+        const QPoint topLeft = placement.topLeft;
+        placement.topLeft = QPoint();
+        layout.push_back({PlacementKey{img.cacheKey(), placement}, topLeft});
+    }
+    return layout;
 }
 
-// The faces without a place of their own, fitted to the body's slots: the
-// named one, else the next free one. False with `error` when a face names a
-// slot the body has not.
-bool fitToSlots(const SceneDescription& scene, const ScenePictures& loaded, std::vector<Layout>& layout, QString& error) {
+// The scene with each face that has no place of its own fitted to the
+// body's slots (the one it names, else the next free one): its place, zoom
+// and angle those of the slot, its layer under the body's where the slot
+// asks. `slotOf` says which slot each face took (-1 for none). A face that
+// names a slot the body has not is refused.
+SceneResult<Scene> fittedScene(const Scene& scene, const ScenePictures& loaded, std::vector<int>& slotOf) {
     std::vector<std::optional<int>> named;
     std::vector<bool> byHand;
     for (const ScenePicture& f : scene.faces) {
@@ -151,106 +163,41 @@ bool fitToSlots(const SceneDescription& scene, const ScenePictures& loaded, std:
     }
     const int count = scene.body ? static_cast<int>(loaded.bodySlots.size()) : 0;
     const SlotChoice choice = chooseSlots(count, named, byHand);
-    if (choice.badFace >= 0) {
-        error = !scene.body ? QStringLiteral("faces[%1].slot: the scene has no body").arg(choice.badFace)
-                            : QStringLiteral("faces[%1].slot: the body has %2 face slots (from 0)").arg(choice.badFace).arg(count);
-        return false;
-    }
-    if (count == 0) return true;
-    const Layout& bodyLayout = layout.front();
-    const PlacementKey& k = bodyLayout.key;
-    BodyGeometry body = bodyGeometry(loaded.pictures.front().size(), bodyLayout.topLeft, k.zoomX, k.zoomY, k.flip);
-    if (k.angle % 360 != 0) {
+    slotOf = choice.slotOf;
+    if (choice.badFace >= 0)
+        return ComposeError{ComposeErrorKind::BadScene,
+                            !scene.body ? QStringLiteral("scene.faces[%1].slot: the scene has no body").arg(choice.badFace)
+                                        : QStringLiteral("scene.faces[%1].slot: the body has %2 face slots (from 0)")
+                                              .arg(choice.badFace)
+                                              .arg(count)};
+    if (count == 0 || loaded.pictures.size() != scene.faces.size() + 1) return scene;
+    const Placement b = placementOf(*scene.body);
+    const QImage& bodyPicture = loaded.pictures.front();
+    BodyGeometry body = bodyGeometry(bodyPicture.size(), b.topLeft, b.zoomX, b.zoomY, b.flip);
+    if (b.angle % 360 != 0) {
         // A turned body's rectangle as the composition turns it.
-        PlacedPicture turned;
-        turned.setSource(loaded.pictures.front());
-        turned.setZoom(k.zoomX, k.zoomY);
-        turned.moveTo(bodyLayout.topLeft.x(), bodyLayout.topLeft.y());
-        turned.setRotateFollow(true);
-        turned.setAngle(k.angle);
+        const PlacedPicture turned = placedPicture(bodyPicture, b);
         body.rect = QRectF(turned.rect());
         body.angle = turned.angle();
     }
-    std::vector<Layout> under, over;
-    for (size_t f = 0; f < scene.faces.size(); ++f) {
-        Layout& l = layout[f + 1];
-        const int slot = choice.slotOf[f];
-        if (slot < 0) {
-            over.push_back(l);
-            continue;
-        }
+    Scene fitted = scene;
+    for (size_t f = 0; f < fitted.faces.size(); ++f) {
+        if (slotOf[f] < 0) continue;
+        ScenePicture& p = fitted.faces[f];
         const QImage& face = loaded.pictures[f + 1];
-        const SlotTrack& track = loaded.bodySlots[size_t(slot)];
+        const SlotTrack& track = loaded.bodySlots[size_t(slotOf[f])];
         const FacePose pose = fitToSlot(face.size(), loaded.opaqueParts[f + 1], track.at(0), body);
-        l.key.zoomX = l.key.zoomY = pose.zoom;
-        l.key.angle = pose.angle;
-        // The place before the turn, as the composition lays a picture: its
-        // zoomed size centred where the turned one is.
+        // The place before the turn, on the canvas: the zoomed size centred
+        // where the pose puts the face.
         const int zw = std::max(1, static_cast<int>(std::lround(face.width() * pose.zoom / 1000.0)));
         const int zh = std::max(1, static_cast<int>(std::lround(face.height() * pose.zoom / 1000.0)));
-        l.topLeft = QPoint(static_cast<int>(std::lround(pose.x - zw / 2.0)), static_cast<int>(std::lround(pose.y - zh / 2.0)));
-        l.slot = slot;
-        (track.under ? under : over).push_back(l);
+        p.topLeft = QPoint(static_cast<int>(std::lround(pose.x - zw / 2.0)), static_cast<int>(std::lround(pose.y - zh / 2.0))) +
+                    Composition::kPictureArea.topLeft();
+        p.zoomX = p.zoomY = pose.zoom / 1000.0;
+        p.angle = pose.angle;
+        if (track.under) p.layer = std::min(p.layer, scene.body->layer - 1);
     }
-    std::vector<Layout> ordered = under;
-    ordered.push_back(bodyLayout);
-    ordered.insert(ordered.end(), over.begin(), over.end());
-    layout = std::move(ordered);
-    return true;
-}
-
-// The scene's pictures where they go; empty with `error` when one of them
-// would be drawn larger than kMaxDrawnPixels.
-std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
-    const std::vector<const ScenePicture*> pictures = picturesOf(scene);
-    // Canvas coordinates to the picture area's.
-    const QPoint toArea = -Composition::kPictureArea.topLeft();
-    std::vector<Layout> layout;
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        const ScenePicture& p = *pictures[i];
-        const QImage& img = loaded.pictures[i];
-        const int zx = perMille(p.zoomX), zy = perMille(p.zoomY);
-        const qint64 w = std::max<qint64>(1, std::llround(img.width() * zx / 1000.0));
-        const qint64 h = std::max<qint64>(1, std::llround(img.height() * zy / 1000.0));
-        if (w * h > kMaxDrawnPixels) {
-            const QString where = scene.body && i == 0 ? QStringLiteral("body")
-                                                       : QStringLiteral("faces[%1]").arg(i - (scene.body ? 1 : 0));
-            error = QStringLiteral("%1: its zoom makes it %2 x %3 pixels; a picture may be drawn at most %4 pixels large")
-                        .arg(where)
-                        .arg(w)
-                        .arg(h)
-                        .arg(kMaxDrawnPixels);
-            return {};
-        }
-        const QPoint topLeft = p.topLeft ? *p.topLeft + toArea : kLeftOutPlace;
-        const int angle = static_cast<int>(std::lround(p.angle));
-        layout.push_back({PlacementKey{img.cacheKey(), zx, zy, angle, flipOf(p)}, topLeft, i});
-    }
-    if (!fitToSlots(scene, loaded, layout, error)) return {};
-    return layout;
-}
-
-// The scene's layout once its size and pictures are checked; nothing with
-// `error` when it cannot be made.
-std::optional<std::vector<Layout>> checkedLayout(const SceneDescription& scene, const ScenePictures& loaded,
-                                                 ComposeError& error) {
-    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
-        scene.size.height() > kMaxOutputSide) {
-        error = {ComposeErrorKind::BadScene, QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide)};
-        return std::nullopt;
-    }
-    if (!loadedWhole(scene, loaded)) {
-        error = loaded.error ? *loaded.error
-                             : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
-        return std::nullopt;
-    }
-    QString tooLarge;
-    std::vector<Layout> layout = layoutOf(scene, loaded, tooLarge);
-    if (!tooLarge.isEmpty()) {
-        error = {ComposeErrorKind::BadScene, tooLarge};
-        return std::nullopt;
-    }
-    return layout;
+    return fitted;
 }
 
 // What tells one face of a photo from another, for the cache of decoded
@@ -264,14 +211,16 @@ QString faceKey(const FaceRequest& r) {
         .arg(r.shape.angle);
 }
 
-// The face a scene cuts out of a photo; null with `error` when there is none.
-QImage faceFrom(const QByteArray& photo, const ScenePicture& p, std::optional<ComposeError>& error) {
-    const MadeFace made = makeFaceFromPhoto(photo, *p.fromPhoto);
+// The face a scene cuts out of a photo.
+SceneResult<QImage> faceFrom(const QByteArray& photo, const ScenePictureAt& at) {
+    const MadeFace made = makeFaceFromPhoto(photo, *at.picture->fromPhoto);
     if (made.face.isNull()) {
         const bool noPicture = made.problem == FaceProblem::Photo;
-        error = ComposeError{noPicture ? ComposeErrorKind::NotAPicture : ComposeErrorKind::BadScene,
-                             QStringLiteral("photo \"%1\": %2").arg(p.file, made.message())};
-        return {};
+        const QString named = at.picture->source.kind == PictureRef::Kind::File
+                                  ? QStringLiteral(" (\"%1\")").arg(at.picture->source.name)
+                                  : QString();
+        return ComposeError{noPicture ? ComposeErrorKind::NotAPicture : ComposeErrorKind::BadScene,
+                            QStringLiteral("%1.photo%2: %3").arg(at.path, named, made.message())};
     }
     return made.face.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
@@ -286,16 +235,16 @@ struct Composer::Caches {
     qint64 picturesBytes = 0;
 
     std::mutex placementsMutex;
-    std::map<PlacementKey, Placement> placements;
+    std::map<PlacementKey, KeptPicture> placements;
     qint64 placementsBytes = 0;
 
     std::mutex paintedMutex;
     PaintedPictures lastPainted;
 
-    // The face slots of bodies by version.
+    // The face slots of bodies by version, and the opaque part of each
+    // face fitted to a slot by its pixels' key.
     std::mutex slotsMutex;
     std::map<QString, std::vector<SlotTrack>> bodySlots;
-    // The opaque part of each face fitted to a slot, by its pixels' key.
     std::map<qint64, QRectF> opaqueParts;
 
     // The frames of moving pictures by version; null for a still one.
@@ -328,7 +277,7 @@ struct Composer::Caches {
         std::vector<LaidNow> laidNow;
         for (size_t i = 0; i < layout.size(); ++i) {
             const Layout& l = layout[i];
-            std::optional<Placement> kept;
+            std::optional<KeptPicture> kept;
             {
                 const std::lock_guard lock(placementsMutex);
                 if (const auto it = placements.find(l.key); it != placements.end()) kept = it->second;
@@ -339,9 +288,9 @@ struct Composer::Caches {
                 kept->picture.moveTo(kept->picture.left() + by.x(), kept->picture.top() + by.y());
                 composition.addPicture(std::move(kept->picture));
             } else {
-                const PlacementKey& k = l.key;
-                laidNow.push_back(
-                    {composition.addPicture(loaded.pictures[l.index], l.topLeft, k.zoomX, k.zoomY, k.angle, k.flip), l});
+                Placement placement = l.key.placement;
+                placement.topLeft = l.topLeft;
+                laidNow.push_back({composition.addPicture(placedPicture(loaded.pictures[i], placement)), l});
             }
         }
         return laidNow;
@@ -370,13 +319,18 @@ struct Composer::Caches {
                 placements.clear();
                 placementsBytes = 0;
             }
-            const auto [at, added] = placements.insert_or_assign(laid.layout.key, Placement{placed, laid.layout.topLeft});
+            const auto [at, added] = placements.insert_or_assign(laid.layout.key, KeptPicture{placed, laid.layout.topLeft});
             if (added) placementsBytes += bytes;
         }
     }
 };
 
 Composer::Composer() : Composer(kMaxSavedMovingBytes) {}
+
+bool Composer::moves(const Scene& scene, const SceneResult<ScenePictures>& pictures) {
+    if (!pictures || !encoderFor(outputFormatOf(scene)).moving) return false;
+    return std::any_of(pictures->moving.begin(), pictures->moving.end(), [](const auto& m) { return m != nullptr; });
+}
 
 Composer::Composer(qint64 maxGifBytes) : caches_(std::make_unique<Caches>()), maxGifBytes_(maxGifBytes) {
     // Painting for a request stops between its steps once the request is
@@ -386,112 +340,70 @@ Composer::Composer(qint64 maxGifBytes) : caches_(std::make_unique<Caches>()), ma
 
 Composer::~Composer() = default;
 
-namespace {
 
-// Work given up between its steps (its request was answered meanwhile):
-// what it made so far is neither used nor kept.
-ComposeError givenUp() { return {ComposeErrorKind::CannotMake, QStringLiteral("the picture was given up")}; }
-
-}  // namespace
-
-OutputFormat outputFormatOf(const SceneDescription& scene) {
-    QString refused;
-    return outputFormatFor(scene.format, scene.output, refused).value_or(OutputFormat::Jpeg);
-}
-
-bool Composer::moves(const SceneDescription& scene, const ScenePictures& pictures) {
-    if (!encoderFor(outputFormatOf(scene)).moving) return false;
-    return std::any_of(pictures.moving.begin(), pictures.moving.end(), [](const auto& m) { return m != nullptr; });
-}
-
-ScenePictures Composer::loadPictures(const SceneDescription& scene, const PictureSource& source) const {
+SceneResult<ScenePictures> Composer::loadPictures(const Scene& scene, const PictureSource& source) const {
     // Joins the scene of compose() when called from it.
     const memory::SceneScope sceneMemory;
     ScenePictures loaded;
     std::vector<QString> versions;
-    for (const ScenePicture* p : picturesOf(scene)) {
-        if (cancellation::requested()) {
-            loaded.error = givenUp();
-            loaded.pictures.clear();
-            loaded.moving.clear();
-            return loaded;
-        }
-        QString version = source.versionOf(p->file);
-        if (!version.isEmpty() && p->fromPhoto) version += faceKey(*p->fromPhoto);
+    const bool gif = encoderFor(outputFormatOf(scene)).moving != nullptr;
+    for (const ScenePictureAt& at : picturesOf(scene)) {
+        if (cancellation::requested()) return givenUp();
+        const ScenePicture& p = *at.picture;
+        QString version = source.versionOf(p.source);
+        if (!version.isEmpty() && p.fromPhoto) version += faceKey(*p.fromPhoto);
         QImage picture = version.isEmpty() ? QImage() : caches_->decoded(version);
         if (picture.isNull()) {
-            const PictureBytes got = source.read(p->file);
-            if (got.bytes.isEmpty()) {
-                loaded.error = ComposeError{ComposeErrorKind::MissingPicture, got.error};
-                loaded.pictures.clear();
-                return loaded;
-            }
+            const PictureBytes got = source.read(p.source);
+            if (got.bytes.isEmpty())
+                return ComposeError{ComposeErrorKind::MissingPicture, at.path + ": " + got.error};
             if (version.isEmpty())
                 version = QString::fromLatin1(QCryptographicHash::hash(got.bytes, QCryptographicHash::Sha256).toHex());
-            if (p->fromPhoto) version += faceKey(*p->fromPhoto);
+            if (p.fromPhoto) version += faceKey(*p.fromPhoto);
             picture = caches_->decoded(version);
             // A GIF cut short is refused as a PNG or JPEG cut short is.
-            if (gif::isGif(got.bytes) && gif::inspect(got.bytes).truncated) {
-                loaded.error = ComposeError{ComposeErrorKind::NotAPicture,
-                                            QStringLiteral("picture \"%1\" is a GIF cut short").arg(p->file)};
-                loaded.pictures.clear();
-                return loaded;
-            }
+            if (gif::isGif(got.bytes) && gif::inspect(got.bytes).truncated)
+                return ComposeError{ComposeErrorKind::NotAPicture,
+                                    QStringLiteral("%1: %2 is a GIF cut short").arg(at.path, nameOf(p.source))};
             if (picture.isNull()) {
-                std::optional<ComposeError> error = reserveDecoding(got.bytes, false, p->file);
-                if (error) {
-                    loaded.error = error;
-                    loaded.pictures.clear();
-                    return loaded;
-                }
-                if (p->fromPhoto) {
-                    picture = faceFrom(got.bytes, *p, error);
+                if (std::optional<ComposeError> refused = reserveDecoding(got.bytes, false, at.path)) return *refused;
+                if (p.fromPhoto) {
+                    SceneResult<QImage> face = faceFrom(got.bytes, at);
+                    if (!face) return face.error();
+                    picture = std::move(face).value();
                 } else {
                     DecodedPicture decoded = decodePictureChecked(got.bytes);
                     if (!decoded.ok())
-                        error = ComposeError{ComposeErrorKind::NotAPicture,
-                                             QStringLiteral("picture \"%1\": %2")
-                                                 .arg(p->file, pictureProblemText(decoded.problem))};
+                        return ComposeError{ComposeErrorKind::NotAPicture,
+                                            QStringLiteral("%1: %2: %3")
+                                                .arg(at.path, nameOf(p.source), pictureProblemText(decoded.problem))};
                     picture = std::move(decoded.image);
-                }
-                if (picture.isNull()) {
-                    loaded.error = error ? *error : ComposeError{
-                        ComposeErrorKind::NotAPicture,
-                        QStringLiteral("picture \"%1\": %2").arg(p->file, pictureProblemText(PictureProblem::Damaged))};
-                    loaded.pictures.clear();
-                    return loaded;
                 }
                 caches_->keepDecoded(version, picture);
             }
         }
         loaded.pictures.push_back(std::move(picture));
         versions.push_back(version);
-        if (encoderFor(outputFormatOf(scene)).moving) {
-            // A face cut out of a photo is a still, whatever the photo was.
-            if (p->fromPhoto) {
-                loaded.moving.push_back(nullptr);
-                continue;
-            }
-            std::optional<ComposeError> refused;
-            loaded.moving.push_back(movingFramesOf(source, p->file, version, refused));
-            if (refused) {
-                loaded.error = refused;
-                loaded.pictures.clear();
-                loaded.moving.clear();
-                return loaded;
-            }
+        if (!gif) continue;
+        // A face cut out of a photo is a still, whatever the photo was.
+        if (p.fromPhoto) {
+            loaded.moving.push_back(nullptr);
+            continue;
         }
+        SceneResult<std::shared_ptr<const MovingFrames>> frames = movingFramesOf(source, at, version);
+        if (!frames) return frames.error();
+        loaded.moving.push_back(std::move(frames).value());
     }
     learnSlots(scene, source, versions, loaded);
     return loaded;
 }
 
-void Composer::learnSlots(const SceneDescription& scene, const PictureSource& source, const std::vector<QString>& versions,
+void Composer::learnSlots(const Scene& scene, const PictureSource& source, const std::vector<QString>& versions,
                           ScenePictures& loaded) const {
     const bool fitting = scene.body && std::any_of(scene.faces.begin(), scene.faces.end(), [](const ScenePicture& f) {
         return !f.topLeft || f.slot;
     });
-    if (!fitting || loaded.pictures.empty()) return;
+    if (!fitting || loaded.pictures.size() != scene.faces.size() + 1) return;
     loaded.opaqueParts.resize(loaded.pictures.size());
     for (size_t i = 1; i < loaded.pictures.size(); ++i) {
         if (scene.faces[i - 1].topLeft) continue;
@@ -507,10 +419,6 @@ void Composer::learnSlots(const SceneDescription& scene, const PictureSource& so
         const std::lock_guard lock(caches_->slotsMutex);
         if (caches_->opaqueParts.size() >= kKeptSlotSets) caches_->opaqueParts.clear();
         caches_->opaqueParts.emplace(face.cacheKey(), loaded.opaqueParts[i]);
-    }
-    if (scene.bodySlots) {
-        loaded.bodySlots = *scene.bodySlots;
-        return;
     }
     // A moving body's slots are tracks only for a GIF; other outputs show
     // its first frame.
@@ -529,7 +437,7 @@ void Composer::learnSlots(const SceneDescription& scene, const PictureSource& so
     } else {
         frames.push_back(loaded.pictures.front());
     }
-    loaded.bodySlots = source.slotsOf(scene.body->file, frames);
+    loaded.bodySlots = source.slotsOf(scene.body->source, frames);
     // A still slot of a moving body holds still through its frames.
     for (SlotTrack& t : loaded.bodySlots)
         if (t.frames.size() == 1 && frames.size() > 1) t.frames.assign(frames.size(), t.frames.front());
@@ -539,24 +447,22 @@ void Composer::learnSlots(const SceneDescription& scene, const PictureSource& so
     caches_->bodySlots.insert_or_assign(key, loaded.bodySlots);
 }
 
-std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource& source, const QString& file,
-                                                             const QString& version,
-                                                             std::optional<ComposeError>& refused) const {
+SceneResult<std::shared_ptr<const MovingFrames>> Composer::movingFramesOf(const PictureSource& source,
+                                                                          const ScenePictureAt& at,
+                                                                          const QString& version) const {
     {
         const std::lock_guard lock(caches_->movingMutex);
         if (const auto it = caches_->moving.find(version); !version.isEmpty() && it != caches_->moving.end())
             return it->second;
     }
-    const PictureBytes got = source.read(file);
+    const PictureBytes got = source.read(at.picture->source);
     std::shared_ptr<const MovingFrames> frames;
     if (gif::isGif(got.bytes) && gif::inspect(got.bytes).frames > 1) {
-        if ((refused = reserveDecoding(got.bytes, true, file))) return nullptr;
+        if (std::optional<ComposeError> refused = reserveDecoding(got.bytes, true, at.path)) return *refused;
         gif::Decoded d = gif::decode(got.bytes);
-        if (!d.error.isEmpty()) {
-            refused = ComposeError{ComposeErrorKind::NotAPicture,
-                                   QStringLiteral("picture \"%1\": %2").arg(file, pictureProblemText(d.problem))};
-            return nullptr;
-        }
+        if (!d.error.isEmpty())
+            return ComposeError{ComposeErrorKind::NotAPicture,
+                                QStringLiteral("%1: %2: %3").arg(at.path, nameOf(at.picture->source), pictureProblemText(d.problem))};
         if (d.moves())
             frames = std::make_shared<const MovingFrames>(std::move(d.frames), std::move(d.delaysMs), d.plays);
     }
@@ -572,31 +478,26 @@ std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource
     return frames;
 }
 
-QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error,
-                                  QString* note) const {
-    const std::optional<std::vector<Layout>> laid = checkedLayout(scene, loaded, error);
-    if (!laid) return {};
-    const std::vector<Layout>& layout = *laid;
+SceneResult<QByteArray> Composer::encodeMoving(const Scene& given, const SceneResult<ScenePictures>& loaded,
+                                               QString* note) const {
+    if (!loaded) return loaded.error();
+    std::vector<int> slotOf;
+    const SceneResult<Scene> fitted = fittedScene(given, *loaded, slotOf);
+    if (!fitted) return fitted.error();
+    const Scene& scene = *fitted;
+    const SceneResult<std::vector<Layout>> laid = checkedLayout(scene, loaded);
+    if (!laid) return laid.error();
     useColourEmojiFor(scene);
+    std::vector<LoadedPicture> pictures;
+    for (size_t i = 0; i < loaded->pictures.size(); ++i)
+        pictures.push_back({loaded->pictures[i], i < loaded->moving.size() ? loaded->moving[i] : nullptr});
     Composition composition;
-    std::vector<int> ids(layout.size());
-    for (const Layout& l : layout) {
-        const PlacementKey& k = l.key;
-        const int id = composition.addPicture(loaded.pictures[l.index], l.topLeft, k.zoomX, k.zoomY, k.angle, k.flip);
-        if (l.index < loaded.moving.size() && loaded.moving[l.index]) composition.setPictureFrames(id, loaded.moving[l.index]);
-        ids[l.index] = id;
-    }
+    const std::vector<int> ids = putScene(composition, scene, pictures);
     // Faces in the slots of a moving body follow its head frame by frame.
-    for (const Layout& l : layout) {
-        if (l.slot < 0) continue;
-        const SlotTrack& track = loaded.bodySlots[size_t(l.slot)];
-        if (track.moves())
-            fitPictureToTrack(composition, ids[l.index], ids[0], l.slot, track, loaded.opaqueParts[l.index]);
-    }
-    int index = 0;
-    for (const auto* c : {&scene.top, &scene.bottom}) {
-        if (*c) composition.setCaption(index, captionOf(**c));
-        ++index;
+    for (size_t f = 0; f < slotOf.size() && f + 1 < ids.size(); ++f) {
+        if (slotOf[f] < 0) continue;
+        const SlotTrack& track = loaded->bodySlots[size_t(slotOf[f])];
+        if (track.moves()) fitPictureToTrack(composition, ids[f + 1], ids[0], slotOf[f], track, loaded->opaqueParts[f + 1]);
     }
     ExportRequest request;
     request.format = outputFormatOf(scene);
@@ -614,16 +515,21 @@ QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePict
                     .arg(made.size.width())
                     .arg(made.size.height());
     if (made.bytes.isEmpty())
-        error = cancellation::requested()
-                    ? givenUp()
-                    : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the %1 could not be encoded").arg(kind)};
+        return cancellation::requested()
+                   ? givenUp()
+                   : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the %1 could not be encoded").arg(kind)};
     return made.bytes;
 }
 
-QImage Composer::paintPictures(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error,
-                               bool keepCanvas) const {
-    std::optional<std::vector<Layout>> laid = checkedLayout(scene, loaded, error);
-    if (!laid) return {};
+SceneResult<QImage> Composer::paintPictures(const Scene& given, const SceneResult<ScenePictures>& loaded,
+                                            bool keepCanvas) const {
+    if (!loaded) return loaded.error();
+    std::vector<int> slotOf;
+    const SceneResult<Scene> fitted = fittedScene(given, *loaded, slotOf);
+    if (!fitted) return fitted.error();
+    const Scene& scene = *fitted;
+    SceneResult<std::vector<Layout>> laid = checkedLayout(scene, loaded);
+    if (!laid) return laid.error();
     const std::vector<Layout>& layout = *laid;
     {
         const std::lock_guard lock(caches_->paintedMutex);
@@ -631,7 +537,7 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
         if (scene.size == last.size && layout == last.layout) return last.canvas;
     }
     Composition composition;
-    std::vector<LaidNow> laidNow = caches_->addPictures(layout, loaded, composition);
+    std::vector<LaidNow> laidNow = caches_->addPictures(layout, *loaded, composition);
     // What lies wholly outside the picture area shows nothing: it is not
     // painted (nor kept).
     const QRect area(QPoint(0, 0), Composition::kPictureArea.size());
@@ -641,28 +547,23 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
     for (int id : unseen) composition.removePicture(id);
     std::erase_if(laidNow, [&](const LaidNow& l) { return !composition.picture(l.id); });
     const QImage canvas = renderComposition(composition, scene.size);
-    if (cancellation::requested()) {
-        error = givenUp();
-        return {};
-    }
-    if (canvas.isNull()) {
-        error = {ComposeErrorKind::CannotMake, QStringLiteral("no memory for a %1 x %2 picture")
-                                                   .arg(scene.size.width())
-                                                   .arg(scene.size.height())};
-        return {};
-    }
+    if (cancellation::requested()) return givenUp();
+    if (canvas.isNull())
+        return ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("no memory for a %1 x %2 picture")
+                                                              .arg(scene.size.width())
+                                                              .arg(scene.size.height())};
     // Painting made the pictures' pixels; they are kept for the next scene.
     caches_->keepLaidOut(composition, laidNow);
     // A canvas kept for the next scene is one of a usual size: a huge one
     // would be held for as long as the process runs.
     if (keepCanvas && canvas.sizeInBytes() <= 16 * 1024 * 1024) {
         const std::lock_guard lock(caches_->paintedMutex);
-        caches_->lastPainted = PaintedPictures{scene.size, std::move(*laid), canvas};
+        caches_->lastPainted = PaintedPictures{scene.size, std::move(laid).value(), canvas};
     }
     return canvas;
 }
 
-void Composer::prepareCaptions(const SceneDescription& scene) {
+void Composer::prepareCaptions(const Scene& scene) {
     useColourEmojiFor(scene);
     // Measured on a picture, as the renderer paints on one.
     QImage probe(1, 1, QImage::Format_RGB32);
@@ -674,7 +575,7 @@ void Composer::prepareCaptions(const SceneDescription& scene) {
     }
 }
 
-void Composer::paintCaptions(QImage& canvas, const SceneDescription& scene) {
+void Composer::paintCaptions(QImage& canvas, const Scene& scene) {
     useColourEmojiFor(scene);
     // The canvas stretched to the picture's size, as renderComposition
     // paints it, and the captions last, over everything.
@@ -689,53 +590,39 @@ void Composer::paintCaptions(QImage& canvas, const SceneDescription& scene) {
     }
 }
 
-QByteArray Composer::encode(const QImage& picture, const SceneDescription& scene) {
+SceneResult<QByteArray> Composer::encode(const QImage& picture, const Scene& scene) {
     EncodeOptions options;
     options.quality = scene.quality;
-    return encoderFor(outputFormatOf(scene)).still(picture, options);
+    const QByteArray bytes = encoderFor(outputFormatOf(scene)).still(picture, options);
+    if (bytes.isEmpty()) return ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the picture could not be encoded")};
+    return bytes;
 }
 
 ComposedScene Composer::compose(const QByteArray& sceneJson, const PictureSource& pictures) const {
-    SceneDescription scene;
-    QString error;
-    if (!parseScene(sceneJson, scene, error)) {
-        ComposedScene made;
-        made.error = ComposeError{ComposeErrorKind::BadScene, error};
-        return made;
-    }
-    return compose(scene, pictures);
+    const SceneResult<Scene> scene = readScene(sceneJson);
+    if (!scene) return scene.error();
+    return compose(*scene, pictures);
 }
 
-ComposedScene Composer::compose(const SceneDescription& scene, const PictureSource& pictures) const {
+ComposedScene Composer::compose(const Scene& scene, const PictureSource& pictures) const {
     // What its pictures take is reserved until the picture is made.
     const memory::SceneScope sceneMemory;
-    ComposedScene made;
     QString refused;
-    const std::optional<OutputFormat> format = outputFormatFor(scene.format, scene.output, refused);
-    if (!format) {
-        made.error = ComposeError{ComposeErrorKind::BadScene, QStringLiteral("scene.output: ") + refused};
-        return made;
-    }
-    made.format = *format;
-    ComposeError error;
-    const ScenePictures loaded = loadPictures(scene, pictures);
+    const std::optional<OutputFormat> chosen = outputFormatFor(scene.format, scene.output, refused);
+    if (!chosen) return ComposeError{ComposeErrorKind::BadScene, QStringLiteral("scene.output: ") + refused};
+    const OutputFormat format = *chosen;
+    const SceneResult<ScenePictures> loaded = loadPictures(scene, pictures);
     if (moves(scene, loaded)) {
-        made.bytes = encodeMoving(scene, loaded, error, &made.note);
-        if (made.bytes.isEmpty()) made.error = error;
-        return made;
+        QString note;
+        SceneResult<QByteArray> bytes = encodeMoving(scene, loaded, &note);
+        if (!bytes) return bytes.error();
+        return ComposedPicture{std::move(bytes).value(), format, note};
     }
-    QImage canvas = paintPictures(scene, loaded, error, true);
-    if (canvas.isNull()) {
-        made.error = error;
-        return made;
-    }
-    paintCaptions(canvas, scene);
-    if (cancellation::requested()) {
-        made.error = givenUp();
-        return made;
-    }
-    made.bytes = encode(canvas, scene);
-    if (made.bytes.isEmpty())
-        made.error = ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the picture could not be encoded")};
-    return made;
+    SceneResult<QImage> canvas = paintPictures(scene, loaded, true);
+    if (!canvas) return canvas.error();
+    paintCaptions(*canvas, scene);
+    if (cancellation::requested()) return givenUp();
+    SceneResult<QByteArray> bytes = encode(*canvas, scene);
+    if (!bytes) return bytes.error();
+    return ComposedPicture{std::move(bytes).value(), format, {}};
 }

@@ -15,19 +15,70 @@
 
 namespace fs = std::filesystem;
 
-std::vector<SlotTrack> PictureSource::slotsOf(const QString& name, const std::vector<QImage>& frames) const {
-    const TemplateReader reader = [this](const QString& path) {
+std::vector<SlotTrack> PictureSource::slotsOf(const PictureRef& ref, const std::vector<QImage>& frames) const {
+    if (ref.kind != PictureRef::Kind::File && ref.kind != PictureRef::Kind::Asset) return findSlotTracks(frames);
+    const TemplateReader reader = [this, &ref](const QString& path) {
         TemplateFile file;
+        const PictureRef beside{ref.kind, path, {}};
         // A source without versions (pictures in memory) has no files beside.
-        if (versionOf(path).isEmpty()) return file;
+        if (versionOf(beside).isEmpty()) return file;
         file.exists = true;
-        const PictureBytes got = read(path);
+        const PictureBytes got = read(beside);
         if (got.bytes.isEmpty()) file.error = got.error;
         else if (got.bytes.size() > kMaxTemplateBytes) file.error = QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes);
         else file.bytes = got.bytes;
         return file;
     };
-    return bodyFacts(name, frames, {}, {}, reader).faceSlots;
+    return bodyFacts(ref.name, frames, {}, {}, reader).faceSlots;
+}
+
+QString nameOf(const PictureRef& ref, const char* what) {
+    switch (ref.kind) {
+    case PictureRef::Kind::File: return QStringLiteral("%1 \"%2\"").arg(QLatin1String(what), ref.name);
+    case PictureRef::Kind::Asset: return QStringLiteral("asset \"%1\"").arg(ref.name);
+    case PictureRef::Kind::Part: return QStringLiteral("the form's part \"%1\"").arg(ref.name);
+    case PictureRef::Kind::Upload: return QStringLiteral("the photo sent before as \"%1\"").arg(ref.name);
+    case PictureRef::Kind::Data: break;
+    }
+    return QStringLiteral("the %1 sent").arg(QLatin1String(what));
+}
+
+QString PictureSource::versionOf(const PictureRef& ref) const {
+    return ref.kind == PictureRef::Kind::File ? fileVersion(ref.name) : QString();
+}
+
+PictureBytes PictureSource::read(const PictureRef& ref) const {
+    switch (ref.kind) {
+    case PictureRef::Kind::Data: return {ref.bytes, {}};
+    case PictureRef::Kind::File: return readFile(ref.name);
+    case PictureRef::Kind::Asset:
+        return {{}, QStringLiteral("%1 cannot be had: no asset folder is given (--assets DIR)").arg(nameOf(ref))};
+    case PictureRef::Kind::Upload:
+        return {{}, QStringLiteral("%1 is not kept here: photos sent before are the service's").arg(nameOf(ref))};
+    case PictureRef::Kind::Part: break;
+    }
+    return {{}, QStringLiteral("%1 was not sent: parts come only with a form sent to the service").arg(nameOf(ref))};
+}
+
+PictureBytes PictureSource::readFile(const QString& name) const {
+    return {{}, QStringLiteral("picture \"%1\" is not read from files here").arg(name)};
+}
+
+PicturesWithAssets::PicturesWithAssets(std::unique_ptr<PictureSource> files, const fs::path& assets)
+    : files_(std::move(files)), assets_(assets) {}
+
+QString PicturesWithAssets::versionOf(const PictureRef& ref) const {
+    if (ref.kind != PictureRef::Kind::Asset) return files_->versionOf(ref);
+    return assets_.versionOf(PictureRef{PictureRef::Kind::File, ref.name, {}});
+}
+
+PictureBytes PicturesWithAssets::read(const PictureRef& ref) const {
+    if (ref.kind != PictureRef::Kind::Asset) return files_->read(ref);
+    PictureBytes got = assets_.read(PictureRef{PictureRef::Kind::File, ref.name, {}});
+    // Said of the asset, not of a file.
+    got.error.replace(QStringLiteral("picture \"%1\"").arg(ref.name), nameOf(ref));
+    got.error.replace(QLatin1String("the pictures folder"), QLatin1String("the asset folder"));
+    return got;
 }
 
 FolderPictures::FolderPictures(fs::path base) : base_(std::move(base)) {}
@@ -37,7 +88,7 @@ fs::path FolderPictures::pathOf(const QString& name) const {
     return p.is_absolute() ? p : base_ / p;
 }
 
-QString FolderPictures::versionOf(const QString& name) const {
+QString FolderPictures::fileVersion(const QString& name) const {
     const QFileInfo info(QString::fromStdString(pathOf(name).string()));
     if (!info.isFile()) return {};
     return QStringLiteral("%1\n%2\n%3")
@@ -46,7 +97,7 @@ QString FolderPictures::versionOf(const QString& name) const {
         .arg(info.lastModified().toMSecsSinceEpoch());
 }
 
-PictureBytes FolderPictures::read(const QString& name) const {
+PictureBytes FolderPictures::readFile(const QString& name) const {
     const fs::path path = pathOf(name);
     const QFileInfo info(QString::fromStdString(path.string()));
     PictureBytes got;
@@ -65,7 +116,7 @@ PictureBytes FolderPictures::read(const QString& name) const {
     return got;
 }
 
-PictureBytes MemoryPictures::read(const QString& name) const {
+PictureBytes MemoryPictures::readFile(const QString& name) const {
     PictureBytes got;
     const auto it = pictures_.find(name);
     if (it == pictures_.end() || it->second.isEmpty())
@@ -132,7 +183,7 @@ int ConfinedPictures::openPicture(const QString& name, QString& error) const {
     return fd;
 }
 
-QString ConfinedPictures::versionOf(const QString& name) const {
+QString ConfinedPictures::fileVersion(const QString& name) const {
     QString error;
     const int fd = openPicture(name, error);
     if (fd < 0) return {};
@@ -149,7 +200,7 @@ QString ConfinedPictures::versionOf(const QString& name) const {
     return version;
 }
 
-PictureBytes ConfinedPictures::read(const QString& name) const {
+PictureBytes ConfinedPictures::readFile(const QString& name) const {
     PictureBytes got;
     const int fd = openPicture(name, got.error);
     if (fd < 0) return got;

@@ -1,9 +1,6 @@
 #include "TemplateScene.h"
 
-#include "platform/Limits.h"
-#include "platform/RegularFile.h"
-
-#include <QFile>
+#include "composition/Defaults.h"
 
 #include <cmath>
 
@@ -21,52 +18,67 @@ const Asset* chosen(const AssetCatalog& catalog, const QString& id) {
 
 // A box in the body's pixels on the canvas, the body laid as a click lays it.
 QRect onCanvas(const QRect& box) {
-    const QPoint origin = kLeftOutPlace + Composition::kPictureArea.topLeft();
-    return QRect(origin.x() + int(std::lround(box.x() * kBodyZoom)), origin.y() + int(std::lround(box.y() * kBodyZoom)),
-                 int(std::lround(box.width() * kBodyZoom)), int(std::lround(box.height() * kBodyZoom)));
+    const QPoint origin = kDefaultPicturePlace + Composition::kPictureArea.topLeft();
+    const double z = kDefaultBodyZoom / 1000.0;
+    return QRect(origin.x() + int(std::lround(box.x() * z)), origin.y() + int(std::lround(box.y() * z)),
+                 int(std::lround(box.width() * z)), int(std::lround(box.height() * z)));
 }
 
 }  // namespace
 
-std::optional<SceneDescription> templateScene(const AssetCatalog& catalog, const QString& id, const QString& photo,
-                                              FaceRequest face, bool styleGiven, MemoryPictures& pictures,
-                                              QString& error) {
+std::optional<Scene> templateScene(const AssetCatalog& catalog, const QString& id, const QString& photo, FaceRequest face,
+                                   bool styleGiven, QString& error) {
     const Asset* body = chosen(catalog, id);
     if (!body) {
         error = QStringLiteral("no template matches \"%1\"").arg(id);
         return std::nullopt;
     }
     const BodyFacts& facts = catalog.bodyInfo(*body)->facts;
-    SceneDescription scene;
+    Scene scene;
     ScenePicture b;
-    b.file = QString::fromStdString(body->id);
-    b.zoomX = b.zoomY = kBodyZoom;
+    b.source = PictureRef{PictureRef::Kind::Asset, QString::fromStdString(body->id), {}};
+    b.zoomX = b.zoomY = kDefaultBodyZoom / 1000.0;
     scene.body = b;
-    pictures.add(b.file, catalog.bytes(*body));
-    scene.bodySlots = facts.faceSlots;
     if (!photo.isEmpty()) {
-        const QByteArray bytes = readRegularFile(photo.toStdString(), kMaxPictureFileBytes);
-        if (bytes.isEmpty()) {
-            error = QStringLiteral("photo \"%1\" is missing, not a file or empty").arg(photo);
-            return std::nullopt;
-        }
         QString why;
         if (!styleGiven && !facts.style.isEmpty() && !setFaceOption(face, QStringLiteral("style"), facts.style, why)) {
             error = why;
             return std::nullopt;
         }
         ScenePicture f;
-        f.file = photo;
+        f.source = PictureRef{PictureRef::Kind::File, photo, {}};
         f.fromPhoto = face;
-        pictures.add(f.file, bytes);
+        f.zoomX = f.zoomY = kDefaultFaceZoom / 1000.0;
         scene.faces.push_back(f);
     }
     for (size_t i = 0; i < facts.captions.size() && i < 2; ++i) {
-        SceneCaption c = i == 0 ? defaultTopCaption() : defaultBottomCaption();
+        SceneCaption c = defaultSceneCaption(int(i));
         c.box = onCanvas(facts.captions[i]);
         (i == 0 ? scene.top : scene.bottom) = c;
     }
     return scene;
+}
+
+QString TemplatePictures::versionOf(const PictureRef& ref) const {
+    if (ref.kind != PictureRef::Kind::Asset) return FolderPictures::versionOf(ref);
+    const Asset* a = catalog_.find(ref.name.toStdString());
+    return a ? QStringLiteral("asset:") + QString::fromLatin1(a->digest.toHex()) : QString();
+}
+
+PictureBytes TemplatePictures::read(const PictureRef& ref) const {
+    if (ref.kind != PictureRef::Kind::Asset) return FolderPictures::read(ref);
+    const Asset* a = catalog_.find(ref.name.toStdString());
+    PictureBytes got;
+    if (a) got.bytes = catalog_.bytes(*a);
+    if (got.bytes.isEmpty()) got.error = QStringLiteral("%1 cannot be read").arg(nameOf(ref));
+    return got;
+}
+
+std::vector<SlotTrack> TemplatePictures::slotsOf(const PictureRef& ref, const std::vector<QImage>& frames) const {
+    if (ref.kind == PictureRef::Kind::Asset)
+        if (const Asset* a = catalog_.find(ref.name.toStdString()))
+            if (const AssetCatalog::BodyInfo* info = catalog_.bodyInfo(*a)) return info->facts.faceSlots;
+    return FolderPictures::slotsOf(ref, frames);
 }
 
 }  // namespace service

@@ -2,11 +2,12 @@
 
 #include "AssetCatalog.h"
 #include "PictureSource.h"
-#include "SceneDescription.h"
 #include "faces/FaceRequest.h"
+#include "scene/Scene.h"
 
 #include <QString>
 
+#include <filesystem>
 #include <optional>
 
 namespace service {
@@ -15,10 +16,23 @@ namespace service {
 // a name, or words that its name, tags or category hold, the first match
 // taken), a face cut from a photo into its first slot, in the template's
 // style unless `styleGiven`, and the captions in the template's boxes.
-// The body and photo go into `pictures`; nothing with `error` when no body
-// matches or the photo cannot be read.
-std::optional<SceneDescription> templateScene(const AssetCatalog& catalog, const QString& id, const QString& photo,
-                                              FaceRequest face, bool styleGiven, MemoryPictures& pictures,
-                                              QString& error);
+// Nothing, with `error`, when no body matches.
+std::optional<Scene> templateScene(const AssetCatalog& catalog, const QString& id, const QString& photo, FaceRequest face,
+                                   bool styleGiven, QString& error);
+
+// The pictures of such a scene: its body (an asset) from the catalog, with
+// the slots the catalog knows, and files (the photo, faces given by hand)
+// from `base`.
+class TemplatePictures : public FolderPictures {
+public:
+    TemplatePictures(const AssetCatalog& catalog, std::filesystem::path base)
+        : FolderPictures(std::move(base)), catalog_(catalog) {}
+    QString versionOf(const PictureRef& ref) const override;
+    PictureBytes read(const PictureRef& ref) const override;
+    std::vector<SlotTrack> slotsOf(const PictureRef& ref, const std::vector<QImage>& frames) const override;
+
+private:
+    const AssetCatalog& catalog_;
+};
 
 }  // namespace service

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QTransform>
@@ -28,6 +29,10 @@ public:
     const QImage& source() const { return source_; }
     // A still picture in place of whatever it showed.
     void setSource(const QImage& picture);
+    // The bytes (a file's) the picture was decoded from, when it was; a new
+    // source forgets them.
+    const QByteArray& origin() const { return origin_; }
+    void setOrigin(const QByteArray& bytes) { origin_ = bytes; }
 
     // A moving picture, shown at its first frame; null frames make it a
     // picture without pixels.
@@ -103,6 +108,7 @@ public:
 
 private:
     QImage source_;
+    QByteArray origin_;
     QRect sourceOpaque_;
     std::shared_ptr<const MovingFrames> moving_;
     std::shared_ptr<const SlotRide> ride_;

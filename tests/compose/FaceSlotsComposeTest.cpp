@@ -2,6 +2,7 @@
 // the picture, named by "slot", given by a template file, followed through
 // a moving body's frames in the GIF.
 #include "Composer.h"
+#include "SceneRoundTrip.h"
 #include "composition/DrawnBodies.h"
 #include "export/GifEncoder.h"
 #include "platform/GifDecoder.h"
@@ -40,16 +41,19 @@ QByteArray disc(QColor colour) {
 // (0, 0), on the canvas.
 QPoint at(const drawn::Head& h) { return QPoint(int(std::lround(h.x)), int(std::lround(h.y))); }
 
+// Each scene, its slots too, is checked to survive the scene JSON's round trip.
 ComposedScene compose(const Composer& composer, const PictureSource& source, const QString& faces, const char* format = "png") {
-    return composer.compose(QStringLiteral(R"({"body": {"file": "body.png", "x": 0, "y": 0, "zoom": 1}, "faces": [%1], "format": "%2"})")
-                                .arg(faces, QLatin1String(format))
-                                .toUtf8(),
-                            source);
+    const QByteArray json =
+        QStringLiteral(R"({"body": {"file": "body.png", "x": 0, "y": 0, "zoom": 1}, "faces": [%1], "format": "%2"})")
+            .arg(faces, QLatin1String(format))
+            .toUtf8();
+    expectRoundTrip(json);
+    return composer.compose(json, source);
 }
 
 QImage picture(const ComposedScene& s) {
-    EXPECT_TRUE(s.ok()) << (s.error ? s.error->message.toStdString() : "");
-    return decodePicture(s.bytes);
+    EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().message.toStdString());
+    return s.ok() ? decodePicture(s->bytes) : QImage();
 }
 
 TEST(FaceSlotsInScenes, FacesWithoutAPlaceGoIntoTheHeads) {
@@ -82,8 +86,8 @@ TEST(FaceSlotsInScenes, FacesWithoutAPlaceGoIntoTheHeads) {
 
     const ComposedScene bad = compose(composer, pictures, R"({"file": "red.png", "slot": 2})");
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error->kind, ComposeErrorKind::BadScene);
-    EXPECT_TRUE(bad.error->message.contains("faces[0].slot: the body has 2 face slots")) << bad.error->message.toStdString();
+    EXPECT_EQ(bad.error().kind, ComposeErrorKind::BadScene);
+    EXPECT_TRUE(bad.error().message.contains("faces[0].slot: the body has 2 face slots")) << bad.error().message.toStdString();
 }
 
 TEST(FaceSlotsInScenes, ATemplateBesideTheBodyGivesItsSlotsAndLayer) {
@@ -127,8 +131,8 @@ TEST(FaceSlotsInScenes, AFaceRidesAMovingBodyInTheGif) {
     pictures.add("body.png", gifout::encode(a));
     pictures.add("red.png", disc(Qt::red));
     const ComposedScene made = compose(Composer(), pictures, R"({"file": "red.png"})", "gif");
-    ASSERT_TRUE(made.ok()) << made.error->message.toStdString();
-    const gif::Decoded out = gif::decode(made.bytes);
+    ASSERT_TRUE(made.ok()) << made.error().message.toStdString();
+    const gif::Decoded out = gif::decode(made->bytes);
     ASSERT_EQ(out.frames.size(), 6u);
     for (size_t f = 0; f < 6; ++f) {
         const QColor c = out.frames[f].pixelColor(at(heads[f]));
