@@ -178,6 +178,23 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
     }
 }
 
+// A progressive JPEG of too many scans is refused as what it is, not as
+// damage, whether it comes as a picture of the scene or as a photo.
+TEST_F(ComposeService, TooManyScansAreNamed) {
+    const QByteArray jpeg = testutil::progressiveJpeg(63);
+    const std::string expected = pictureProblemText(PictureProblem::TooManyScans).toStdString();
+    const auto client = shared->client();
+    const httplib::Result asPicture =
+        client->Post("/v1/compose", R"({"body": {"data": ")" + base64(jpeg) + R"("}})", kJson);
+    const httplib::Result asPhoto = client->Post("/v1/faces", jpeg.toStdString(), "image/jpeg");
+    for (const httplib::Result* r : {&asPicture, &asPhoto}) {
+        ASSERT_TRUE(*r);
+        EXPECT_EQ((*r)->status, 415);
+        EXPECT_EQ(errorCode(*r), "not_a_picture");
+        EXPECT_NE((*r)->body.find(expected), std::string::npos) << (*r)->body;
+    }
+}
+
 // A photo's faces over HTTP are what the command line prints for it, and a
 // face cut out of it composes as the face window makes it.
 TEST_F(ComposeService, FacesFromAPhoto) {
