@@ -270,16 +270,24 @@ TEST_F(ComposeService, APhotoSentOnceIsNamedByItsIdAfterwards) {
 
 TEST_F(ComposeService, PageFilesAndThumbnailsAreCachedByEtag) {
     const auto client = shared->client();
-    for (const char* path : {"/", "/v1/page/", "/v1/page/page.js", "/v1/page/page.css"}) {
+    for (const char* path : {"/", "/v1/page/", "/v1/page/page.js", "/v1/page/page.css", "/v1/assets"}) {
         SCOPED_TRACE(path);
         const httplib::Result first = client->Get(path);
         ASSERT_TRUE(first && first->status == 200);
         const std::string etag = first->get_header_value("ETag");
         ASSERT_FALSE(etag.empty());
+        EXPECT_EQ(etag.front(), '"') << "a strong tag: " << etag;
+        EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache");
         const httplib::Result again = client->Get(path, {{"If-None-Match", etag}});
         ASSERT_TRUE(again);
         EXPECT_EQ(again->status, 304);
         EXPECT_TRUE(again->body.empty());
+        EXPECT_EQ(again->get_header_value("ETag"), etag);
+        // Among other tags, and weakly compared as If-None-Match is.
+        EXPECT_EQ(client->Get(path, {{"If-None-Match", "\"other\", W/" + etag}})->status, 304);
+        const httplib::Result otherTag = client->Get(path, {{"If-None-Match", "\"other\""}});
+        EXPECT_EQ(otherTag->status, 200);
+        EXPECT_EQ(otherTag->body, first->body);
     }
     EXPECT_EQ(client->Get("/")->body, client->Get("/v1/page/")->body);
     // Deflated for a browser that takes it, plain for one that does not.
