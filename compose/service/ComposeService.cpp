@@ -229,8 +229,10 @@ void errorBodyOf(Response& res) {
     };
     const auto it = kinds.find(res.status);
     if (it == kinds.end()) return;
+    // The HTTP layer's own line, where it gave one, says more than the status.
+    const QString said = QString::fromStdString(res.body).trimmed();
     const Response filled =
-        errorResponse({res.status, it->second.first, QString::fromLatin1(it->second.second)});
+        errorResponse({res.status, it->second.first, said.isEmpty() ? QString::fromLatin1(it->second.second) : said});
     res.body = filled.body;
     for (const auto& [name, value] : filled.headers) res.setHeader(name, value);
 }

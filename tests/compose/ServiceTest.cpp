@@ -355,10 +355,22 @@ TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {
     ASSERT_EQ(::send(sock, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     std::string reply;
     char buf[4096];
-    for (ssize_t n; reply.find("\r\n\r\n") == std::string::npos && (n = ::recv(sock, buf, sizeof buf, 0)) > 0;)
-        reply.append(buf, static_cast<size_t>(n));
+    // The head, then the body its Content-Length gives.
+    const auto whole = [&reply] {
+        const size_t end = reply.find("\r\n\r\n");
+        const size_t at = reply.find("Content-Length: ");
+        return end != std::string::npos && at < end && reply.size() >= end + 4 + std::stoul(reply.substr(at + 16));
+    };
+    for (ssize_t n; !whole() && (n = ::recv(sock, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
     ::close(sock);
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
+    // The service's error object, saying the most it takes.
+    const QJsonObject error = QJsonDocument::fromJson(QByteArray::fromStdString(reply.substr(reply.find("\r\n\r\n") + 4)))
+                                  .object()
+                                  .value("error")
+                                  .toObject();
+    EXPECT_EQ(error.value("code").toString(), "too_large") << reply;
+    EXPECT_TRUE(error.value("message").toString().contains("20 MB")) << reply;
 }
 
 TEST_F(ComposeService, PictureFormatsAndSizes) {
