@@ -4,10 +4,10 @@
 # A precompiled header is only valid for compiles with the same macros and
 # code generation flags, so there is one per flavour of flags our Qt targets
 # have: Qt Gui (gui), Qt Widgets (widgets) and the test programs (test:
-# widgets, QtTest and GoogleTest). Each flavour's header is
-# compiled once, by a small object library of its own (the test support
-# library for the tests), and every target of that flavour reuses it; a target's flavour follows from what it links, so
-# new targets get theirs without a line here.
+# widgets, QtTest and GoogleTest). Each flavour's header is compiled once, by
+# a small object library of its own (the test support library for the
+# tests), and every target of that flavour reuses it; a target's flavour
+# follows from what it links, so new targets get theirs without a line here.
 #
 #   mugsmith_precompile_headers()   after every target is defined
 option(MUGSMITH_PCH "Precompile the common standard, Qt and test headers" ON)
