@@ -42,7 +42,10 @@ endfunction()
 function(_mugsmith_pch_flavour target out)
   _mugsmith_compile_links(${target} links)
   set(flavour "")
-  if(Qt6::Widgets IN_LIST links AND Qt6::Test IN_LIST links AND
+  if(OpenMP::OpenMP_CXX IN_LIST links)
+    # -fopenmp defines _OPENMP, and GCC refuses a header precompiled without
+    # it: such a target compiles its headers itself.
+  elseif(Qt6::Widgets IN_LIST links AND Qt6::Test IN_LIST links AND
      (GTest::gtest IN_LIST links OR GTest::GTest IN_LIST links))
     set(flavour test)
   elseif(Qt6::Test IN_LIST links OR GTest::gtest IN_LIST links OR GTest::GTest IN_LIST links)
