@@ -243,6 +243,16 @@ TEST_F(ComposeService, BodiesListTheirSlotsAndAreFoundByWords) {
         EXPECT_EQ(ids, s.ids) << s.q;
         EXPECT_FALSE(found.value("faces").toArray().isEmpty()) << s.q;
     }
+    // A search's listing has a tag of its own, kept by a client as the
+    // whole listing's is.
+    const std::string search = "/v1/assets?q=" + QUrl::toPercentEncoding("摇头").toStdString();
+    const httplib::Result whole = client->Get("/v1/assets"), found = client->Get(search);
+    ASSERT_TRUE(whole && found);
+    const std::string tag = found->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty());
+    EXPECT_NE(tag, whole->get_header_value("ETag"));
+    EXPECT_EQ(client->Get(search, httplib::Headers{{"If-None-Match", tag}})->status, 304);
+    EXPECT_EQ(client->Get("/v1/assets", httplib::Headers{{"If-None-Match", tag}})->status, 200);
 
     // A face sent without a place rides the shaking head in the GIF, where
     // the listing says the head is (the body at the click's place and zoom).
