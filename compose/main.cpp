@@ -2,7 +2,6 @@
 // bots. See README for the scene format. This file reads the command line
 // and turns outcomes into exit codes; the composer library does the rest.
 #include "BatchComposer.h"
-#include "UnsplitThread.h"
 #include "ComposeService.h"
 #include "Composer.h"
 #include "OutputPath.h"
@@ -325,9 +324,6 @@ int runBatch(const Options& options, const OutputFolder& outputs) {
         std::fflush(stdout);
     });
     std::string line;
-    // The scenes are painted here, one at a time: off the global pool's
-    // chunks (see runUnsplit).
-    runUnsplit([&] {
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         SceneDescription scene;
@@ -348,7 +344,6 @@ int runBatch(const Options& options, const OutputFolder& outputs) {
         }
         batch.add(std::move(scene), *pictures, std::move(target));
     }
-    });
     batch.close();
     return failures ? kBadInput : 0;
 }
