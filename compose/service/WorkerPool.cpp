@@ -1,14 +1,10 @@
 #include "WorkerPool.h"
 
-#include "UnsplitThread.h"
-
 namespace service {
 
 WorkerPool::WorkerPool(std::size_t threads, std::size_t queued) : capacity_(queued) {
     for (std::size_t i = 0; i < threads; ++i) {
-        // Each worker is a thread already: its pictures are not split into
-        // chunks for Qt's pool as well (see runUnsplit).
-        threads_.emplace_back([this] { runUnsplit([this] {
+        threads_.emplace_back([this] {
             std::unique_lock lock(mutex_);
             for (;;) {
                 ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -22,7 +18,7 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t queued) : capacity_(queu
                 lock.lock();
                 if (--running_ == 0) idle_.notify_all();
             }
-        }); });
+        });
     }
 }
 
