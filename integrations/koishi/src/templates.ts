@@ -66,7 +66,8 @@ export function closestNames(all: Template[], wanted: string, count = 3): string
   scored.sort((a, b) => a.score - b.score)
   const names: string[] = []
   for (const s of scored) {
-    if (s.score >= 1000 && s.score - 1000 > Math.max(2, w.length)) break
+    // Beyond a third of the word's letters changed, a name is no longer near.
+    if (s.score >= 1000 && s.score - 1000 > Math.max(1, Math.floor(w.length / 3))) break
     if (!names.includes(s.name)) names.push(s.name)
     if (names.length === count) break
   }
