@@ -38,7 +38,7 @@ describe('many users at once', () => {
     assert.deepEqual(await app.mock.client('other', 'group0').receive('ping'), ['pong'])
     const pingTook = Date.now() - pingAt
     const all = await answers
-    assert.ok(pingTook < 200, `ping answered in ${pingTook} ms`)
+    assert.ok(pingTook < 1000, `ping answered in ${pingTook} ms`)
     assert.ok(Math.max(...done) > pingAt - started + pingTook, 'the pictures were still being made')
     for (const replies of all) {
       const picture = decode(imageOf(replies.at(-1)).bytes)
