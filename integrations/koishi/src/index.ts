@@ -6,7 +6,7 @@ import { PictureMaker } from './maker'
 import { problemOf, UserProblem } from './problems'
 import { sourcesOf, wordsOf } from './sources'
 import { FaceStyle, isFaceStyle, styleOf } from './styles'
-import { closestNames, findTemplate, matches, Template, templatesOf } from './templates'
+import { closestNames, findTemplate, matches, pickTemplate, Template, templatesOf } from './templates'
 import * as zhCN from './locales/zh-CN'
 import * as enUS from './locales/en-US'
 
@@ -94,9 +94,9 @@ export function apply(ctx: Context, config: Config) {
       const words = wordsOf(tokens)
       const templates = await allTemplates()
       if (!words.length) return session.text('mugsmith.no-template', { example: templates[0]?.name ?? '' })
-      const [wanted, top, ...rest] = words
-      const template = findTemplate(templates, wanted)
-      if (!template) return unknownTemplate(session, templates, wanted)
+      const picked = pickTemplate(templates, words)
+      if (!picked) return unknownTemplate(session, templates, words[0])
+      const { template, rest: [top, ...rest] } = picked
       const style = chosenStyle(options?.style, template)
       const sources = await sourcesOf(session, Math.min(config.maxFaces, Math.max(1, template.slots.length)))
       if (!sources.length) throw new UserProblem('no-avatar')

@@ -18,7 +18,7 @@ function fileNumber(id: string) {
 }
 
 // A body the listing gives no name is called by its category and its
-// file's name ("熊猫人1"), and one whose head is drawn by "熊猫人有脸1".
+// file's name ("熊猫人 1"), and one whose head is drawn "熊猫人 有脸1".
 export function templatesOf(listing: Listing): Template[] {
   const out: Template[] = []
   for (const { category, pictures } of listing.bodies ?? []) {
@@ -28,7 +28,7 @@ export function templatesOf(listing: Listing): Template[] {
 }
 
 function templateOf(category: string, p: BodyAsset): Template {
-  const name = p.name?.trim() || `${category}${p.hasFace ? '有脸' : ''}${fileNumber(p.id)}`
+  const name = p.name?.trim() || `${category} ${p.hasFace ? '有脸' : ''}${fileNumber(p.id)}`
   return {
     id: p.id,
     name,
@@ -49,27 +49,42 @@ export function matches(t: Template, query: string) {
   return words.every((w) => fields.some((f) => f.includes(w)))
 }
 
+// Names are compared without case and spaces: "熊猫人站着" is "熊猫人 站着".
+const key = (name: string) => name.toLowerCase().replace(/\s+/g, '')
+
 export function findTemplate(all: Template[], wanted: string): Template | undefined {
-  const w = wanted.trim().toLowerCase()
-  return all.find((t) => t.name.toLowerCase() === w) ?? all.find((t) => t.id.toLowerCase() === w)
+  const w = key(wanted)
+  return all.find((t) => key(t.name) === w) ?? all.find((t) => t.id.toLowerCase() === wanted.trim().toLowerCase())
+}
+
+// The template a command's words begin with, and the words after it.
+// Names may hold spaces, so the longest run of first words that names a
+// template wins; a first word that only one template's name, tags or
+// category holds names that one.
+export function pickTemplate(all: Template[], words: string[]): { template: Template, rest: string[] } | undefined {
+  for (let n = words.length; n >= 1; --n) {
+    const template = findTemplate(all, words.slice(0, n).join(' '))
+    if (template) return { template, rest: words.slice(n) }
+  }
+  const only = all.filter((t) => matches(t, words[0] ?? ''))
+  return only.length === 1 && words.length ? { template: only[0], rest: words.slice(1) } : undefined
 }
 
 // The names nearest to what was typed: those that contain it or are
-// contained in it first, then by edit distance.
+// contained in it first, then those that begin as it does (the same
+// category, mostly), then those a few letters away.
 export function closestNames(all: Template[], wanted: string, count = 3): string[] {
-  const w = wanted.trim().toLowerCase()
+  const w = key(wanted)
   const scored = all.map((t) => {
-    const n = t.name.toLowerCase()
-    const near = n.includes(w) || w.includes(n) || matches(t, w)
-    return { name: t.name, score: (near ? 0 : 1000) + distance(n, w) }
-  })
-  scored.sort((a, b) => a.score - b.score)
-  const names: string[] = []
-  for (const s of scored) {
-    // Beyond a third of the word's letters changed, a name is no longer near.
-    if (s.score >= 1000 && s.score - 1000 > Math.max(1, Math.floor(w.length / 3))) break
-    if (!names.includes(s.name)) names.push(s.name)
-    if (names.length === count) break
-  }
-  return names
+    const n = key(t.name)
+    let prefix = 0
+    while (prefix < n.length && prefix < w.length && n[prefix] === w[prefix]) ++prefix
+    const apart = distance(n, w)
+    const rank = n.includes(w) || w.includes(n) || matches(t, wanted) ? 0
+      : prefix >= 2 ? 1
+      : apart <= Math.max(1, Math.floor(w.length / 3)) ? 2 : 3
+    return { name: t.name, rank, prefix, apart }
+  }).filter((s) => s.rank < 3)
+  scored.sort((a, b) => a.rank - b.rank || b.prefix - a.prefix || a.apart - b.apart)
+  return [...new Set(scored.map((s) => s.name))].slice(0, count)
 }

@@ -5,6 +5,7 @@ import { messages } from '../src/locales/zh-CN'
 import { startBot } from './support/bot'
 import { FileServer, Service, startFileServer, startService, startSilentServer } from './support/servers'
 import { cartoonAvatar, landscape, photo, imageOf } from './support/pictures'
+import { bodies, pandaId } from './support/scenes'
 
 const say = messages.mugsmith
 
@@ -22,6 +23,7 @@ function hugePngHeader() {
 
 describe('errors are answered in the user\'s words', () => {
   let service: Service, files: FileServer, app: App, strict: App
+  let panda = ''
 
   before(async () => {
     service = await startService(['--workers', '2'])
@@ -35,6 +37,7 @@ describe('errors are answered in the user\'s words', () => {
     })
     app = await startBot({ endpoint: service.endpoint, maxImageSize: 0.2, perUserPerMinute: 3 })
     strict = await startBot({ endpoint: service.endpoint, allowLocalImages: false })
+    panda = (await bodies(service.endpoint)).find((b) => b.id === pandaId)!.label
   })
   after(async () => {
     await app.stop()
@@ -43,23 +46,23 @@ describe('errors are answered in the user\'s words', () => {
     await service.stop()
   })
 
-  const cases: [string, (f: FileServer) => string, string | RegExp][] = [
-    ['a photo with no face', (f) => `做图 熊猫人1 <img src="${f.url('/landscape.png')}"/>`, '没找到脸，换一张正脸照片试试'],
-    ['an unknown template, with the closest names', () => '做图 熊猫人9', /^没有叫「熊猫人9」的模板。是不是想找：熊猫人1、/],
-    ['no template named', () => '做图', /^要说做哪个模板，比如：做图 熊猫人1/],
-    ['bytes that are no picture', (f) => `做图 熊猫人1 <img src="${f.url('/text.png')}"/>`, say['not-picture']],
-    ['a picture over the size cap, sent without a length', (f) => `做图 熊猫人1 <img src="${f.url('/big.png')}"/>`, say['too-big'].replace('{mb}', '0.2')],
-    ['a picture whose header has too many pixels', (f) => `做图 熊猫人1 <img src="${f.url('/huge-header.png')}"/>`, say['too-big'].replace('{mb}', '0.2')],
-    ['a kind of picture the service does not read', (f) => `做图 熊猫人1 <img src="${f.url('/sticker.webp')}"/>`, say.unsupported],
-    ['a picture that is not there', (f) => `做图 熊猫人1 <img src="${f.url('/gone.png')}"/>`, say['image-unavailable']],
-    ['a picture from the bot\'s own files', () => '做图 熊猫人1 <img src="file:///etc/passwd"/>', say['image-unavailable']],
-    ['a caption longer than allowed', (f) => `做图 熊猫人1 ${'长'.repeat(201)} <img src="${f.url('/grace.jpg')}"/>`, say['caption-too-long'].replace('{max}', '200')],
-    ['an unknown style', (f) => `做图 熊猫人1 -s 油画 <img src="${f.url('/grace.jpg')}"/>`, say['unknown-style'].replace('{style}', '油画')],
+  const cases: [string, (f: FileServer, panda: string) => string, string | RegExp][] = [
+    ['a photo with no face', (f, panda) => `做图 ${panda} <img src="${f.url('/landscape.png')}"/>`, '没找到脸，换一张正脸照片试试'],
+    ['an unknown template, with the closest names', () => '做图 熊猫人9', /^没有叫「熊猫人9」的模板。是不是想找：熊猫人/],
+    ['no template named', () => '做图', /^要说做哪个模板，比如：做图 \S/],
+    ['bytes that are no picture', (f, panda) => `做图 ${panda} <img src="${f.url('/text.png')}"/>`, say['not-picture']],
+    ['a picture over the size cap, sent without a length', (f, panda) => `做图 ${panda} <img src="${f.url('/big.png')}"/>`, say['too-big'].replace('{mb}', '0.2')],
+    ['a picture whose header has too many pixels', (f, panda) => `做图 ${panda} <img src="${f.url('/huge-header.png')}"/>`, say['too-big'].replace('{mb}', '0.2')],
+    ['a kind of picture the service does not read', (f, panda) => `做图 ${panda} <img src="${f.url('/sticker.webp')}"/>`, say.unsupported],
+    ['a picture that is not there', (f, panda) => `做图 ${panda} <img src="${f.url('/gone.png')}"/>`, say['image-unavailable']],
+    ['a picture from the bot\'s own files', (f, panda) => `做图 ${panda} <img src="file:///etc/passwd"/>`, say['image-unavailable']],
+    ['a caption longer than allowed', (f, panda) => `做图 ${panda} ${'长'.repeat(201)} <img src="${f.url('/grace.jpg')}"/>`, say['caption-too-long'].replace('{max}', '200')],
+    ['an unknown style', (f, panda) => `做图 ${panda} -s 油画 <img src="${f.url('/grace.jpg')}"/>`, say['unknown-style'].replace('{style}', '油画')],
   ]
   for (const [name, message, expected] of cases) {
     it(name, async () => {
       // Each case is its own user: the rate limit is tested on its own.
-      const [reply, ...more] = await app.mock.client(`user-${name}`, 'group').receive(message(files))
+      const [reply, ...more] = await app.mock.client(`user-${name}`, 'group').receive(message(files, panda))
       if (typeof expected === 'string') assert.equal(reply, expected)
       else assert.match(reply, expected)
       assert.equal(more.length, 0)
@@ -67,14 +70,14 @@ describe('errors are answered in the user\'s words', () => {
   }
 
   it('a picture on a loopback address, unless the operator allows it', async () => {
-    const [reply] = await strict.mock.client('ivan', 'group').receive(`做图 熊猫人1 <img src="${files.url('/grace.jpg')}"/>`)
+    const [reply] = await strict.mock.client('ivan', 'group').receive(`做图 ${panda} <img src="${files.url('/grace.jpg')}"/>`)
     assert.equal(reply, say['image-unavailable'])
   })
 
   it('more requests in a minute than a user may make', async () => {
     const client = app.mock.client('judy', 'group')
     for (let i = 0; i < 3; ++i) assert.match((await client.receive('做图 熊猫人9'))[0], /^没有叫/)
-    assert.match((await client.receive('做图 熊猫人1'))[0], /^做得太快啦，\d+ 秒后再来$/)
+    assert.match((await client.receive(`做图 ${panda}`))[0], /^做得太快啦，\d+ 秒后再来$/)
     // Another user is not held up.
     assert.match((await app.mock.client('kate', 'group').receive('做图 熊猫人9'))[0], /^没有叫/)
   })
@@ -87,7 +90,8 @@ describe('a service that cannot answer', () => {
     const app = await startBot({ endpoint: service.endpoint, timeout: 5000 })
     try {
       const client = app.mock.client('leo', 'group')
-      const message = `做图 熊猫人1 <img src="${files.url('/grace.jpg')}"/>`
+      const panda = (await bodies(service.endpoint)).find((b) => b.id === pandaId)!.label
+      const message = `做图 ${panda} <img src="${files.url('/grace.jpg')}"/>`
       imageOf((await client.receive(message)).at(-1))
       await service.stop()
       const started = Date.now()
@@ -119,8 +123,9 @@ describe('a service that cannot answer', () => {
     const files = await startFileServer({ '/grace.jpg': { bytes: photo('grace_hopper_512x512.jpg'), type: 'image/jpeg' } })
     const app = await startBot({ endpoint: service.endpoint, concurrency: 8 })
     try {
+      const panda = (await bodies(service.endpoint)).find((b) => b.id === pandaId)!.label
       const answers = await Promise.all(Array.from({ length: 8 }, (_, i) =>
-        app.mock.client(`crowd${i}`, 'group').receive(`做图 熊猫人1 <img src="${files.url('/grace.jpg')}"/>`)))
+        app.mock.client(`crowd${i}`, 'group').receive(`做图 ${panda} <img src="${files.url('/grace.jpg')}"/>`)))
       const last = answers.map((a) => a.at(-1) ?? '')
       const busy = last.filter((a) => a === say.busy).length
       const pictures = last.filter((a) => a.startsWith('<img')).length

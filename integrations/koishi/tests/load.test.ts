@@ -5,9 +5,10 @@ import { messages } from '../src/locales/zh-CN'
 import { startBot } from './support/bot'
 import { CountingProxy, FileServer, Service, startCountingProxy, startFileServer, startService } from './support/servers'
 import { decode, imageOf, photo } from './support/pictures'
+import { bodies } from './support/scenes'
 
 describe('many users at once', () => {
-  let service: Service, proxy: CountingProxy, files: FileServer, app: App
+  let service: Service, proxy: CountingProxy, files: FileServer, app: App, names: string[]
 
   before(async () => {
     service = await startService(['--workers', '4'])
@@ -15,6 +16,7 @@ describe('many users at once', () => {
     files = await startFileServer({ '/grace.jpg': { bytes: photo('grace_hopper_512x512.jpg'), type: 'image/jpeg' } })
     app = await startBot({ endpoint: proxy.endpoint, concurrency: 2, waitNotice: 300 })
     app.command('ping').action(() => 'pong')
+    names = (await bodies(service.endpoint)).filter((b) => !b.animated).map((b) => b.label)
   })
   after(async () => {
     await app.stop()
@@ -28,7 +30,8 @@ describe('many users at once', () => {
     const done: number[] = []
     const answers = Promise.all(Array.from({ length: 20 }, async (_, i) => {
       const replies = await app.mock.client(`user${i}`, `group${i % 3}`)
-        .receive(`做图 熊猫人${1 + i % 6} 第${i}张 <img src="${files.url('/grace.jpg')}"/>`)
+        
+        .receive(`做图 ${names[i % names.length]} 第${i}张 <img src="${files.url('/grace.jpg')}"/>`)
       done.push(Date.now() - started)
       return replies
     }))

@@ -7,7 +7,7 @@ import { App } from 'koishi'
 import { startBot } from './support/bot'
 import { FileServer, Service, startFileServer, startService } from './support/servers'
 import { cartoonAvatar, decode, imageOf, isRed, photo, png, Pixels, share, sourceRoot } from './support/pictures'
-import { Body, bodies, bodyPlacement, changes, composeDirect, Slot } from './support/scenes'
+import { Body, bodies, bodyPlacement, changes, composeDirect, pandaId, Slot } from './support/scenes'
 
 const grace = photo('grace_hopper_512x512.jpg')
 const lastImage = (replies: string[]) => decode(imageOf(replies[replies.length - 1]).bytes)
@@ -25,7 +25,7 @@ describe('做图', () => {
     })
     app = await startBot({ endpoint: service.endpoint }, { friend: files.url('/friend.png') })
     const all = await bodies(service.endpoint)
-    panda = all.find((b) => b.id === 'body/熊猫人/no face/1.png')!
+    panda = all.find((b) => b.id === pandaId)!
     slotted = all.find((b) => b.slots?.length)
     alone = await composeDirect(service.endpoint, { body: { asset: panda.id } })
   })
@@ -37,7 +37,7 @@ describe('做图', () => {
 
   it('with a photo answers the template with the face and the captions, as the scene a bot would send by hand', async () => {
     const client = app.mock.client('alice', 'group')
-    const replies = await client.receive(`做图 熊猫人1 我就静静地看着你 <img src="${files.url('/grace.jpg')}"/> 不说话`)
+    const replies = await client.receive(`做图 ${panda.label} 我就静静地看着你 <img src="${files.url('/grace.jpg')}"/> 不说话`)
     const { type, bytes } = imageOf(replies.at(-1))
     assert.equal(type, 'image/jpeg')
     const made = decode(bytes)
@@ -56,8 +56,7 @@ describe('做图', () => {
   it('puts the face into the template\'s slot', async (t) => {
     if (!slotted) return t.skip('the service lists no face slots (GET /v1/assets has no "slots")')
     const client = app.mock.client('bob', 'group')
-    const name = slotted.name ?? ''
-    const made = lastImage(await client.receive(`做图 ${name} <img src="${files.url('/grace.jpg')}"/>`))
+        const made = lastImage(await client.receive(`做图 ${slotted.label} <img src="${files.url('/grace.jpg')}"/>`))
     const place = await bodyPlacement(service.endpoint, slotted.id)
     const slot: Slot = slotted.slots![0]
     const centre = { x: place.x + slot.x * place.zoom, y: place.y + slot.y * place.zoom }
@@ -73,7 +72,7 @@ describe('做图', () => {
     const twoSlots = (await bodies(service.endpoint)).find((b) => (b.slots?.length ?? 0) >= 2)
     if (!twoSlots) return t.skip('the service lists no template with two face slots')
     const client = app.mock.client('carol', 'group')
-    const made = lastImage(await client.receive(`做图 ${twoSlots.name} <img src="${files.url('/grace.jpg')}"/> <at id="friend"/>`))
+    const made = lastImage(await client.receive(`做图 ${twoSlots.label} <img src="${files.url('/grace.jpg')}"/> <at id="friend"/>`))
     const place = await bodyPlacement(service.endpoint, twoSlots.id)
     const [first, second] = twoSlots.slots!.map((s) => ({
       x: place.x + (s.x - s.width * 0.3) * place.zoom, y: place.y + (s.y - s.height * 0.3) * place.zoom,
@@ -86,7 +85,7 @@ describe('做图', () => {
   it('with a mention uses the mentioned user\'s avatar, whole and cut round when it has no face', async () => {
     const client = app.mock.client('dave', 'group')
     const before = files.hits.get('/friend.png') ?? 0
-    const made = lastImage(await client.receive('做图 熊猫人1 <at id="friend"/>'))
+    const made = lastImage(await client.receive('做图 ${panda.label} <at id="friend"/>'))
     assert.equal(files.hits.get('/friend.png'), before + 1)
     const red = share(made, { x: 0, y: 0, width: 400, height: 400 }, isRed)
     assert.ok(red > 0.01, `the avatar's red disc is on the picture (${red})`)
@@ -98,11 +97,11 @@ describe('做图', () => {
   it('with nothing given uses the sender\'s own avatar; a reply uses the quoted picture', async () => {
     const client = app.mock.client('erin', 'group')
     client.event.user!.avatar = files.url('/own.png')
-    const own = lastImage(await client.receive('做图 熊猫人1'))
+    const own = lastImage(await client.receive(`做图 ${panda.label}`))
     assert.ok(share(own, { x: 0, y: 0, width: 400, height: 400 }, ([r, g, b]) => b > 180 && r < 80 && g < 100) > 0.01,
       'the sender\'s blue avatar')
     const before = files.hits.get('/grace.jpg') ?? 0
-    const quoted = lastImage(await client.receive(`<quote id="7"><img src="${files.url('/grace.jpg')}"/></quote>做图 熊猫人1`))
+    const quoted = lastImage(await client.receive(`<quote id="7"><img src="${files.url('/grace.jpg')}"/></quote>做图 ${panda.label}`))
     assert.equal(files.hits.get('/grace.jpg'), before + 1)
     assert.ok(changes(quoted, own).count > 2000, 'the quoted photo, not the avatar')
   })
@@ -120,15 +119,15 @@ describe('做图', () => {
       }
       return grey / all
     }
-    const colour = lastImage(await client.receive(`做图 熊猫人1 <img src="${files.url('/grace.jpg')}"/>`))
-    const ink = lastImage(await client.receive(`做图 熊猫人1 -s 墨线 <img src="${files.url('/grace.jpg')}"/>`))
+    const colour = lastImage(await client.receive(`做图 ${panda.label} <img src="${files.url('/grace.jpg')}"/>`))
+    const ink = lastImage(await client.receive(`做图 ${panda.label} -s 墨线 <img src="${files.url('/grace.jpg')}"/>`))
     assert.ok(greyShare(colour) < 0.8, 'the colour face has colours')
     assert.ok(greyShare(ink) > 0.97, 'the ink face is black and white')
   })
 })
 
 describe('做图 with a moving template', () => {
-  let service: Service, files: FileServer, app: App, folder: string
+  let service: Service, files: FileServer, app: App, folder: string, moving: Body
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'mugsmith-koishi-'))
     mkdirSync(join(folder, 'body/动图/no face'), { recursive: true })
@@ -138,6 +137,7 @@ describe('做图 with a moving template', () => {
     service = await startService(['--assets', folder])
     files = await startFileServer({ '/friend.png': { bytes: cartoonAvatar(), type: 'image/png' } })
     app = await startBot({ endpoint: service.endpoint }, { friend: files.url('/friend.png') })
+    moving = (await bodies(service.endpoint)).find((b) => b.animated)!
   })
   after(async () => {
     await app.stop()
@@ -148,7 +148,7 @@ describe('做图 with a moving template', () => {
 
   it('answers a GIF that moves', async () => {
     const client = app.mock.client('gina', 'group')
-    const { type, bytes } = imageOf((await client.receive('做图 动图1 <at id="friend"/>')).at(-1))
+    const { type, bytes } = imageOf((await client.receive(`做图 ${moving.label} <at id="friend"/>`)).at(-1))
     assert.equal(type, 'image/gif')
     assert.ok(decode(bytes).frames > 1)
   })

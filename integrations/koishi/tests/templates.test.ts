@@ -4,7 +4,7 @@ import { App } from 'koishi'
 import { startBot } from './support/bot'
 import { Service, startService } from './support/servers'
 import { decode, imageOf } from './support/pictures'
-import { bodies } from './support/scenes'
+import { bodies, pandaId } from './support/scenes'
 
 describe('模板', () => {
   let service: Service, app: App
@@ -20,9 +20,10 @@ describe('模板', () => {
   it('模板 熊猫 lists the matching templates by name', async () => {
     const [reply] = await app.mock.client('a', 'group').receive('模板 熊猫')
     const names = reply.replace(/<img.*$/, '').replace(/^找到 \d+ 个模板：/, '').split('、')
-    const pandas = (await bodies(service.endpoint)).filter((b) => b.id.includes('熊猫') || b.name?.includes('熊猫'))
-    assert.equal(names.length, pandas.length)
-    assert.ok(names.includes('熊猫人1'))
+    const all = await bodies(service.endpoint)
+    const pandas = all.filter((b) => b.category.includes('熊猫') || b.label.includes('熊猫'))
+    assert.deepEqual(names, pandas.map((b) => b.label))
+    assert.ok(names.includes(all.find((b) => b.id === pandaId)!.label))
     assert.ok(!names.some((n) => n.includes('豆豆')))
     // A contact sheet follows where the service makes one.
     const sheet = await fetch(`${service.endpoint}/v1/sheet?q=${encodeURIComponent('熊猫')}&limit=12`)
@@ -31,9 +32,9 @@ describe('模板', () => {
   })
 
   it('模板 <名字> shows the template and its slots count', async () => {
-    const [reply] = await app.mock.client('b', 'group').receive('模板 熊猫人1')
-    const panda = (await bodies(service.endpoint)).find((b) => b.id === 'body/熊猫人/no face/1.png')!
-    assert.match(reply, new RegExp(`^模板「熊猫人1」（熊猫人）：${panda.slots?.length ?? 0} 个脸位`))
+    const panda = (await bodies(service.endpoint)).find((b) => b.id === pandaId)!
+    const [reply] = await app.mock.client('b', 'group').receive(`模板 ${panda.label}`)
+    assert.ok(reply.startsWith(`模板「${panda.label}」（熊猫人）：${panda.slots?.length ?? 0} 个脸位`), reply.slice(0, 80))
     const shown = decode(imageOf(reply).bytes)
     assert.deepEqual([shown.width, shown.height], [panda.width, panda.height])
   })

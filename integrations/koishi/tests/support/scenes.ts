@@ -11,12 +11,22 @@ export async function composeDirect(endpoint: string, scene: object): Promise<Pi
 }
 
 export interface Slot { x: number, y: number, width: number, height: number, angle: number }
-export interface Body { id: string, width: number, height: number, animated: boolean, name?: string, slots?: Slot[] }
+export interface Body {
+  id: string, width: number, height: number, animated: boolean, hasFace: boolean, name?: string, slots?: Slot[]
+  category: string
+  label: string  // what a user types for it
+}
 
 export async function bodies(endpoint: string): Promise<Body[]> {
-  const listing = await (await fetch(`${endpoint}/v1/assets`)).json() as { bodies: { pictures: Body[] }[] }
-  return listing.bodies.flatMap((c: { pictures: Body[] }) => c.pictures)
+  const listing = await (await fetch(`${endpoint}/v1/assets`)).json() as { bodies: { category: string, pictures: Body[] }[] }
+  return listing.bodies.flatMap((c) => c.pictures.map((p) => ({
+    ...p,
+    category: c.category,
+    label: p.name ?? `${c.category} ${p.hasFace ? '有脸' : ''}${/([^/]+)\.\w+$/.exec(p.id)![1]}`,
+  })))
 }
+
+export const pandaId = 'body/熊猫人/no face/1.png'
 
 function box(p: Pixels, test: (i: number) => boolean) {
   let left = p.width, top = p.height, right = -1, bottom = -1
