@@ -85,7 +85,7 @@ describe('做图', () => {
   it('with a mention uses the mentioned user\'s avatar, whole and cut round when it has no face', async () => {
     const client = app.mock.client('dave', 'group')
     const before = files.hits.get('/friend.png') ?? 0
-    const made = lastImage(await client.receive('做图 ${panda.label} <at id="friend"/>'))
+    const made = lastImage(await client.receive(`做图 ${panda.label} <at id="friend"/>`))
     assert.equal(files.hits.get('/friend.png'), before + 1)
     const red = share(made, { x: 0, y: 0, width: 400, height: 400 }, isRed)
     assert.ok(red > 0.01, `the avatar's red disc is on the picture (${red})`)
