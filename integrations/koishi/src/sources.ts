@@ -8,6 +8,17 @@ export interface Source {
   url: string
 }
 
+// The pictures and mentions of a message in order. A chat's own emoji
+// (QQ's face elements hold a picture of the emoji) and a quote's content
+// are not the message's pictures.
+function picturesAndMentions(elements: h[], out: h[] = []): h[] {
+  for (const e of elements) {
+    if (e.type === 'img' || e.type === 'image' || e.type === 'at') out.push(e)
+    else if (e.type !== 'face' && e.type !== 'quote') picturesAndMentions(e.children ?? [], out)
+  }
+  return out
+}
+
 function imageUrl(e: h): string | undefined {
   const src = e.attrs.src ?? e.attrs.url
   return typeof src === 'string' && src ? src : undefined
@@ -19,11 +30,11 @@ function imageUrl(e: h): string | undefined {
 // mention of the quoted author in front of a reply, which is no face when
 // the quote brings pictures.
 export async function sourcesOf(session: Session, max: number): Promise<Source[]> {
-  const quoted = session.quote?.elements ? h.select(session.quote.elements, 'img, image') : []
+  const quoted = picturesAndMentions(session.quote?.elements ?? []).filter((e) => e.type !== 'at')
   const quotedAuthor = session.quote?.user?.id
   const out: Source[] = []
   const mentioned: string[] = []
-  for (const e of h.select(session.elements ?? [], 'img, image, at')) {
+  for (const e of picturesAndMentions(session.elements ?? [])) {
     if (e.type === 'at') {
       const id = e.attrs.id
       if (!id || e.attrs.type || id === session.selfId) continue

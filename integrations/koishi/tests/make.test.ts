@@ -106,6 +106,16 @@ describe('做图', () => {
     assert.ok(changes(quoted, own).count > 2000, 'the quoted photo, not the avatar')
   })
 
+  it('reads pictures as the adapters give them: <image url> as well as <img src>; a chat emoji is no photo', async () => {
+    const client = app.mock.client('hank', 'group')
+    const grace = files.hits.get('/grace.jpg') ?? 0, friend = files.hits.get('/friend.png') ?? 0
+    const made = lastImage(await client.receive(
+      `做图 ${panda.label} <face id="14"><img src="${files.url('/friend.png')}"/></face><image url="${files.url('/grace.jpg')}"/>`))
+    assert.equal(files.hits.get('/grace.jpg'), grace + 1)
+    assert.equal(files.hits.get('/friend.png') ?? 0, friend)
+    assert.ok(changes(made, alone).count > 2000)
+  })
+
   it('gives the face the style asked for', async () => {
     const client = app.mock.client('frank', 'group')
     const greyShare = (p: Pixels) => {
