@@ -2,19 +2,20 @@ import { h, Session } from 'koishi'
 
 // Where the faces of a request come from: pictures sent on purpose (a
 // photo in the message or in the message it answers) and avatars (of the
-// users mentioned, else of the sender).
+// users mentioned, else of the author of the message answered, else of
+// the sender).
 export interface Source {
   kind: 'photo' | 'avatar'
   url: string
 }
 
-// The pictures and mentions of a message in order. A chat's own emoji
-// (QQ's face elements hold a picture of the emoji) and a quote's content
-// are not the message's pictures.
+// The pictures and mentions of a message in order. A chat's own emoji and
+// stickers (face and sticker elements hold a picture of them) and a
+// quote's content are not the message's pictures.
 function picturesAndMentions(elements: h[], out: h[] = []): h[] {
   for (const e of elements) {
     if (e.type === 'img' || e.type === 'image' || e.type === 'at') out.push(e)
-    else if (e.type !== 'face' && e.type !== 'quote') picturesAndMentions(e.children ?? [], out)
+    else if (e.type !== 'face' && e.type !== 'sticker' && e.type !== 'quote') picturesAndMentions(e.children ?? [], out)
   }
   return out
 }
@@ -31,7 +32,8 @@ function imageUrl(e: h): string | undefined {
 // the quote brings pictures.
 export async function sourcesOf(session: Session, max: number): Promise<Source[]> {
   const quoted = picturesAndMentions(session.quote?.elements ?? []).filter((e) => e.type !== 'at')
-  const quotedAuthor = session.quote?.user?.id
+  // Adapters give a quote's author as its user or as an author element.
+  const quotedAuthor = session.quote?.user?.id ?? h.select(session.quote?.elements ?? [], 'author')[0]?.attrs.id
   const out: Source[] = []
   const mentioned: string[] = []
   for (const e of picturesAndMentions(session.elements ?? [])) {
@@ -57,6 +59,10 @@ export async function sourcesOf(session: Session, max: number): Promise<Source[]
   let m = 0
   for (const s of kept) {
     if (s.kind === 'avatar') s.url = await avatarOf(session, mentioned[m++]) ?? ''
+  }
+  if (!kept.length && quotedAuthor && quotedAuthor !== session.userId && quotedAuthor !== session.selfId) {
+    const theirs = await avatarOf(session, quotedAuthor)
+    if (theirs) kept.push({ kind: 'avatar', url: theirs })
   }
   if (!kept.length) {
     const own = session.event.user?.avatar ?? session.event.member?.avatar ?? await avatarOf(session, session.userId)

@@ -94,7 +94,7 @@ describe('做图', () => {
     assert.ok(yellow < red / 2, `little of the avatar's yellow corners (${yellow} against ${red})`)
   })
 
-  it('with nothing given uses the sender\'s own avatar; a reply uses the quoted picture', async () => {
+  it('with nothing given uses the sender\'s own avatar; a reply uses the quoted picture, else its author\'s avatar', async () => {
     const client = app.mock.client('erin', 'group')
     client.event.user!.avatar = files.url('/own.png')
     const own = lastImage(await client.receive(`做图 ${panda.label}`))
@@ -104,6 +104,8 @@ describe('做图', () => {
     const quoted = lastImage(await client.receive(`<quote id="7"><img src="${files.url('/grace.jpg')}"/></quote>做图 ${panda.label}`))
     assert.equal(files.hits.get('/grace.jpg'), before + 1)
     assert.ok(changes(quoted, own).count > 2000, 'the quoted photo, not the avatar')
+    const answered = lastImage(await client.receive(`<quote id="8"><author id="friend"/>在吗</quote>做图 ${panda.label}`))
+    assert.ok(share(answered, { x: 0, y: 0, width: 400, height: 400 }, isRed) > 0.01, 'the quoted author\'s avatar')
   })
 
   it('reads pictures as the adapters give them: <image url> as well as <img src>; a chat emoji is no photo', async () => {
