@@ -11,6 +11,9 @@ import * as zhCN from './locales/zh-CN'
 import * as enUS from './locales/en-US'
 
 export const name = 'mugsmith'
+
+// Searches whose listings are kept besides the whole one.
+const kKeptListings = 64
 export const inject = ['http']
 export { Config }
 
@@ -30,13 +33,21 @@ export function apply(ctx: Context, config: Config) {
     return queue
   }
 
-  let kept: { at: number, templates: Template[] } | undefined
-  async function allTemplates(): Promise<Template[]> {
-    if (kept && Date.now() - kept.at < config.listingSeconds * 1000) return kept.templates
-    const templates = templatesOf(await service.listing())
-    kept = { at: Date.now(), templates }
+  // Listings are kept for a while, the whole one and those of the last
+  // searches; callers that come while one is asked for share its answer.
+  const kept = new Map<string, { at: number, templates: Promise<Template[]> }>()
+  function listing(query: string): Promise<Template[]> {
+    const now = Date.now()
+    const hit = kept.get(query)
+    if (hit && now - hit.at < config.listingSeconds * 1000) return hit.templates
+    const templates = service.listing(query || undefined).then(templatesOf)
+    templates.catch(() => { if (kept.get(query)?.templates === templates) kept.delete(query) })
+    kept.delete(query)
+    kept.set(query, { at: now, templates })
+    while (kept.size > kKeptListings) kept.delete(kept.keys().next().value!)
     return templates
   }
+  const allTemplates = () => listing('')
 
   function say(session: Session, error: unknown): string {
     const p = problemOf(error)
@@ -106,6 +117,8 @@ export function apply(ctx: Context, config: Config) {
   ctx.command('模板 [...words:string]')
     .alias('mug-templates')
     .action(({ session }, ...tokens) => guarded(session, async (session) => {
+      const limited = rateLimited(session)
+      if (limited) return limited
       const query = wordsOf(tokens).join(' ')
       const templates = await allTemplates()
       const one = query ? findTemplate(templates, query) : undefined
@@ -120,7 +133,7 @@ export function apply(ctx: Context, config: Config) {
         })
         return [info, h.image(preview.bytes, preview.type)]
       }
-      const found = query ? templatesOf(await service.listing(query)).filter((t) => matches(t, query)) : templates
+      const found = query ? (await listing(query)).filter((t) => matches(t, query)) : templates
       if (!found.length) {
         const near = closestNames(templates, query)
         return near.length
