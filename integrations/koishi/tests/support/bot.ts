@@ -9,10 +9,17 @@ export async function startBot(config: Partial<mugsmith.Config>, avatars: Record
   const app = new App()
   // Koishi's HTTP service, which every Koishi instance loads.
   app.plugin(HTTP)
-  app.plugin(mock, { selfId: 'bot' })
+  const mocked = app.plugin(mock, { selfId: 'bot' })
   app.plugin(mugsmith, { allowLocalImages: true, perUserPerMinute: 0, ...config } as mugsmith.Config)
   await app.start()
   const bot = app.bots[0]
   bot.getUser = async (id: string) => ({ id, name: id, avatar: avatars[id] })
+  // The mock's bot must go before the app: stopped with it, it looks for
+  // the list of bots that is already gone.
+  const stop = app.stop.bind(app)
+  app.stop = async () => {
+    mocked.dispose()
+    await stop()
+  }
   return app
 }
