@@ -6,7 +6,7 @@ import { fetchPicture, FetchLimits, Picture } from './fetching'
 import { UserProblem } from './problems'
 import { Source } from './sources'
 import { FaceStyle } from './styles'
-import { Template } from './templates'
+import { Box, Template } from './templates'
 
 export interface PictureRequest {
   template: Template
@@ -22,6 +22,20 @@ const kFormOverhead = 4096
 // An avatar in which no face is found (a cartoon, a logo) is used whole,
 // cut round with a soft edge.
 const kWholeAvatar = { margin: 0, feather: 12 }
+
+// Where the service draws a body left without a place: a click's place
+// in the program, its top-left corner at (19, 19) at 0.65 of its size.
+const kBodyCorner = 19
+const kBodyZoom = 0.65
+
+// A template's caption box, in its body's pixels, on the canvas; the text
+// shrinks to fit it.
+function caption(text: string | undefined, box: Box | undefined) {
+  if (!text || !box) return text || undefined
+  const [x, y, w, h] = box
+  const at = (v: number) => Math.round(kBodyCorner + v * kBodyZoom)
+  return { text, box: [at(x), at(y), Math.max(1, Math.round(w * kBodyZoom)), Math.max(1, Math.round(h * kBodyZoom))], fit: true }
+}
 
 // Turns a chat request into scenes for the service and its answers into
 // the pictures the chat gets.
@@ -95,8 +109,9 @@ export class PictureMaker {
       faces,
       format: template.animated ? 'gif' : 'jpeg',
     }
-    if (request.top) scene.top = request.top
-    if (request.bottom) scene.bottom = request.bottom
+    const [topBox, bottomBox] = template.captions
+    if (request.top) scene.top = caption(request.top, topBox)
+    if (request.bottom) scene.bottom = caption(request.bottom, bottomBox)
     this.checkSize(parts, scene)
     return this.service.compose(scene, parts)
   }

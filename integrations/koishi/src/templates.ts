@@ -2,14 +2,23 @@ import { distance } from 'fastest-levenshtein'
 import { BodyAsset, Listing, Slot } from './composer-service'
 
 // A body of the service's listing, as the chat names it.
+export type Box = [number, number, number, number]
+
 export interface Template {
   id: string
   name: string
   category: string
   tags: string[]
   slots: Slot[]
+  // The upper and lower caption's boxes, in the body's pixels.
+  captions: (Box | undefined)[]
   animated: boolean
   style?: string
+}
+
+function boxOf(value: unknown): Box | undefined {
+  return Array.isArray(value) && value.length === 4 && value.every((n) => typeof n === 'number' && Number.isFinite(n))
+    ? value as Box : undefined
 }
 
 function fileNumber(id: string) {
@@ -35,6 +44,7 @@ function templateOf(category: string, p: BodyAsset): Template {
     category,
     tags: Array.isArray(p.tags) ? p.tags.map(String) : [],
     slots: Array.isArray(p.slots) ? p.slots : [],
+    captions: Array.isArray(p.captions) ? p.captions.slice(0, 2).map(boxOf) : [],
     animated: !!p.animated,
     style: typeof p.style === 'string' ? p.style : undefined,
   }

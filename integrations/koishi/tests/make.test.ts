@@ -10,6 +10,13 @@ import { cartoonAvatar, decode, imageOf, isRed, photo, png, Pixels, share, sourc
 import { Body, bodies, bodyPlacement, changes, composeDirect, pandaId, Slot } from './support/scenes'
 
 const grace = photo('grace_hopper_512x512.jpg')
+// A caption in a template's box: the box is in the body's pixels, and a
+// body left without a place is drawn at (19, 19) at 0.65 (README).
+function captionOf(text: string, box?: number[]) {
+  if (!box) return text
+  const [x, y, w, h] = box
+  return { text, box: [Math.round(19 + x * 0.65), Math.round(19 + y * 0.65), Math.round(w * 0.65), Math.round(h * 0.65)], fit: true }
+}
 const lastImage = (replies: string[]) => decode(imageOf(replies[replies.length - 1]).bytes)
 
 describe('做图', () => {
@@ -47,7 +54,7 @@ describe('做图', () => {
     const byHand = await composeDirect(service.endpoint, {
       body: { asset: panda.id },
       faces: [{ photo: { data: grace.toString('base64') }, style: 'colour', 'face-box': [face.x, face.y, face.width, face.height], ...(panda.slots?.length ? { slot: 0 } : {}) }],
-      top: '我就静静地看着你', bottom: '不说话', format: 'jpeg',
+      top: captionOf('我就静静地看着你', panda.captions?.[0]), bottom: captionOf('不说话', panda.captions?.[1]), format: 'jpeg',
     })
     assert.ok(changes(made, byHand).count < 50, 'the same picture as the scene sent by hand')
     assert.ok(changes(made, alone).count > 3000, 'a face and captions over the body')

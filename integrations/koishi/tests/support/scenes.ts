@@ -13,6 +13,7 @@ export async function composeDirect(endpoint: string, scene: object): Promise<Pi
 export interface Slot { x: number, y: number, width: number, height: number, angle: number }
 export interface Body {
   id: string, width: number, height: number, animated: boolean, hasFace: boolean, name?: string, slots?: Slot[]
+  captions?: number[][]
   category: string
   label: string  // what a user types for it
 }
