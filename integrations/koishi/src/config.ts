@@ -45,7 +45,7 @@ export const Config: Schema<Config> = Schema.intersect([
   Schema.object({
     defaultStyle: Schema.union(faceStyles.map((s) => Schema.const(s))).default('colour') as Schema<FaceStyle>,
     sheet: Schema.boolean().default(true),
-    sheetLimit: Schema.natural().min(1).max(24).default(12),
+    sheetLimit: Schema.natural().min(1).max(16).default(12),
     listLimit: Schema.natural().min(1).max(100).default(30),
     listingSeconds: Schema.natural().default(60),
   }),

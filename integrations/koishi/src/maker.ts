@@ -99,9 +99,8 @@ export class PictureMaker {
       const face: Record<string, unknown> = {
         photo: { part: name }, style: request.style, ...await this.faceOptions(source, picture),
       }
-      // Left without a place, a face goes into the body's next free slot;
-      // naming the slot keeps the order of the message.
-      if (i < template.slots.length) face.slot = i
+      // Left without a place, each face goes into the body's next free
+      // slot, in the order of the message.
       return face
     }))
     const scene: Record<string, unknown> = {

@@ -53,7 +53,7 @@ describe('做图', () => {
     const [face] = await (await fetch(`${service.endpoint}/v1/faces`, { method: 'POST', body: grace, headers: { 'Content-Type': 'image/jpeg' } })).json() as { x: number, y: number, width: number, height: number }[]
     const byHand = await composeDirect(service.endpoint, {
       body: { asset: panda.id },
-      faces: [{ photo: { data: grace.toString('base64') }, style: 'colour', 'face-box': [face.x, face.y, face.width, face.height], ...(panda.slots?.length ? { slot: 0 } : {}) }],
+      faces: [{ photo: { data: grace.toString('base64') }, style: 'colour', 'face-box': [face.x, face.y, face.width, face.height] }],
       top: captionOf('我就静静地看着你', panda.captions?.[0]), bottom: captionOf('不说话', panda.captions?.[1]), format: 'jpeg',
     })
     assert.ok(changes(made, byHand).count < 50, 'the same picture as the scene sent by hand')
