@@ -91,18 +91,19 @@ export class PictureMaker {
     const { template } = request
     this.checkCaption(request.top)
     this.checkCaption(request.bottom)
+    // The pictures are fetched together from wherever they are; the
+    // service is asked one request at a time, so that a job holds one of
+    // the bot's places at the service and no more.
+    const pictures = await Promise.all(request.sources.map((source) => this.picture(source)))
     const parts: ScenePart[] = []
-    const faces = await Promise.all(request.sources.map(async (source, i) => {
-      const picture = await this.picture(source)
+    const faces: Record<string, unknown>[] = []
+    for (const [i, source] of request.sources.entries()) {
       const name = `face${i}`
-      parts[i] = { name, picture }
-      const face: Record<string, unknown> = {
-        photo: { part: name }, style: request.style, ...await this.faceOptions(source, picture),
-      }
+      parts.push({ name, picture: pictures[i] })
       // Left without a place, each face goes into the body's next free
       // slot, in the order of the message.
-      return face
-    }))
+      faces.push({ photo: { part: name }, style: request.style, ...await this.faceOptions(source, pictures[i]) })
+    }
     const scene: Record<string, unknown> = {
       body: { asset: template.id },
       faces,
@@ -125,11 +126,9 @@ export class PictureMaker {
     const common = { faces: [face], format: 'png', width: kStickerCanvas, height: kStickerCanvas }
     const parts = [{ name: 'photo', picture }]
     this.checkSize([...parts, { name: 'ground', picture: { bytes: blackGround() } }], common)
-    const [onWhite, onBlack] = await Promise.all([
-      this.service.compose(common, parts),
-      this.service.compose({ ...common, body: { part: 'ground', x: 0, y: 0, zoom: 1 } },
-        [...parts, { name: 'ground', picture: { bytes: blackGround() } }]),
-    ])
+    const onWhite = await this.service.compose(common, parts)
+    const onBlack = await this.service.compose({ ...common, body: { part: 'ground', x: 0, y: 0, zoom: 1 } },
+      [...parts, { name: 'ground', picture: { bytes: blackGround() } }])
     return { bytes: matte(onWhite.bytes, onBlack.bytes, kStickerCanvas * kFaceReach / 400), type: 'image/png' }
   }
 }
