@@ -74,6 +74,21 @@ describe('errors are answered in the user\'s words', () => {
     assert.equal(reply, say['image-unavailable'])
   })
 
+  it('a picture host that never answers: the unavailable message when the picture\'s timeout runs out', async () => {
+    const silent = await startSilentServer()
+    const impatient = await startBot({ endpoint: service.endpoint, imageTimeout: 800, waitNotice: 60000 })
+    try {
+      const started = Date.now()
+      const replies = await impatient.mock.client('nina', 'group').receive(`做图 ${panda} <img src="${silent.endpoint}/avatar.png"/>`)
+      const took = Date.now() - started
+      assert.deepEqual(replies, [say['image-unavailable']])
+      assert.ok(took >= 700 && took < 3000, `answered after ${took} ms`)
+    } finally {
+      await impatient.stop()
+      await silent.close()
+    }
+  })
+
   it('more requests in a minute than a user may make', async () => {
     const client = app.mock.client('judy', 'group')
     for (let i = 0; i < 3; ++i) assert.match((await client.receive('做图 熊猫人9'))[0], /^没有叫/)
