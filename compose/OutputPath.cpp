@@ -2,6 +2,7 @@
 
 #include "export/SafeWrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -36,7 +37,28 @@ OutputTarget targetIn(std::shared_ptr<FolderHandle> folder, const std::string& f
             return {};
         }
     }
-    return OutputTarget{std::move(folder), file, name};
+    return OutputTarget{std::move(folder), {}, file, name};
+}
+
+// The folder `part` right below `folder`, opened without following a
+// symbolic link; null with `error` when it cannot be, and with `missing`
+// set (and no error) when it does not exist.
+std::shared_ptr<FolderHandle> openBelow(const FolderHandle& folder, const std::string& part, const QString& name,
+                                        QString& error, bool* missing = nullptr) {
+    const int fd = ::openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return std::make_shared<FolderHandle>(fd);
+    const int err = errno;
+    if (err == ENOENT && missing) {
+        *missing = true;
+        return nullptr;
+    }
+    struct stat st {};
+    if (err == ELOOP ||
+        (err == ENOTDIR && ::fstatat(folder.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
+        error = QStringLiteral("output \"%1\" leaves the output folder through a symbolic link").arg(name);
+    else
+        error = QStringLiteral("folder of output \"%1\" cannot be used: %2").arg(name, systemError(err));
+    return nullptr;
 }
 
 }  // namespace
@@ -74,7 +96,7 @@ OutputTarget commandLineOutput(const fs::path& base, const QString& path, QStrin
         error = QStringLiteral("output \"%1\" is a folder").arg(path);
         return {};
     }
-    return OutputTarget{std::make_shared<FolderHandle>(fd), file, path};
+    return OutputTarget{std::make_shared<FolderHandle>(fd), {}, file, path};
 }
 
 bool OutputFolder::open(const fs::path& path, QString& error) {
@@ -114,34 +136,61 @@ OutputTarget OutputFolder::resolve(const QString& name, QString& error) const {
         error = QStringLiteral("output \"%1\" names no file").arg(name);
         return {};
     }
+    const fs::path way = asked.parent_path();
+    const auto folders =
+        std::count_if(way.begin(), way.end(), [](const fs::path& part) { return !part.empty() && part != "."; });
+    if (folders > kMaxOutputFolders) {
+        error = QStringLiteral("output \"%1\" is %2 folders deep; at most %3 are allowed")
+                    .arg(name.left(200))
+                    .arg(folders)
+                    .arg(kMaxOutputFolders);
+        return {};
+    }
     if (!root_) {
         error = QStringLiteral("no output folder is open");
         return {};
     }
-    // Each folder on the way opened below the last, never through a link.
+    // Each folder on the way opened below the last, never through a link;
+    // from the first one missing on, the rest are left to make.
     std::shared_ptr<FolderHandle> folder = root_;
-    for (const fs::path& part : asked.parent_path()) {
+    std::vector<std::string> missing;
+    for (const fs::path& part : way) {
         if (part.empty() || part == ".") continue;
-        const int fd = ::openat(folder->fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            const int err = errno;
-            struct stat st {};
-            if (err == ELOOP || (err == ENOTDIR && ::fstatat(folder->fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                 S_ISLNK(st.st_mode)))
-                error = QStringLiteral("output \"%1\" leaves the output folder through a symbolic link").arg(name);
-            else
-                error = QStringLiteral("folder of output \"%1\" cannot be used: %2").arg(name, systemError(err));
-            return {};
+        if (!missing.empty()) {
+            missing.push_back(part.string());
+            continue;
         }
-        folder = std::make_shared<FolderHandle>(fd);
+        bool absent = false;
+        std::shared_ptr<FolderHandle> below = openBelow(*folder, part.string(), name, error, &absent);
+        if (absent) {
+            missing.push_back(part.string());
+            continue;
+        }
+        if (!below) return {};
+        folder = std::move(below);
     }
+    // In a folder still to make nothing lies where the file goes.
+    if (!missing.empty()) return OutputTarget{std::move(folder), std::move(missing), asked.filename().string(), name};
     return targetIn(std::move(folder), asked.filename().string(), name, error);
 }
 
 bool writeOutput(const OutputTarget& target, const QByteArray& bytes, QString& error) {
+    if (!target) {
+        error = QStringLiteral("no output folder is open");
+        return false;
+    }
+    std::shared_ptr<FolderHandle> folder = target.folder;
+    for (const std::string& part : target.missingFolders) {
+        // Made by someone else meanwhile is as good, unless it is a link.
+        if (::mkdirat(folder->fd(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = QStringLiteral("folder of output \"%1\" cannot be made: %2").arg(target.shown, systemError(errno));
+            return false;
+        }
+        folder = openBelow(*folder, part, target.shown, error);
+        if (!folder) return false;
+    }
     std::string why;
-    if (target && safewrite::replaceFileAt(target.folder->fd(), target.file, bytes, &why, safewrite::Durability::Unflushed))
-        return true;
+    if (safewrite::replaceFileAt(folder->fd(), target.file, bytes, &why, safewrite::Durability::Unflushed)) return true;
     error = QStringLiteral("cannot write \"%1\": %2").arg(target.shown, QString::fromStdString(why));
     return false;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 // An open folder, closed with its last holder.
 class FolderHandle {
@@ -25,6 +26,7 @@ private:
 // path afterwards cannot move the write elsewhere.
 struct OutputTarget {
     std::shared_ptr<FolderHandle> folder;
+    std::vector<std::string> missingFolders;  // made below `folder`, in turn, when the picture is written
     std::string file;
     QString shown;  // the output as it was asked for, for messages
 
@@ -39,7 +41,13 @@ OutputTarget commandLineOutput(const std::filesystem::path& base, const QString&
 // written below, opened once. Such a name must be relative, hold no ".."
 // part and no NUL character; every folder in it is opened below the
 // output folder without following a symbolic link, and a symbolic link or
-// a folder where the file would go is refused.
+// a folder where the file would go is refused. Folders of the name that do
+// not exist yet are made when the picture is written, so a scene that
+// fails leaves none behind.
+// How deep below the output folder a name from a scene may lead, so that
+// one scene makes a bounded number of folders.
+constexpr int kMaxOutputFolders = 16;
+
 class OutputFolder {
 public:
     // Opens `path`, making it (and its parents) when missing; false with

@@ -29,7 +29,7 @@ constexpr int kBadInput = 2;
 constexpr int kFailed = 1;
 
 const char* const kUsage =
-    "usage: mugsmith-compose SCENE.json|- [-o FILE] [--format jpeg|png|gif] [--out-dir DIR]\n"
+    "usage: mugsmith-compose SCENE.json|- [-o|--output FILE] [--format jpeg|png|gif] [--out-dir DIR]\n"
     "                        [--pictures-dir DIR]\n"
     "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
     "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR]   (one scene per line on standard input)\n"
@@ -38,7 +38,8 @@ const char* const kUsage =
     "       mugsmith-compose --find-faces PHOTO\n"
     "       mugsmith-compose --make-face PHOTO -o FACE.png [--out-dir DIR] [--face-index N | --face-box X,Y,W,H]\n"
     "                        [--style colour|grey|levels|ink] [--levels N] [--threshold T] [--brightness B]\n"
-    "                        [--contrast C] [--gamma G] [--feather F] [--margin M] [--angle A]\n";
+    "                        [--contrast C] [--gamma G] [--feather F] [--margin M] [--angle A]\n"
+    "       mugsmith-compose -h|--help\n";
 
 struct Options {
     QString sceneFile;  // "-" for standard input
@@ -81,6 +82,15 @@ int exitCodeOf(ComposeErrorKind kind) { return kind == ComposeErrorKind::CannotM
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
+}
+
+// Qt looks for the session's runtime folder while it starts and warns when
+// there is none, as under cron or a service account; the offscreen platform
+// never uses it, so that one warning is left out.
+QtMessageHandler qtMessages = nullptr;
+void withoutRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    qtMessages(type, context, message);
 }
 
 // Each face of the simple case in turn along the top, a third of its size.
@@ -328,6 +338,7 @@ int main(int argc, char** argv) {
 
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qtMessages = qInstallMessageHandler(withoutRuntimeFolderWarning);
     if (o.anyServiceFlag && !o.serve) return usageError("the service's flags go with --serve");
     if (o.serve) {
         if (o.batch || !o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty() || o.format)

@@ -174,6 +174,7 @@ struct SiteServer::Impl {
         } else {
             Response res;
             res.status = 400;
+            res.setContent("zx.php needs zx=yes (a user arrives) or zx=no (a user leaves)\n", "text/plain");
             return reply(std::move(res));
         }
         change(req.path, std::move(c), std::move(reply), [](const CountStore::Outcome& o) {
@@ -226,8 +227,17 @@ struct SiteServer::Impl {
         const std::string sx = req.param("sx");
         const bool markers = req.param("ys") == "6";
         Response res;
-        if (!validCounterId(id) || (sx != "1" && sx != "2")) {
+        // Said in the answer, for the address opened by hand.
+        if (!validCounterId(id)) {
             res.status = 400;
+            res.setContent("count.asp needs id=ID: 1 to 32 letters, digits, _ or -\n", "text/plain");
+            return reply(std::move(res));
+        }
+        if (sx != "1" && sx != "2") {
+            res.status = 400;
+            res.setContent("count.asp needs sx=1 (count a use and answer the counts) or sx=2 (only answer them),"
+                           " and ys=6 for the counts as text\n",
+                           "text/plain");
             return reply(std::move(res));
         }
         if (sx == "1") {
@@ -262,6 +272,7 @@ struct SiteServer::Impl {
         server.route("/download.html", rawFile("download.html", "text/html; charset=utf-8"));
         // The pages the program only opens in a browser: home, help, group.
         server.route("/", rawFile("index.html", "text/html; charset=utf-8"));
+        server.route("/index.html", rawFile("index.html", "text/html; charset=utf-8"));
         server.route("/help.html", rawFile("help.html", "text/html; charset=utf-8"));
         server.route("/join-group.html", rawFile("join-group.html", "text/html; charset=utf-8"));
         // Counting requests wait for their batch without holding a worker.

@@ -20,9 +20,13 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: mugsmith-site --port N --data DIR [--listen ADDRESS] [--max-connections N] [--max-per-address N]\n"
+    "                     [--max-counters N] [--database postgresql://...]\n"
+    "       mugsmith-site --help\n";
+
 int usage() {
-    std::cerr << "usage: mugsmith-site --port N --data DIR [--listen ADDRESS]"
-                 " [--max-connections N] [--max-per-address N] [--max-counters N] [--database postgresql://...]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -33,6 +37,10 @@ int main(int argc, char** argv) {
     bool havePort = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
         if (i + 1 >= argc) return usage();
         const std::string value = argv[++i];
         if (arg == "--port") {

@@ -81,6 +81,8 @@ void drawIcon(QPainter& p, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Drawn in memory: no display needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: app_icon <hicolor folder> <icon name>\n");

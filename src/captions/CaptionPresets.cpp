@@ -8,10 +8,9 @@ std::vector<std::string> splitPresets(const std::string& text) {
     std::string joined;
     joined.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            ++i;
-            continue;
-        }
+        // A line break, Unix or Windows, is the file's layout, not the saying's.
+        if (text[i] == '\n') continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         joined += text[i];
     }
     std::vector<std::string> pieces;

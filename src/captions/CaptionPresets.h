@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// Preset sayings of a caption line: the file's text with every CR LF pair
-// removed, split at each "*". An empty piece between two "*" is kept; text
+// Preset sayings of a caption line: the file's text with every line break
+// (LF or CR LF) removed, split at each "*". An empty piece between two "*" is kept; text
 // after the last "*" only when it is not empty.
 std::vector<std::string> splitPresets(const std::string& text);
 

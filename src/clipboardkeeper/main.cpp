@@ -17,7 +17,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -44,9 +46,19 @@ bool readExactly(QByteArray& bytes, long long size) {
     return true;
 }
 
+const char* const kUsage =
+    "usage: mugsmith-clipboard OWNER_WINDOW PNG_SIZE JPEG_SIZE [GIF_SIZE URI_LIST_SIZE] < PICTURES\n"
+    "       mugsmith-clipboard -h|--help\n"
+    "Started by mugsmith as it ends: keeps offering the picture it left on the X11 clipboard\n"
+    "(the bytes on standard input, one after the other) until another program copies something.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     long long owner = 0, pngSize = 0, jpegSize = 0, gifSize = 0, uriSize = 0;
     if ((argc != 4 && argc != 6) || !parseSize(argv[1], owner) || !parseSize(argv[2], pngSize) ||
         !parseSize(argv[3], jpegSize) || pngSize == 0)

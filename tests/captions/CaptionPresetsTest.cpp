@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PresetCase{"CrlfInsidePieceJoins", "abc\r\ndef*", {"abcdef"}},
                       PresetCase{"TwoStarsGiveEmptyItem", "a**b", {"a", "", "b"}},
                       PresetCase{"StarAtEndAddsNothing", "a*", {"a"}},
-                      PresetCase{"LoneLfIsKept", "a\nb*", {"a\nb"}},
+                      PresetCase{"OneSayingPerUnixLine", "甲一*\n乙二*\n", {"甲一", "乙二"}},
+                      PresetCase{"LfInsidePieceJoins", "a\nb*", {"ab"}},
                       PresetCase{"Empty", "", {}}),
     [](const ::testing::TestParamInfo<PresetCase>& i) { return i.param.name; });
 

@@ -39,6 +39,7 @@ TEST_F(Compose, FlagsMakeAJpegOfTheCanvas) {
                                   QString::fromUtf8("上面"), "--bottom", QString::fromUtf8("下面"), "-o", "a.jpg"} +
                       outDir());
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");  // nothing to say of a picture made
     const QImage img = decodePicture(testutil::readFile(out / "a.jpg"));
     ASSERT_EQ(img.size(), QSize(400, 400));
     const QColor face = img.pixelColor(60, 60);  // the first face, a third of its size at (20, 20)
@@ -225,17 +226,24 @@ TEST_F(Compose, BatchAnswersOneLinePerSceneAndGoesOnAfterAnError) {
 {"faces": [{"file": "face.png"}], "output": "3.png"}
 {"body": {"file": "body.png"}}
 {"body": {"file": "body.png", "zoom": 20}, "output": "5.jpg"}
+{"body": {"file": "body.png"}, "output": "2027/01/6.jpg"}
+{"body": {"file": "gone.png"}, "output": "never/7.jpg"}
 )";
     const Outcome r = run(QStringList{"--batch"} + outDir(), lines);
     const QStringList answers = r.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(answers.size(), 5) << r.out.toStdString();
+    ASSERT_EQ(answers.size(), 7) << r.out.toStdString();
     EXPECT_EQ(answers[0], "done 1.jpg");
     EXPECT_TRUE(answers[1].startsWith("error ") && answers[1].contains("gone.png")) << answers[1].toStdString();
     EXPECT_EQ(answers[2], "done 3.png");
     EXPECT_TRUE(answers[3].contains("output is missing")) << answers[3].toStdString();
     EXPECT_TRUE(answers[4].startsWith("error body: its zoom") && answers[4].contains("at most")) << answers[4].toStdString();
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(answers[5], "done 2027/01/6.jpg");
+    EXPECT_EQ(r.err, "");  // the answers say it all
+    EXPECT_TRUE(answers[6].startsWith("error ")) << answers[6].toStdString();
+    EXPECT_EQ(r.exitCode, 2);  // some scene failed
     EXPECT_EQ(decodePicture(testutil::readFile(out / "1.jpg")).size(), QSize(400, 400));
+    EXPECT_EQ(decodePicture(testutil::readFile(out / "2027/01/6.jpg")).size(), QSize(400, 400));
+    EXPECT_FALSE(fs::exists(out / "never"));
     EXPECT_TRUE(testutil::readFile(out / "3.png").startsWith("\x89PNG"));
     EXPECT_FALSE(fs::exists(out / "2.jpg"));
 }

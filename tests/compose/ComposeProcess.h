@@ -15,10 +15,19 @@ struct ComposeOutcome {
     QString err;
 };
 
+// A bot's or a service's account: no desktop session, hence no runtime
+// folder and no display.
+inline QProcessEnvironment sessionlessEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QLatin1String(name));
+    return env;
+}
+
 inline ComposeOutcome runCompose(const std::filesystem::path& folder, const QStringList& args,
                                  const QByteArray& input = {}, int limitMs = 60000) {
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(folder.string()));
+    p.setProcessEnvironment(sessionlessEnvironment());
     p.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"), args);
     p.write(input);
     p.closeWriteChannel();

@@ -56,7 +56,10 @@ TEST(OutputFolder, NamesFromScenesStayInside) {
         {"linked file", "trap.jpg", "is a symbolic link"},
         {"NUL", QStringLiteral("x.jpg") + QChar(0) + ".png", "holds a NUL character"},
         {"a folder", "sub", "is a folder"},
-        {"missing folder", "none/x.jpg", "cannot be used"},
+        {"in sub-folders made for it", "new/er/c.jpg", nullptr},
+        {"made below a link", "link/new/x.jpg", "through a symbolic link"},
+        {"deepest allowed", QString("d/").repeated(kMaxOutputFolders) + "x.jpg", nullptr},
+        {"too deep", QString("e/").repeated(kMaxOutputFolders + 1) + "x.jpg", "folders deep"},
         {"no name", " ", "no output file"},
     };
     for (const Case& c : cases) {
@@ -73,9 +76,38 @@ TEST(OutputFolder, NamesFromScenesStayInside) {
     }
     EXPECT_TRUE(fs::exists(out / "a.jpg"));
     EXPECT_TRUE(fs::exists(out / "sub/b.png"));
+    EXPECT_TRUE(fs::exists(out / "new/er/c.jpg"));
     EXPECT_TRUE(fs::is_empty(box / "elsewhere"));
     EXPECT_FALSE(fs::exists(box / "made/on/x.jpg"));
     EXPECT_FALSE(fs::exists(out / "x.jpg"));
+}
+
+TEST(OutputFolder, FoldersToMakeAreMadeOnlyWhenWrittenAndNeverThroughALink) {
+    testutil::SandboxDir box;
+    const fs::path out = box.mkdir("out");
+    box.mkdir("elsewhere");
+    OutputFolder folder;
+    QString error;
+    ASSERT_TRUE(folder.open(out, error)) << error.toStdString();
+
+    // A scene that fails after its name was checked leaves no folder.
+    ASSERT_TRUE(folder.resolve("unused/x.jpg", error)) << error.toStdString();
+    EXPECT_FALSE(fs::exists(out / "unused"));
+
+    // A link put where a folder is to be made is not followed.
+    const OutputTarget target = folder.resolve("a/b/x.jpg", error);
+    ASSERT_TRUE(target) << error.toStdString();
+    fs::create_directory_symlink(box / "elsewhere", out / "a");
+    EXPECT_FALSE(writeOutput(target, "picture", error));
+    EXPECT_TRUE(error.contains("through a symbolic link")) << error.toStdString();
+    EXPECT_TRUE(fs::is_empty(box / "elsewhere"));
+
+    // A folder someone else made meanwhile is used.
+    const OutputTarget again = folder.resolve("c/d/y.jpg", error);
+    ASSERT_TRUE(again) << error.toStdString();
+    fs::create_directory(out / "c");
+    ASSERT_TRUE(writeOutput(again, "picture", error)) << error.toStdString();
+    EXPECT_EQ(testutil::readFile(out / "c/d/y.jpg"), "picture");
 }
 
 }  // namespace

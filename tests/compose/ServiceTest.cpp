@@ -1,4 +1,5 @@
 // mugsmith-compose --serve as a bot meets it: a real process on loopback.
+#include "ComposeProcess.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
@@ -55,6 +56,7 @@ std::string form(const std::string& boundary, const std::vector<std::pair<std::s
 class Service {
 public:
     explicit Service(const QStringList& flags = {}) {
+        process_.setProcessEnvironment(sessionlessEnvironment());
         process_.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"),
                        QStringList{"--serve", "--port", "0"} + flags);
         EXPECT_TRUE(testutil::waitUntil([this] { return process_.canReadLine(); }, std::chrono::seconds(20)));
@@ -424,6 +426,7 @@ TEST(ComposeServiceLimits, SigtermEndsSoonAnsweringWhatItHolds) {
     EXPECT_LT(took, 2000) << "the service took " << took << " ms to end";
     EXPECT_EQ(service.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(service.process().exitCode(), 0);
+    EXPECT_EQ(service.process().readAllStandardError(), "");  // a quiet start and end
     for (int s : statuses) EXPECT_TRUE(s == 200 || s == 503) << s;
 }
 

@@ -102,8 +102,26 @@ lintian_out="$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)"
 if grep -Eq '^[EW]: ' <<< "$lintian_out"; then fail "lintian reports errors or warnings"; fi
 
 # ---- Installed.
+# enabled_state <unit>: what systemctl says of it (it reads the unit files
+# and their links, with or without a running systemd).
+enabled_state() { systemctl is-enabled "$1" 2>/dev/null || true; }
+units=(mugsmith-site.service mugsmith-compose.service)
+
 step "dpkg -i"
 dpkg_run -i "$deb" || fail "dpkg -i failed"
+# Installed, the services are not enabled: none starts at the next boot.
+for unit in "${units[@]}"; do
+  [ "$(enabled_state "$unit")" = disabled ] || fail "$unit is $(enabled_state "$unit") after installing, not disabled"
+done
+wants="$(find /etc/systemd/system -name 'mugsmith-*' 2>/dev/null || true)"
+[ -z "$wants" ] || fail "installing made links to the units: $wants"
+# Installing again (as an upgrade does) keeps what the admin chose: one
+# unit enabled, the other not. The enabled one stays so through removal
+# and purging, which must take its links too.
+$SUDO systemctl enable mugsmith-site.service 2>/dev/null || fail "systemctl enable mugsmith-site.service"
+dpkg_run -i "$deb" || fail "dpkg -i over the installed package failed"
+[ "$(enabled_state mugsmith-site.service)" = enabled ] || fail "installing again disabled mugsmith-site.service"
+[ "$(enabled_state mugsmith-compose.service)" = disabled ] || fail "installing again enabled mugsmith-compose.service"
 pkg_files="$(dpkg -L mugsmith)"
 [ "$(readlink -f /usr/bin/mugsmith)" = /usr/lib/mugsmith/mugsmith ] || fail "/usr/bin/mugsmith does not lead to the program"
 desktop-file-validate /usr/share/applications/org.mugsmith.Mugsmith.desktop || fail "desktop-file-validate"

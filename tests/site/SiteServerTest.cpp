@@ -71,6 +71,7 @@ TEST_F(SiteServerTest, ServesTheDataFilesTextAsGbk) {
         {"/newpic/new.jpg", kPicture, "image/jpeg"},
         {"/download.html", kPage, "text/html; charset=utf-8"},
         {"/", kHome, "text/html; charset=utf-8"},
+        {"/index.html", kHome, "text/html; charset=utf-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -137,6 +138,21 @@ TEST_F(SiteServerTest, CounterCountsUsesPerIdAndDay) {
         EXPECT_EQ(get(*http, bad), "<400>");
     }
     EXPECT_EQ(counterPage(*http, "77"), counterText(4, 1));
+
+    // The program's counter address opened by hand is told what is missing.
+    struct Refusal {
+        const char* path;
+        const char* says;
+    };
+    for (const Refusal& r : {Refusal{"/count1/count.asp?id=1", "sx=1"}, Refusal{"/count1/count.asp?sx=1", "id="},
+                             Refusal{"/zxzt/zx.php", "zx=yes"}}) {
+        SCOPED_TRACE(r.path);
+        auto res = http->Get(r.path);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400);
+        EXPECT_NE(res->body.find(r.says), std::string::npos) << res->body;
+    }
+    EXPECT_EQ(counterPage(*http, "1"), counterText(0, 0));
 }
 
 TEST_F(SiteServerTest, CounterIdsAreShortAndPlainAndTheirNumberCapped) {
