@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { cpSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { App } from 'koishi'
@@ -53,7 +53,7 @@ describe('做图', () => {
     const [face] = await (await fetch(`${service.endpoint}/v1/faces`, { method: 'POST', body: grace, headers: { 'Content-Type': 'image/jpeg' } })).json() as { x: number, y: number, width: number, height: number }[]
     const byHand = await composeDirect(service.endpoint, {
       body: { asset: panda.id },
-      faces: [{ photo: { data: grace.toString('base64') }, style: 'colour', 'face-box': [face.x, face.y, face.width, face.height] }],
+      faces: [{ photo: { data: grace.toString('base64') }, style: panda.style ?? 'colour', 'face-box': [face.x, face.y, face.width, face.height] }],
       top: captionOf('我就静静地看着你', panda.captions?.[0]), bottom: captionOf('不说话', panda.captions?.[1]), format: 'jpeg',
     })
     assert.ok(changes(made, byHand).count < 50, 'the same picture as the scene sent by hand')
@@ -63,7 +63,7 @@ describe('做图', () => {
   it('puts the face into the template\'s slot', async (t) => {
     if (!slotted) return t.skip('the service lists no face slots (GET /v1/assets has no "slots")')
     const client = app.mock.client('bob', 'group')
-        const made = lastImage(await client.receive(`做图 ${slotted.label} <img src="${files.url('/grace.jpg')}"/>`))
+        const made = lastImage(await client.receive(`做图 ${slotted.label} -s 原色 <img src="${files.url('/grace.jpg')}"/>`))
     const place = await bodyPlacement(service.endpoint, slotted.id)
     const slot: Slot = slotted.slots![0]
     const centre = { x: place.x + slot.x * place.zoom, y: place.y + slot.y * place.zoom }
@@ -75,24 +75,10 @@ describe('做图', () => {
       'the face covers the middle of the slot')
   })
 
-  it('fills several slots from several pictures and mentions', async (t) => {
-    const twoSlots = (await bodies(service.endpoint)).find((b) => (b.slots?.length ?? 0) >= 2)
-    if (!twoSlots) return t.skip('the service lists no template with two face slots')
-    const client = app.mock.client('carol', 'group')
-    const made = lastImage(await client.receive(`做图 ${twoSlots.label} <img src="${files.url('/grace.jpg')}"/> <at id="friend"/>`))
-    const place = await bodyPlacement(service.endpoint, twoSlots.id)
-    const [first, second] = twoSlots.slots!.map((s) => ({
-      x: place.x + (s.x - s.width * 0.3) * place.zoom, y: place.y + (s.y - s.height * 0.3) * place.zoom,
-      width: s.width * 0.6 * place.zoom, height: s.height * 0.6 * place.zoom,
-    }))
-    assert.ok(changes(made, place.alone).shareIn(first) > 0.8, 'the photo\'s face in the first slot')
-    assert.ok(share(made, second, isRed) > 0.5, 'the mentioned user\'s avatar in the second slot')
-  })
-
   it('with a mention uses the mentioned user\'s avatar, whole and cut round when it has no face', async () => {
     const client = app.mock.client('dave', 'group')
     const before = files.hits.get('/friend.png') ?? 0
-    const made = lastImage(await client.receive(`做图 ${panda.label} <at id="friend"/>`))
+    const made = lastImage(await client.receive(`做图 ${panda.label} -s 原色 <at id="friend"/>`))
     assert.equal(files.hits.get('/friend.png'), before + 1)
     const red = share(made, { x: 0, y: 0, width: 400, height: 400 }, isRed)
     assert.ok(red > 0.01, `the avatar's red disc is on the picture (${red})`)
@@ -104,14 +90,14 @@ describe('做图', () => {
   it('with nothing given uses the sender\'s own avatar; a reply uses the quoted picture, else its author\'s avatar', async () => {
     const client = app.mock.client('erin', 'group')
     client.event.user!.avatar = files.url('/own.png')
-    const own = lastImage(await client.receive(`做图 ${panda.label}`))
+    const own = lastImage(await client.receive(`做图 ${panda.label} -s 原色`))
     assert.ok(share(own, { x: 0, y: 0, width: 400, height: 400 }, ([r, g, b]) => b > 180 && r < 80 && g < 100) > 0.01,
       'the sender\'s blue avatar')
     const before = files.hits.get('/grace.jpg') ?? 0
-    const quoted = lastImage(await client.receive(`<quote id="7"><img src="${files.url('/grace.jpg')}"/></quote>做图 ${panda.label}`))
+    const quoted = lastImage(await client.receive(`<quote id="7"><img src="${files.url('/grace.jpg')}"/></quote>做图 ${panda.label} -s 原色`))
     assert.equal(files.hits.get('/grace.jpg'), before + 1)
     assert.ok(changes(quoted, own).count > 2000, 'the quoted photo, not the avatar')
-    const answered = lastImage(await client.receive(`<quote id="8"><author id="friend"/>在吗</quote>做图 ${panda.label}`))
+    const answered = lastImage(await client.receive(`<quote id="8"><author id="friend"/>在吗</quote>做图 ${panda.label} -s 原色`))
     assert.ok(share(answered, { x: 0, y: 0, width: 400, height: 400 }, isRed) > 0.01, 'the quoted author\'s avatar')
   })
 
@@ -125,7 +111,7 @@ describe('做图', () => {
     assert.ok(changes(made, alone).count > 2000)
   })
 
-  it('gives the face the style asked for', async () => {
+  it('gives the face the style asked for, else the template\'s', async () => {
     const client = app.mock.client('frank', 'group')
     const greyShare = (p: Pixels) => {
       const c = changes(p, alone)
@@ -138,14 +124,18 @@ describe('做图', () => {
       }
       return grey / all
     }
-    const colour = lastImage(await client.receive(`做图 ${panda.label} <img src="${files.url('/grace.jpg')}"/>`))
+    const colour = lastImage(await client.receive(`做图 ${panda.label} -s 原色 <img src="${files.url('/grace.jpg')}"/>`))
     const ink = lastImage(await client.receive(`做图 ${panda.label} -s 墨线 <img src="${files.url('/grace.jpg')}"/>`))
     assert.ok(greyShare(colour) < 0.8, 'the colour face has colours')
     assert.ok(greyShare(ink) > 0.97, 'the ink face is black and white')
+    // Without -s, the template's own style.
+    const own = lastImage(await client.receive(`做图 ${panda.label} <img src="${files.url('/grace.jpg')}"/>`))
+    const theirs = panda.style === 'ink' ? ink : colour
+    if (!panda.style || panda.style === 'ink' || panda.style === 'colour') assert.ok(changes(own, theirs).count < 50)
   })
 })
 
-describe('做图 with a moving template', () => {
+describe('做图 with templates of the test\'s own', () => {
   let service: Service, files: FileServer, app: App, folder: string, moving: Body
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'mugsmith-koishi-'))
@@ -153,8 +143,18 @@ describe('做图 with a moving template', () => {
     mkdirSync(join(folder, 'face/开心'), { recursive: true })
     cpSync(resolve(sourceRoot, 'starter/cache/face/开心/7.gif'), join(folder, 'body/动图/no face/1.gif'))
     cpSync(resolve(sourceRoot, 'starter/cache/face/开心/1.png'), join(folder, 'face/开心/1.png'))
+    // A body with two slots, given by a template file: the head and the belly.
+    mkdirSync(join(folder, 'body/双人/no face'), { recursive: true })
+    cpSync(resolve(sourceRoot, 'starter/cache/body/熊猫人/no face/1.png'), join(folder, 'body/双人/no face/1.png'))
+    writeFileSync(join(folder, 'body/双人/no face/1.json'), JSON.stringify({
+      name: '双人 头和肚子',
+      slots: [{ x: 280, y: 122, width: 154, height: 142, angle: 0 }, { x: 280, y: 330, width: 90, height: 110, angle: 0 }],
+    }))
     service = await startService(['--assets', folder])
-    files = await startFileServer({ '/friend.png': { bytes: cartoonAvatar(), type: 'image/png' } })
+    files = await startFileServer({
+      '/friend.png': { bytes: cartoonAvatar(), type: 'image/png' },
+      '/grace.jpg': { bytes: grace, type: 'image/jpeg' },
+    })
     app = await startBot({ endpoint: service.endpoint }, { friend: files.url('/friend.png') })
     moving = (await bodies(service.endpoint)).find((b) => b.animated)!
   })
@@ -163,6 +163,20 @@ describe('做图 with a moving template', () => {
     await files.close()
     await service.stop()
     rmSync(folder, { recursive: true, force: true })
+  })
+
+  it('fills several slots from several pictures and mentions', async (t) => {
+    const twoSlots = (await bodies(service.endpoint)).find((b) => (b.slots?.length ?? 0) >= 2)
+    if (!twoSlots) return t.skip('the service lists no face slots (GET /v1/assets has no "slots")')
+    const client = app.mock.client('carol', 'group')
+    const made = lastImage(await client.receive(`做图 ${twoSlots.label} -s 原色 <img src="${files.url('/grace.jpg')}"/> <at id="friend"/>`))
+    const place = await bodyPlacement(service.endpoint, twoSlots.id)
+    const [first, second] = twoSlots.slots!.map((s) => ({
+      x: place.x + (s.x - s.width * 0.3) * place.zoom, y: place.y + (s.y - s.height * 0.3) * place.zoom,
+      width: s.width * 0.6 * place.zoom, height: s.height * 0.6 * place.zoom,
+    }))
+    assert.ok(changes(made, place.alone).shareIn(first) > 0.8, 'the photo\'s face in the first slot')
+    assert.ok(share(made, second, isRed) > 0.5, 'the mentioned user\'s avatar in the second slot')
   })
 
   it('answers a GIF that moves', async () => {

@@ -14,6 +14,7 @@ export interface Slot { x: number, y: number, width: number, height: number, ang
 export interface Body {
   id: string, width: number, height: number, animated: boolean, hasFace: boolean, name?: string, slots?: Slot[]
   captions?: number[][]
+  style?: string
   category: string
   label: string  // what a user types for it
 }
