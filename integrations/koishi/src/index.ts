@@ -140,7 +140,8 @@ export function apply(ctx: Context, config: Config) {
           ? session.text('mugsmith.unknown-template', { name: query, names: near.join('、') })
           : session.text('mugsmith.list-none', { query })
       }
-      const names = found.slice(0, config.listLimit).map((t) => t.name).join('、')
+      // Numbered as the contact sheet numbers its thumbnails.
+      const names = found.slice(0, config.listLimit).map((t, i) => `${i + 1}. ${t.name}`).join('、')
       let text = session.text(query ? 'mugsmith.list-found' : 'mugsmith.list-all', { count: found.length, names })
       if (found.length > config.listLimit) text += '\n' + session.text('mugsmith.list-more', { more: found.length - config.listLimit })
       if (!config.sheet) return text

@@ -19,7 +19,10 @@ describe('模板', () => {
 
   it('模板 熊猫 lists the matching templates by name', async () => {
     const [reply] = await app.mock.client('a', 'group').receive('模板 熊猫')
-    const names = reply.replace(/<img.*$/, '').replace(/^找到 \d+ 个模板：/, '').split('、')
+    const names = reply.replace(/<img.*$/, '').replace(/^找到 \d+ 个模板：/, '').split('、').map((n, i) => {
+      assert.ok(n.startsWith(`${i + 1}. `), n)
+      return n.slice(`${i + 1}. `.length)
+    })
     const all = await bodies(service.endpoint)
     const pandas = all.filter((b) => b.category.includes('熊猫') || b.label.includes('熊猫'))
     assert.deepEqual(names, pandas.map((b) => b.label))
