@@ -106,7 +106,11 @@ export function apply(ctx: Context, config: Config) {
       const templates = await allTemplates()
       if (!words.length) return session.text('mugsmith.no-template', { example: templates[0]?.name ?? '' })
       const picked = pickTemplate(templates, words)
-      if (!picked) return unknownTemplate(session, templates, words[0])
+      if (!picked) {
+        // "熊猫人 站立": a category and a word of a name that is not there.
+        const category = words.length > 1 && templates.some((t) => t.category === words[0])
+        return unknownTemplate(session, templates, category ? `${words[0]} ${words[1]}` : words[0])
+      }
       const { template, rest: [top, ...rest] } = picked
       const style = chosenStyle(options?.style, template)
       const sources = await sourcesOf(session, Math.min(config.maxFaces, Math.max(1, template.slots.length)))

@@ -49,6 +49,7 @@ describe('errors are answered in the user\'s words', () => {
   const cases: [string, (f: FileServer, panda: string) => string, string | RegExp][] = [
     ['a photo with no face', (f, panda) => `做图 ${panda} <img src="${f.url('/landscape.png')}"/>`, '没找到脸，换一张正脸照片试试'],
     ['an unknown template, with the closest names', () => '做图 熊猫人9', /^没有叫「熊猫人9」的模板。是不是想找：熊猫人/],
+    ['a category with a name that is not in it', () => '做图 熊猫人 飞天 好', /^没有叫「熊猫人 飞天」的模板。是不是想找：熊猫人/],
     ['no template named', () => '做图', /^要说做哪个模板，比如：做图 \S/],
     ['bytes that are no picture', (f, panda) => `做图 ${panda} <img src="${f.url('/text.png')}"/>`, say['not-picture']],
     ['a picture over the size cap, sent without a length', (f, panda) => `做图 ${panda} <img src="${f.url('/big.png')}"/>`, say['too-big'].replace('{mb}', '0.2')],
