@@ -11,11 +11,11 @@ import * as zhCN from './locales/zh-CN'
 import * as enUS from './locales/en-US'
 
 export const name = 'mugsmith'
+export const inject = ['http']
+export { Config }
 
 // Searches whose listings are kept besides the whole one.
 const kKeptListings = 64
-export const inject = ['http']
-export { Config }
 
 export function apply(ctx: Context, config: Config) {
   ctx.i18n.define('zh-CN', zhCN.messages)
@@ -137,7 +137,10 @@ export function apply(ctx: Context, config: Config) {
         })
         return [info, h.image(preview.bytes, preview.type)]
       }
-      const found = query ? (await listing(query)).filter((t) => matches(t, query)) : templates
+      // The service's search is what counts; a service that does not search
+      // answers every template, and then they are searched here by its rule.
+      const searched = query ? await listing(query) : templates
+      const found = searched.length < templates.length ? searched : searched.filter((t) => matches(t, query))
       if (!found.length) {
         const near = closestNames(templates, query)
         return near.length
