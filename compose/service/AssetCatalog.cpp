@@ -1,6 +1,7 @@
 #include "AssetCatalog.h"
 
 #include "platform/GifDecoder.h"
+#include "platform/NaturalOrder.h"
 #include "platform/PictureDecoder.h"
 
 #include <QBuffer>
@@ -22,7 +23,7 @@ constexpr qint64 kMaxAssetBytes = 16 * 1024 * 1024;
 QStringList sortedEntries(const QString& folder, QDir::Filters filters) {
     QDir dir(folder);
     QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot, QDir::Name);
-    return names;
+    return naturallySorted(names);
 }
 
 QByteArray readAll(const QString& file) {
@@ -45,7 +46,7 @@ AssetCatalog::AssetCatalog(const QString& folder) {
     auto add = [&](const QString& dir, const QString& relDir, const QString& category, bool body, bool hasFace) {
         QDir d(dir);
         d.setNameFilters(patterns);
-        for (const QString& name : d.entryList(QDir::Files, QDir::Name)) {
+        for (const QString& name : naturallySorted(d.entryList(QDir::Files, QDir::Name))) {
             Asset a;
             a.file = d.filePath(name);
             a.id = (relDir + "/" + name).toStdString();

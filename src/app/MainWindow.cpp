@@ -116,7 +116,8 @@ void MainWindow::createControls() {
     c_.faceList = place(new IconList(this), "图标列表框EX1_脸型", 791, 90, 200, 550);
     // The face categories leave room below them for the face window's button.
     c_.faceCategoryList = place(new IconList(this), "图标列表框EX1_face类", 998, 56, 106, 553);
-    c_.faceWindowButton = place(new SkinButton(this, u("照片做脸")), "按钮EX_照片做脸", 998, 612, 106, 26);
+    // Inside the window with room to spare, under the categories' visible part.
+    c_.faceWindowButton = place(new SkinButton(this, u("照片做脸")), "按钮EX_照片做脸", 1000, 613, 92, 25);
     c_.bottomStrip = place(new PictureBox(this), "图片框EX2", -8, 641, 1110, 26);
     c_.bottomStrip->setStretch(true);
     c_.bottomStrip->setPicture(skinart::bottomStrip(1110, 26));

@@ -6,6 +6,7 @@
 #include "assets/AssetBrowsers.h"
 #include "canvas/CanvasController.h"
 #include "canvas/CartoonBox.h"
+#include "canvas/HandleOverlay.h"
 #include "canvas/OwnPictures.h"
 #include "platform/PictureDecoder.h"
 #include "platform/skin/IconList.h"
@@ -79,22 +80,24 @@ std::filesystem::path freePictureName(const std::filesystem::path& folder, const
 PictureDrops::PictureDrops(AppState& state, const MainWindowControls& controls)
     : QObject(controls.canvasController), s_(state), c_(controls) {
     QWidget* box = c_.canvasController->box();
-    for (QWidget* w : {box, static_cast<QWidget*>(c_.faceCategoryList->viewport()),
+    // The captions' letters lie over the canvas: what lands on them is the
+    // canvas's too.
+    for (QWidget* w : {box, static_cast<QWidget*>(c_.handleOverlay), static_cast<QWidget*>(c_.faceCategoryList->viewport()),
                        static_cast<QWidget*>(c_.faceList->viewport()), static_cast<QWidget*>(c_.bodyList->viewport())}) {
         w->setAcceptDrops(true);
         w->installEventFilter(this);
     }
 }
 
-bool PictureDrops::dropOnCanvas(const QMimeData* data) {
+bool PictureDrops::dropOnCanvas(const QMimeData* data, std::optional<QPoint> at) {
     const QByteArray moving = ownpictures::movingPictureFrom(data);
-    if (!moving.isEmpty()) return c_.canvasController->PlaceOwnMovingPicture(moving) != 0;
+    if (!moving.isEmpty()) return c_.canvasController->PlaceOwnMovingPicture(moving, at) != 0;
     const QImage picture = ownpictures::pictureFrom(data);
     if (picture.isNull()) {
         refuseNotAPicture();
         return false;
     }
-    c_.canvasController->PlaceOwnPicture(picture);
+    c_.canvasController->PlaceOwnPicture(picture, at);
     return true;
 }
 
@@ -156,8 +159,10 @@ bool PictureDrops::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop: {
         auto* e = static_cast<QDropEvent*>(event);
         bool taken = false;
-        if (watched == c_.canvasController->box()) {
-            taken = dropOnCanvas(e->mimeData());
+        QWidget* box = c_.canvasController->box();
+        if (watched == box || watched == static_cast<QObject*>(c_.handleOverlay)) {
+            const QPoint at = box->mapFromGlobal(static_cast<QWidget*>(watched)->mapToGlobal(e->position().toPoint()));
+            taken = dropOnCanvas(e->mimeData(), at);
         } else {
             const std::filesystem::path folder = folderFor(watched, e->position().toPoint());
             taken = copyInto(e->mimeData(), folder) > 0;

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
 #include <filesystem>
+#include <optional>
 
 struct AppState;
 struct MainWindowControls;
 class QImage;
 class QMimeData;
 
-// Pictures dropped from other programs: onto the canvas they are placed
-// like a face; onto a face category, the face list or the body list they
+// Pictures dropped from other programs: onto the canvas (a caption's
+// letters included) they are placed like a face, where they were dropped; onto a face category, the face list or the body list they
 // are copied into that category (as PNG, the lists' format, or a moving
 // picture as the GIF it is) under a name
 // that never replaces a file already there. Anything else is refused with a
@@ -23,7 +25,9 @@ public:
     PictureDrops(AppState& state, const MainWindowControls& controls);
 
     // The drop of `data` on each kind of target; true when it was taken.
-    bool dropOnCanvas(const QMimeData* data);
+    // On the canvas the picture is centred where it was dropped (`at`, in
+    // the box's coordinates) when that is given.
+    bool dropOnCanvas(const QMimeData* data, std::optional<QPoint> at = std::nullopt);
     // Copies the pictures into `folder`; returns how many were copied.
     int copyInto(const QMimeData* data, const std::filesystem::path& folder);
 

@@ -1,6 +1,9 @@
 #include "assets/FolderListing.h"
 
+#include "platform/NaturalOrder.h"
 #include "platform/Pumping.h"
+
+#include <algorithm>
 
 #include <cctype>
 
@@ -41,6 +44,7 @@ int ListFiles(const std::filesystem::path& folder, const std::vector<std::string
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
+    std::vector<std::string> names;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         // Only regular files (a link to one counts): a FIFO, device or socket
         // named like a picture is no picture, and opening one may block.
@@ -50,10 +54,12 @@ int ListFiles(const std::filesystem::path& folder, const std::vector<std::string
         bool matches = false;
         for (const std::string& pattern : patterns) matches = matches || NameMatches(name, pattern);
         if (!matches) continue;
-        result.push_back(withPath ? (folder / name).string() : name);
+        names.push_back(name);
         // Keeps the windows alive while a large folder is listed.
         PumpMessages();
     }
+    std::sort(names.begin(), names.end(), naturalLess);
+    for (const std::string& name : names) result.push_back(withPath ? (folder / name).string() : name);
     return static_cast<int>(result.size());
 }
 
@@ -61,10 +67,13 @@ void ListSubfolders(const std::filesystem::path& folder, std::vector<std::string
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
+    std::vector<std::string> names;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code typeEc;
-        if (it->is_directory(typeEc)) result.push_back(it->path().filename().string());
+        if (it->is_directory(typeEc)) names.push_back(it->path().filename().string());
     }
+    std::sort(names.begin(), names.end(), naturalLess);
+    result.insert(result.end(), names.begin(), names.end());
 }
 
 std::string TextAfterLast(const std::string& text, const std::string& separator) {

@@ -84,10 +84,18 @@ bool EnsureGalleryFolder(AssetState& state, const AssetControls& c, const Notifi
     }
     if (found) return true;
     const QString name = c.galleryCombo->text();
+    // Still empty: there is no gallery at all, and pictures go straight into
+    // cache/My picture itself (made when missing, one level only).
+    if (name.isEmpty()) {
+        std::error_code ec;
+        const std::filesystem::path root = picturesRoot(state);
+        std::filesystem::create_directory(root, ec);
+        return std::filesystem::is_directory(root, ec);
+    }
     if (!IsSafeGalleryName(name)) {
         if (notify)
             notify(500, QString(), QString(),
-                   QStringLiteral("图库名不能为空，不能含有 / 、\\ 或控制字符，也不能是 . 或 .."));
+                   QStringLiteral("图库名不能含有 / 、\\ 或控制字符，也不能是 . 或 .."));
         return false;
     }
     // One level only: a missing cache folder stays missing.

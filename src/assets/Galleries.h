@@ -31,8 +31,9 @@ void FillGalleryCombo(AssetState& state, const AssetControls& c);
 void LoadGallery(AssetState& state, const AssetControls& c, const std::string& name);
 
 // Makes sure the gallery named by the combo box has its folder (an empty text
-// with galleries present becomes DefaultGallery). A typed name is one path
-// component: an empty name, a name with "/" or "\", "." or "..", or control
+// with galleries present becomes DefaultGallery; with none it stays empty and
+// names cache/My picture itself, which is made when missing). A typed name is
+// one path component: a name with "/" or "\", "." or "..", or control
 // characters is refused with a message through `notify` and no folder is
 // made; so is a name that a file, not a folder, already holds. Returns false
 // when refused.

@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct AssetControls;
@@ -44,7 +46,8 @@ public:
     ~CanvasController() override;
 
     // The layer list's look: 75 x 25 text rows, white, in `font` (that of
-    // MainWindow's label 标签EX3). Run by MainWindow's creation.
+    // MainWindow's label 标签EX3), scrolled by whole rows. Run by
+    // MainWindow's creation.
     static void setUpLayerList(IconList* layerList, const QFont& font);
 
     // The embedded pictures: the notice placed by the first asset click of
@@ -57,14 +60,15 @@ public:
 
     // What an asset click places: a face, a body, or a gallery picture.
     enum class AssetKind { Face, Body, Gallery };
-    // Creates one picture object at (20, 20).
-    void PlaceAsset(AssetKind kind);
+    // Creates one picture object at (20, 20); returns its id.
+    int PlaceAsset(AssetKind kind);
     // Places a picture of the user's own (pasted or dropped) like a face,
     // scaled down when big, and selects it; returns its id, 0 for a null
-    // picture.
-    int PlaceOwnPicture(const QImage& picture);
+    // picture. A dropped one is centred on `centre` (box coordinates), where
+    // it was dropped.
+    int PlaceOwnPicture(const QImage& picture, std::optional<QPoint> centre = std::nullopt);
     // The same for a moving GIF's bytes; 0 when it is refused.
-    int PlaceOwnMovingPicture(const QByteArray& gif);
+    int PlaceOwnMovingPicture(const QByteArray& gif, std::optional<QPoint> centre = std::nullopt);
     void faceItemClicked(int item);
     // A face made elsewhere (the face window), placed as a click on a face
     // tile places one: MainWindow's press clears the selection first.
@@ -77,7 +81,8 @@ public:
     void ShowHandleDots(bool show);
     void PlaceHandleDots(int id);
     void RefreshLayerList();
-    // Destroys every picture but the first placed in the run.
+    // Destroys every picture but the first placed in the run and the one
+    // the last body click put a body on.
     void DeleteAllPictures();
     // After the pictures changed under the canvas (an undo or redo): the
     // layers listed anew, and the picture that was selected selected again,
@@ -124,9 +129,9 @@ private:
     void setUpCanvas();
     // A new picture object at (20, 20), counted and listed as placed.
     int createPictureObject();
-    // Shows a placed picture of the user's own no bigger than a face and
-    // selects it; returns the id.
-    int showOwnPicture(int id);
+    // Shows a placed picture of the user's own no bigger than a face (about
+    // `centre` when given) and selects it; returns the id.
+    int showOwnPicture(int id, std::optional<QPoint> centre);
     void wire();
     void assetClicked(QByteArray& current, const QByteArray& picture, AssetKind kind, bool galleryBranch);
     bool isMainWindowPart(QWidget* w) const;

@@ -56,6 +56,8 @@ void CanvasController::setUpLayerList(IconList* layerList, const QFont& font) {
     layerList->setShowsText(true);
     layerList->setTextColor(QColor(255, 255, 255));
     layerList->setTextFont(font);
+    // No scroll bar narrows the rows: the list scrolls a row at a time.
+    layerList->setScrollsByRows(true);
 }
 
 void CanvasController::setUpCanvas() {
@@ -80,7 +82,7 @@ int CanvasController::createPictureObject() {
     return id;
 }
 
-void CanvasController::PlaceAsset(AssetKind kind) {
+int CanvasController::PlaceAsset(AssetKind kind) {
     const QByteArray& notice = noticePicture();
     const bool noticeCase = s_.CurrentBodyPicture == notice || s_.CurrentFacePicture == notice;
     const int id = createPictureObject();
@@ -89,7 +91,7 @@ void CanvasController::PlaceAsset(AssetKind kind) {
         box_->setZoom(id, 900, 900);
         s_.CurrentBodyPicture.clear();
         s_.CurrentFacePicture.clear();
-        return;
+        return id;
     }
     switch (kind) {
     case AssetKind::Face:
@@ -103,6 +105,7 @@ void CanvasController::PlaceAsset(AssetKind kind) {
         box_->setPicture(id, s_.CurrentFacePicture);
         break;
     }
+    return id;
 }
 
 void CanvasController::assetClicked(QByteArray& current, const QByteArray& picture, AssetKind kind,
@@ -120,12 +123,16 @@ void CanvasController::assetClicked(QByteArray& current, const QByteArray& pictu
         // it holds now.
         if (copyPictureToClipboard) copyPictureToClipboard(s_.CurrentFacePicture);
     } else if (s_.SelectedObjectId == 0) {
-        if (box_->objectExists(s_.TargetObjectId)) {
-            box_->setPicture(s_.TargetObjectId, current);
-            SelectObject(s_.TargetObjectId);
+        int shown = s_.TargetObjectId;
+        if (box_->objectExists(shown)) {
+            box_->setPicture(shown, current);
+            SelectObject(shown);
         } else {
-            PlaceAsset(kind);
+            shown = PlaceAsset(kind);
         }
+        // Which picture holds the body: a face put on it makes it a face.
+        if (kind == AssetKind::Body) s_.BodyObjectId = shown;
+        else if (shown == s_.BodyObjectId) s_.BodyObjectId = 0;
     }
     RefreshLayerList();
 }
@@ -226,11 +233,12 @@ void CanvasController::showRestoredPictures() {
 
 void CanvasController::DeleteAllPictures() {
     ShowHandleDots(false);
-    // The first picture of the run (normally the notice) stays.
+    // The first picture of the run (normally the notice) stays, and so
+    // does the body: clearing is for the faces and pictures laid over it.
     const int first = s_.CreationList.empty() ? 0 : s_.CreationList.front();
     std::vector<int> doomed;
     for (const auto& [id, picture] : box_->composition().pictures())
-        if (id != first) doomed.push_back(id);
+        if (id != first && id != s_.BodyObjectId) doomed.push_back(id);
     for (int id : doomed) box_->destroyObject(id);
     RefreshLayerList();
 }

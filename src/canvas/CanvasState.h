@@ -33,6 +33,9 @@ struct CanvasState {
     HandleTurn RotateMode = HandleTurn::None;
     int LayerRowCount = 0;
     int OverlayTarget = 0;
+    // The picture the last body click put a body on (0 for none): clearing
+    // the canvas keeps it, as it keeps the first picture of the run.
+    int BodyObjectId = 0;
     PopupMenu CanvasMenu;
     std::array<int, 2> TextObjectIds{};
     int WheelZoom = 0;

@@ -2,13 +2,17 @@
 
 #include "canvas/CanvasState.h"
 #include "composition/Composition.h"
+#include "composition/Renderer.h"
 #include "platform/skin/SkinLabel.h"
 #include "platform/skin/SkinTheme.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QRegion>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -32,6 +36,39 @@ constexpr std::array<Edges, 8> kHandleEdges{{
 constexpr std::array<Qt::CursorShape, 8> kHandleCursors{Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor,
                                                         Qt::SizeBDiagCursor, Qt::SizeVerCursor, Qt::SizeFDiagCursor,
                                                         Qt::SizeHorCursor,   Qt::SizeHorCursor};
+
+// The bounds of each line of the caption's letters, laid out as the
+// renderer lays them (wrapped at words in the box's width, lines until the
+// box is full), in the box's coordinates.
+QRegion laidOutLines(const Caption& c, QPaintDevice* device) {
+    QString text = c.text;
+    for (QChar& ch : text) {
+        if (ch == u'\r' || ch == u'\t') ch = u' ';
+        else if (ch == u'\n') ch = QChar::LineSeparator;
+    }
+    const QFont font = captionPaintFont(c, device);
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const qreal leading = QFontMetricsF(font, device).leading();
+    qreal height = -leading;
+    QRegion lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(0, c.box.width()));
+        height = std::ceil(height + leading);
+        const qreal lineHeight = line.ascent() + line.descent();
+        if (line.naturalTextWidth() > 0)
+            lines += QRectF(line.cursorToX(line.textStart()), height, line.naturalTextWidth(), lineHeight).toAlignedRect();
+        height += lineHeight;
+        if (height >= c.box.height()) break;
+    }
+    layout.endLayout();
+    return lines;
+}
 
 }  // namespace
 
@@ -61,6 +98,16 @@ HandleOverlay::HandleOverlay(CanvasState& state, Composition& composition, QWidg
         h->installEventFilter(this);
         handles_[static_cast<size_t>(k - 1)] = h;
     }
+
+    // The next tick after the top-left handle's press shows the handles again.
+    handleTick_ = new QTimer(this);
+    handleTick_->setSingleShot(true);
+    handleTick_->setInterval(kHandleTickMs);
+    connect(handleTick_, &QTimer::timeout, this, [this] {
+        if (!caption(s_.OverlayTarget)) return;
+        ShowCaptionHandles(true);
+        placeHandles();
+    });
 
     connect(&composition_, &Composition::captionChanged, this, &HandleOverlay::showCaption);
     for (int i = 0; i < Composition::kCaptionCount; ++i) showCaption(i);
@@ -141,8 +188,11 @@ void HandleOverlay::captionPressed(SkinLabel* label, QPoint globalPos) {
 
 void HandleOverlay::handlePressed(int k, QPoint globalPos) {
     if (!caption(s_.OverlayTarget)) return;
-    // The top-left handle hides them all until the caption next changes.
-    if (k == 1) ShowCaptionHandles(false);
+    // The top-left handle hides them all; the next tick shows them again.
+    if (k == 1) {
+        ShowCaptionHandles(false);
+        handleTick_->start();
+    }
     dragTag_ = s_.OverlayTarget;
     dragHandle_ = k;
     pressGlobal_ = globalPos;
@@ -234,8 +284,10 @@ void HandleOverlay::updateMask() {
     const QRegion before = mask();
     QRegion region;
     // Only what shows takes the mouse: handles, and captions with text.
-    for (SkinLabel* c : captions_)
-        if (c && !c->isHidden() && !c->testAttribute(Qt::WA_TransparentForMouseEvents)) region += c->geometry();
+    for (size_t i = 0; i < captions_.size(); ++i) {
+        const SkinLabel* c = captions_[i];
+        if (c && !c->isHidden() && !c->testAttribute(Qt::WA_TransparentForMouseEvents)) region += letters_[i].region;
+    }
     for (SkinLabel* h : handles_)
         if (h && !h->isHidden()) region += h->geometry();
     region &= rect();
@@ -264,12 +316,15 @@ void HandleOverlay::showCaption(int index) {
     label->setTextColor(c.color);
     label->setGeometry(c.box);
     label->setVisible(c.shown);
-    // A caption that shows no text lets the mouse through to the canvas,
-    // like the rest of the pane: an emptied caption must not keep pictures
-    // under its box from being pressed. Leaving it out of the mask is not
-    // enough where it lies over the other caption: the topmost label under
-    // the pointer would still take it.
-    label->setAttribute(Qt::WA_TransparentForMouseEvents, c.text.trimmed().isEmpty());
+    updateLetters(index);
+    // Only the letters take the mouse: elsewhere in the box the pictures
+    // under it get the press and the drop. The label's own mask keeps its
+    // box from taking what lands on the other caption's letters beneath it;
+    // a caption without letters lets everything through (an empty mask
+    // would be none at all).
+    const QRegion letters = letters_[static_cast<size_t>(index)].region;
+    label->setAttribute(Qt::WA_TransparentForMouseEvents, letters.isEmpty());
+    if (!letters.isEmpty()) label->setMask(letters.translated(-c.box.topLeft()));
     if (following_ && s_.OverlayTarget == index + 1) {
         follow();
     } else if (framed_ == index + 1 && !handle(1)->isHidden()) {
@@ -281,7 +336,32 @@ void HandleOverlay::showCaption(int index) {
     }
 }
 
+void HandleOverlay::updateLetters(int index) {
+    Letters& kept = letters_[static_cast<size_t>(index)];
+    const Caption& c = composition_.caption(index);
+    const QPoint shift = c.box.topLeft() - kept.laidFor.box.topLeft();
+    Caption key = c;
+    key.box.moveTopLeft(kept.laidFor.box.topLeft());
+    key.color = kept.laidFor.color;
+    key.outlineColor = kept.laidFor.outlineColor;
+    if (key == kept.laidFor && !kept.region.isEmpty()) {
+        // Only moved (or recoloured): the letters move with the box.
+        kept.region.translate(shift);
+        kept.laidFor = c;
+        return;
+    }
+    kept.laidFor = c;
+    kept.region = QRegion();
+    if (!c.shown || c.text.trimmed().isEmpty() || c.box.isEmpty()) return;
+    const int reach = kLetterReach + std::max(0, c.outlineWidth);
+    QRegion around;
+    for (const QRect& line : laidOutLines(c, this)) around += line.adjusted(-reach, -reach, reach, reach);
+    // Letters beyond the box are cut off on the canvas.
+    kept.region = around.translated(c.box.topLeft()) & c.box.adjusted(-reach, -reach, reach, reach);
+}
+
 void HandleOverlay::stopForBoxPress() {
+    handleTick_->stop();
     ShowCaptionHandles(false);
     clearHighlights();
     following_ = false;

@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QPoint>
+#include "composition/Composition.h"
+
 #include <QColor>
+#include <QPoint>
 #include <QRect>
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
 
-class Composition;
 struct CanvasState;
 class SkinLabel;
 
@@ -17,9 +20,11 @@ class SkinLabel;
 // font and colour, painting only their highlight: the renderer paints the
 // captions) and are the captions' handles for the mouse: a drag changes the
 // caption's box in the composition, and the labels follow the composition
-// whatever changed it. Only its labels take the mouse: the pane's mask is
-// the union of its visible labels, so a press anywhere else reaches the
-// canvas beneath.
+// whatever changed it. A caption takes the mouse only on its letters (the
+// bounds of each laid-out line, kLetterReach pixels wider) and its handles
+// while they show: the pane's mask, and each caption label's, is that
+// region, so a press or a drop anywhere else in a caption's box reaches the
+// canvas beneath, and a caption's box never hides the other's letters.
 //
 // A caption is moved by pressing it and dragging, and resized by dragging
 // one of the handles (the opposite edge or corner stays put). From a press
@@ -35,6 +40,10 @@ public:
     // A caption never gets smaller than this by a handle drag: one that
     // small is still there to grab.
     static constexpr int kMinCaptionSide = 8;
+    // How far around its letters a caption still takes a press.
+    static constexpr int kLetterReach = 4;
+    // The handles the top-left handle's press hid show again this much later.
+    static constexpr int kHandleTickMs = 50;
 
     HandleOverlay(CanvasState& state, Composition& composition, QWidget* parent = nullptr);
 
@@ -51,6 +60,10 @@ public:
     void ShowCaptionHandles(bool show);
     // Puts the eight handles around the caption with tag OverlayTarget.
     void placeHandles();
+
+    // Where caption `index` (0 or 1) takes the mouse, in the pane's
+    // coordinates: empty for a caption hidden or without text.
+    QRegion letterRegion(int index) const { return letters_[static_cast<size_t>(index)].region; }
 
     // Where handle k (1-8) lies around a caption with geometry r.
     static QPoint handlePlace(int k, const QRect& r);
@@ -78,6 +91,13 @@ private:
     std::array<SkinLabel*, 2> captions_{};
     std::array<SkinLabel*, 8> handles_{};
     bool following_ = false;
+    // Each caption's letter region, with what it was laid out for.
+    struct Letters {
+        Caption laidFor;
+        QRegion region;
+    };
+    std::array<Letters, 2> letters_{};
+    QTimer* handleTick_;
     // The caption (tag) the handles were last put around.
     int framed_ = 0;
 
@@ -99,4 +119,6 @@ private:
     void updateMask();
     // Makes caption label `index` + 1 show what the composition holds.
     void showCaption(int index);
+    // Lays caption `index`'s letters out again when what they depend on changed.
+    void updateLetters(int index);
 };

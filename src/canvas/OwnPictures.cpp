@@ -72,15 +72,15 @@ QImage keptForCanvas(const QImage& picture) {
 
 }  // namespace ownpictures
 
-int CanvasController::PlaceOwnPicture(const QImage& picture) {
+int CanvasController::PlaceOwnPicture(const QImage& picture, std::optional<QPoint> centre) {
     if (picture.isNull()) return 0;
     const QImage kept = ownpictures::keptForCanvas(picture);
     const int id = createPictureObject();
     box_->composition().setPictureSource(id, kept);
-    return showOwnPicture(id);
+    return showOwnPicture(id, centre);
 }
 
-int CanvasController::PlaceOwnMovingPicture(const QByteArray& gif) {
+int CanvasController::PlaceOwnMovingPicture(const QByteArray& gif, std::optional<QPoint> centre) {
     const int id = createPictureObject();
     box_->setPicture(id, gif);
     if (!box_->hasPicture(id)) {
@@ -89,16 +89,17 @@ int CanvasController::PlaceOwnMovingPicture(const QByteArray& gif) {
         RefreshLayerList();
         return 0;
     }
-    return showOwnPicture(id);
+    return showOwnPicture(id, centre);
 }
 
-int CanvasController::showOwnPicture(int id) {
+int CanvasController::showOwnPicture(int id, std::optional<QPoint> centre) {
     const QImage& kept = box_->composition().picture(id)->source();
     const int side = std::max(kept.width(), kept.height());
     if (side > ownpictures::kMaxShownSide) {
         const int zoom = std::max(1, ownpictures::kMaxShownSide * 1000 / side);
         box_->setZoom(id, zoom, zoom);
     }
+    if (centre) box_->moveObject(id, centre->x() - box_->objectWidth(id) / 2, centre->y() - box_->objectHeight(id) / 2);
     RefreshLayerList();
     // Selected, as a pressed picture is, to be moved or nudged at once.
     s_.SelectedObjectId = id;

@@ -34,13 +34,15 @@ QMenu* CaptionLookMenu::menuFor(int tag) {
         model.setCaptionColor(index, Qt::white);
         model.setCaptionOutline(index, Qt::black, kThickOutline);
     });
-    menu_->addAction(u("细描边"), this, [&model, index, now] { model.setCaptionOutline(index, now.outlineColor, kThinOutline); });
-    menu_->addAction(u("粗描边"), this, [&model, index, now] { model.setCaptionOutline(index, now.outlineColor, kThickOutline); });
+    const QColor edge = outlineChosen_[static_cast<size_t>(index)] ? now.outlineColor : contrastingOutline(now.color);
+    menu_->addAction(u("细描边"), this, [&model, index, edge] { model.setCaptionOutline(index, edge, kThinOutline); });
+    menu_->addAction(u("粗描边"), this, [&model, index, edge] { model.setCaptionOutline(index, edge, kThickOutline); });
     menu_->addAction(u("无描边"), this, [&model, index, now] { model.setCaptionOutline(index, now.outlineColor, 0); });
-    menu_->addAction(u("描边颜色…"), this, [this, &model, index, now] {
+    menu_->addAction(u("描边颜色…"), this, [this, &model, index, now, edge] {
         if (!chooseOutlineColor) return;
-        const std::optional<QColor> chosen = chooseOutlineColor(now.outlineColor);
+        const std::optional<QColor> chosen = chooseOutlineColor(edge);
         if (!chosen) return;
+        outlineChosen_[static_cast<size_t>(index)] = true;
         model.setCaptionOutline(index, *chosen, now.outlineWidth > 0 ? now.outlineWidth : kThinOutline);
     });
     menu_->addSeparator();
@@ -48,6 +50,12 @@ QMenu* CaptionLookMenu::menuFor(int tag) {
     fit->setCheckable(true);
     fit->setChecked(now.fit);
     return menu_;
+}
+
+QColor CaptionLookMenu::contrastingOutline(const QColor& text) {
+    // The eye's weights of red, green and blue.
+    const int light = (text.red() * 299 + text.green() * 587 + text.blue() * 114) / 1000;
+    return light >= 128 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 bool CaptionLookMenu::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -11,7 +12,9 @@ class QMenu;
 
 // The menu a right press on a caption opens: its outline ("白字黑边" in one
 // click, a thin or thick edge, none, the edge's colour) and "文字适应框",
-// which shrinks the text to fit its box.
+// which shrinks the text to fit its box. Until the user picks an edge colour
+// for a caption, its edge takes the one that stands out from its text (white
+// on dark text, black on light), so an edge never melts into its letters.
 class CaptionLookMenu : public QObject {
     Q_OBJECT
 public:
@@ -26,10 +29,15 @@ public:
     // to the system colour dialog.
     std::function<std::optional<QColor>(const QColor& initial)> chooseOutlineColor;
 
+    // White for dark text, black for light text.
+    static QColor contrastingOutline(const QColor& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     HandleOverlay* overlay_;
     QMenu* menu_ = nullptr;
+    // Whether the user picked caption k's edge colour.
+    std::array<bool, 2> outlineChosen_{};
 };

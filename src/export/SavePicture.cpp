@@ -99,10 +99,9 @@ SaveResult SavePicture(const ProgramFolder& program, const SaveServices& service
         r.message = u("图片没有保存：图库名称不能用作文件夹名");
         return r;
     }
-    // An empty name would name the picture folder itself, and a gallery that
-    // is a file (or lies below one) cannot hold pictures.
+    // An empty name (no gallery at all) is the picture folder itself; a
+    // gallery that is a file (or lies below one) cannot hold pictures.
     const QString galleryName = services.galleryName ? services.galleryName() : QString();
-    if (galleryName.isEmpty()) return fail(u("图片没有保存：没有选定图库"));
     const fs::path folder = GalleryFolder(program, galleryName);
     int number = nextPictureNumber(folder);
 

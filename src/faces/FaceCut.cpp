@@ -36,6 +36,13 @@ CutGeometry cutGeometry(const QRectF& box, const FaceShape& shape) {
     return g;
 }
 
+QRectF innerFace(const CutGeometry& g, const QRectF& box) {
+    const double s = g.region.width() > 0 ? g.size.width() / g.region.width() : 1.0;
+    const QSizeF size = box.size() * s;
+    const QPointF centre = g.toFace().map(box.center());
+    return QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
 void drawFaceMask(QImage& mask, QSize size, int feather, const std::vector<BrushStroke>& strokes) {
     if (mask.size() != size || mask.format() != QImage::Format_Alpha8 || !mask.isDetached())
         mask = QImage(size, QImage::Format_Alpha8);
@@ -143,6 +150,7 @@ void FaceCutter::update(const FaceCut& cut) {
     if (recut) {
         geometry_ = cutGeometry(cut.box, cut.shape);
         cutRegion(photo_, geometry_, region_);
+        inner_ = innerFace(geometry_, cut.box);
     }
     if (remask) {
         drawFaceMask(mask_, geometry_.size, cut.shape.feather, strokesInFace(cut.strokes, geometry_));
@@ -155,13 +163,13 @@ void FaceCutter::update(const FaceCut& cut) {
 
 const QImage& FaceCutter::render(const FaceCut& cut, const FaceLook& look) {
     update(cut);
-    paintFace(region_, mask_, look, face_, &threshold_);
+    paintFace(region_, mask_, look, face_, &threshold_, inner_);
     return face_;
 }
 
 int FaceCutter::automaticThreshold(const FaceCut& cut, const FaceLook& look) {
     update(cut);
-    return ::automaticThreshold(region_, mask_, look);
+    return ::automaticThreshold(region_, mask_, look, inner_);
 }
 
 QImage makeFace(const Photo& photo, const FaceCut& cut, const FaceLook& look) {

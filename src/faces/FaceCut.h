@@ -54,6 +54,10 @@ struct CutGeometry {
     QTransform toFace() const;
 };
 CutGeometry cutGeometry(const QRectF& box, const FaceShape& shape);
+// The face box in the face picture's pixels (turned with the cut): the
+// ellipse that fills it is the inner face, eyes, brows, nose and mouth
+// without hair or background, from which the styles take their greys.
+QRectF innerFace(const CutGeometry& geometry, const QRectF& box);
 
 // Renders faces of one photo, keeping what a change of look or mask leaves
 // as it was: a change of look repaints, a change of feather or brush also
@@ -68,7 +72,7 @@ public:
     const QImage& render(const FaceCut& cut, const FaceLook& look);
     // The threshold the last ink render used.
     int usedThreshold() const { return threshold_; }
-    // The ink threshold Otsu's method picks for the cut with this look.
+    // The ink threshold taken automatically for the cut with this look.
     int automaticThreshold(const FaceCut& cut, const FaceLook& look);
     const CutGeometry& geometry() const { return geometry_; }
 
@@ -82,6 +86,7 @@ private:
     QImage region_;  // the photo cut, turned and scaled (premultiplied)
     QImage mask_;    // Alpha8
     QImage face_;
+    QRectF inner_;
     int threshold_ = 0;
 
     void update(const FaceCut& cut);

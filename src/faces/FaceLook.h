@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRectF>
 
 #include <array>
 #include <cstdint>
@@ -18,7 +19,9 @@ enum class FaceStyle {
 struct FaceLook {
     FaceStyle style = FaceStyle::Colour;
     int levels = 4;                 // 2-8
-    std::optional<int> threshold;   // 0-255: darker than this turns black; Otsu's when empty
+    // 0-255: darker than this (after the ink style's local contrast
+    // stretch) turns black; from the inner face when empty.
+    std::optional<int> threshold;
     int brightness = 0;             // -100..100
     int contrast = 0;               // -100..100
     double gamma = 1.0;             // 0.2..5; above 1 lightens the middle tones
@@ -43,9 +46,19 @@ int otsuThreshold(const std::array<std::uint32_t, 256>& histogram);
 // size) as its alpha. The result is Format_ARGB32 (straight alpha), written
 // into `out`, whose buffer is reused when it has the size. `usedThreshold`,
 // when given, receives the threshold the ink style used.
+//
+// The levels and ink styles look at the inner face, the ellipse `inner`
+// (in the region's pixels; the middle half of the region when empty), which
+// holds eyes, brows, nose and mouth but not hair or background: levels
+// stretch its greys to the whole range before they are stepped, so a dim
+// photo still gets every step; ink first stretches each pixel's grey
+// against its neighbourhood's (so eyes, brows and mouth stand out however
+// the face is lit), then takes its threshold from the inner face.
 void paintFace(const QImage& region, const QImage& mask, const FaceLook& look, QImage& out,
-               int* usedThreshold = nullptr);
+               int* usedThreshold = nullptr, const QRectF& inner = {});
 
 // The threshold the ink style takes automatically for this region and mask:
-// Otsu's, over the toned greys of the pixels at least half inside the mask.
-int automaticThreshold(const QImage& region, const QImage& mask, const FaceLook& look);
+// Otsu's over the stretched greys of the inner face, kept between
+// kMinInkShare and kMaxInkShare of the inner face turning black.
+int automaticThreshold(const QImage& region, const QImage& mask, const FaceLook& look, const QRectF& inner = {});
+constexpr double kMinInkShare = 0.12, kMaxInkShare = 0.25;

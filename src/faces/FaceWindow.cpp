@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 using skin::place;
@@ -34,9 +35,24 @@ namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }
 
 const char* const kNoFaceFound = "没找到脸，请框出脸的位置";
+const char* const kBoxDrawn = "已框出脸：可调整下面的样式，或再框一张";
 const char* const kLookingForFaces = "正在找脸…";
 const char* const kNoPhotoYet = "把照片拖到这里，或按 Ctrl+V 粘贴，或点“打开照片”";
 constexpr int kMessageMs = 1500;
+constexpr int kSettingsWriteMs = 400;
+
+// The gamma slider runs from the smallest gamma to the largest on a
+// logarithmic scale with 1.00 in the middle; each step shows, and is, a
+// gamma of two decimals, so the middle is exactly 1.00.
+constexpr int kGammaSteps = 100;
+double gammaOfSlider(int v) {
+    const double g = std::pow(FaceLook::kMaxGamma, std::clamp(v, -kGammaSteps, kGammaSteps) / double(kGammaSteps));
+    return std::clamp(std::round(g * 100) / 100, FaceLook::kMinGamma, FaceLook::kMaxGamma);
+}
+int gammaSliderValue(double gamma) {
+    const double g = std::clamp(gamma, FaceLook::kMinGamma, FaceLook::kMaxGamma);
+    return static_cast<int>(std::lround(kGammaSteps * std::log(g) / std::log(FaceLook::kMaxGamma)));
+}
 
 // The bytes a drop or the clipboard carries as a photo: encoded image data
 // as it came, else the image Qt holds, as PNG. Empty when it has neither.
@@ -85,12 +101,14 @@ FaceWindow::FaceWindow(const ProgramFolder& folder, FaceWindowHooks hooks, Notif
 FaceWindow::~FaceWindow() = default;
 
 SkinSlider* FaceWindow::sliderRow(const char* name, const char* caption, int left, int top, int width, int low,
-                                  int high, int value, std::function<QString(int)> shown) {
+                                  int high, int value, int reset, std::function<QString(int)> shown) {
     auto* label = place(new SkinLabel(this, u(caption)), (std::string("标签_") + name).c_str(), left, top, 52, 24);
     label->setFont(skin::yaheiFont(9));
     auto* slider = place(new SkinSlider(this), (std::string("滑块_") + name).c_str(), left + 54, top, width - 104, 24);
     slider->setRange(low, high);
     slider->setValue(value);
+    // A double-click brings it back to where it starts in a fresh window.
+    slider->setResetValue(reset);
     auto* number = place(new SkinLabel(this), (std::string("数值_") + name).c_str(), left + width - 46, top, 46, 24);
     number->setFont(skin::yaheiFont(9));
     if (!shown) shown = [](int v) { return QString::number(v); };
@@ -112,13 +130,16 @@ void FaceWindow::createControls() {
     auto* open = place(new SkinButton(this, u("打开照片")), "按钮_打开照片", 12, 492, 90, 28);
     status_ = place(new SkinLabel(this), "标签_提示", 110, 492, 422, 28);
     status_->setFont(skin::yaheiFont(9));
-    margin_ = sliderRow("边距", "边距", 12, 530, 520, 0, FaceShape::kMaxMargin, settings_.shape.margin);
-    feather_ = sliderRow("羽化", "羽化", 12, 562, 520, 0, FaceShape::kMaxFeather, settings_.shape.feather);
-    angle_ = sliderRow("旋转", "旋转", 12, 594, 520, -45, 45, 0, [](int v) { return QStringLiteral("%1°").arg(v); });
+    const FaceWindowSettings fresh;
+    margin_ = sliderRow("边距", "边距", 12, 530, 520, 0, FaceShape::kMaxMargin, settings_.shape.margin,
+                        fresh.shape.margin);
+    feather_ = sliderRow("羽化", "羽化", 12, 562, 520, 0, FaceShape::kMaxFeather, settings_.shape.feather,
+                         fresh.shape.feather);
+    angle_ = sliderRow("旋转", "旋转", 12, 594, 520, -45, 45, 0, 0, [](int v) { return QStringLiteral("%1°").arg(v); });
 
     // Right: the cut-out, its look, the brush, and keeping it.
     cutoutView_ = place(new CutoutView(this), "脸预览", 548, 64, 340, 250);
-    zoom_ = sliderRow("缩放", "缩放", 548, 318, 340, 25, 400, 100, [](int v) { return QStringLiteral("%1%").arg(v); });
+    zoom_ = sliderRow("缩放", "缩放", 548, 318, 340, 25, 400, 100, 100, [](int v) { return QStringLiteral("%1%").arg(v); });
     styles_ = new QButtonGroup(this);
     const std::pair<FaceStyle, const char*> styleButtons[] = {
         {FaceStyle::Colour, "原色"}, {FaceStyle::Grey, "灰度"}, {FaceStyle::Levels, "色阶"}, {FaceStyle::Ink, "墨线"}};
@@ -131,17 +152,18 @@ void FaceWindow::createControls() {
         styles_->addButton(b, static_cast<int>(style));
         x += 87;
     }
-    levels_ = sliderRow("色阶", "色阶数", 548, 380, 340, FaceLook::kMinLevels, FaceLook::kMaxLevels, settings_.look.levels);
-    threshold_ = sliderRow("阈值", "阈值", 548, 408, 280, 0, 255, settings_.thresholdShown);
+    levels_ = sliderRow("色阶", "色阶数", 548, 380, 340, FaceLook::kMinLevels, FaceLook::kMaxLevels, settings_.look.levels,
+                        fresh.look.levels);
+    threshold_ = sliderRow("阈值", "阈值", 548, 408, 280, 0, 255, settings_.thresholdShown, settings_.thresholdShown);
     autoThreshold_ = place(new SkinCheckBox(this, u("自动")), "选择框_自动阈值", 834, 408, 56, 24);
     autoThreshold_->setChecked(!settings_.look.threshold);
-    brightness_ = sliderRow("亮度", "亮度", 548, 436, 340, -100, 100, settings_.look.brightness);
-    contrast_ = sliderRow("对比度", "对比度", 548, 464, 340, -100, 100, settings_.look.contrast);
-    gamma_ = sliderRow("伽马", "伽马", 548, 492, 340, int(FaceLook::kMinGamma * 100), int(FaceLook::kMaxGamma * 100),
-                       int(std::lround(settings_.look.gamma * 100)),
-                       [](int v) { return QString::number(v / 100.0, 'f', 2); });
+    brightness_ = sliderRow("亮度", "亮度", 548, 436, 340, -100, 100, settings_.look.brightness, fresh.look.brightness);
+    contrast_ = sliderRow("对比度", "对比度", 548, 464, 340, -100, 100, settings_.look.contrast, fresh.look.contrast);
+    gamma_ = sliderRow("伽马", "伽马", 548, 492, 340, -kGammaSteps, kGammaSteps, gammaSliderValue(settings_.look.gamma),
+                       gammaSliderValue(fresh.look.gamma),
+                       [](int v) { return QString::number(gammaOfSlider(v), 'f', 2); });
     brush_ = sliderRow("画笔", "画笔", 548, 520, 220, FaceWindowSettings::kMinBrush, FaceWindowSettings::kMaxBrush,
-                       settings_.brush);
+                       settings_.brush, fresh.brush);
     brushModes_ = new QButtonGroup(this);
     auto* erase = place(new SkinButton(this, u("擦除")), "按钮_擦除", 772, 520, 56, 24);
     auto* restore = place(new SkinButton(this, u("恢复")), "按钮_恢复", 832, 520, 56, 24);
@@ -160,6 +182,8 @@ void FaceWindow::createControls() {
     connect(photoView_, &PhotoView::boxDrawn, this, [this](QRect box) {
         faces_.push_back(box);
         pickFace(static_cast<int>(faces_.size()) - 1);
+        // The box is the face now: "no face found" no longer holds.
+        showStatus(u(kBoxDrawn));
     });
     for (QButtonGroup* group : {styles_, brushModes_}) {
         connect(group, &QButtonGroup::buttonToggled, this, [](QAbstractButton* b, bool on) {
@@ -174,6 +198,8 @@ void FaceWindow::createControls() {
     // Moving the threshold by hand (mouse, wheel or keys) ends the automatic one.
     connect(threshold_, &QAbstractSlider::actionTriggered, this, [this] { autoThreshold_->setChecked(false); });
     connect(threshold_, &QSlider::valueChanged, this, [this] { lookChanged(); });
+    // The threshold's own start is the automatic one.
+    connect(threshold_, &SkinSlider::reset, this, [this] { autoThreshold_->setChecked(true); });
     connect(autoThreshold_, &QCheckBox::toggled, this, [this] { lookChanged(); });
     for (SkinSlider* s : {margin_, feather_, angle_}) connect(s, &QSlider::valueChanged, this, [this] { shapeChanged(); });
     connect(zoom_, &QSlider::valueChanged, this, [this](int v) { cutoutView_->setZoom(v / 100.0); });
@@ -194,6 +220,17 @@ void FaceWindow::createControls() {
         scheduleRender();
     });
     connect(cutoutView_, &CutoutView::strokeEnded, this, [this] { stroking_ = false; });
+    // Changed settings are written a moment after the last change, so a
+    // crash loses none of them and a dragged slider writes once.
+    settingsWrite_ = new QTimer(this);
+    settingsWrite_->setSingleShot(true);
+    settingsWrite_->setInterval(kSettingsWriteMs);
+    connect(settingsWrite_, &QTimer::timeout, this, [this] { rememberSettings(); });
+    const auto changed = [this] { settingsWrite_->start(); };
+    for (SkinSlider* s : {levels_, threshold_, brightness_, contrast_, gamma_, margin_, feather_, brush_})
+        connect(s, &QSlider::valueChanged, this, changed);
+    connect(styles_, &QButtonGroup::idToggled, this, changed);
+    connect(autoThreshold_, &QCheckBox::toggled, this, changed);
     connect(save_, &QPushButton::clicked, this, [this] { saveFace(); });
     connect(place_, &QPushButton::clicked, this, [this] { placeFace(); });
     lookChanged();
@@ -206,7 +243,7 @@ FaceLook FaceWindow::look() const {
     if (!autoThreshold_->isChecked()) look.threshold = threshold_->value();
     look.brightness = brightness_->value();
     look.contrast = contrast_->value();
-    look.gamma = gamma_->value() / 100.0;
+    look.gamma = gammaOfSlider(gamma_->value());
     return look;
 }
 
@@ -399,6 +436,7 @@ void FaceWindow::rememberSettings() {
 }
 
 void FaceWindow::closeEvent(QCloseEvent* e) {
+    settingsWrite_->stop();
     rememberSettings();
     ++generation_;  // a photo still being read is dropped
     QWidget::closeEvent(e);

@@ -23,6 +23,7 @@ class PhotoView;
 class QAbstractButton;
 class QButtonGroup;
 class QMimeData;
+class QTimer;
 class SkinButton;
 class SkinCheckBox;
 class SkinComboBox;
@@ -117,11 +118,13 @@ private:
     bool busy_ = false;
     int dropped_ = 0;
     bool renderQueued_ = false;
+    QTimer* settingsWrite_ = nullptr;
     bool stroking_ = false;
 
     void createControls();
+    // A labelled slider at `value`; a double-click sets it to `reset`.
     SkinSlider* sliderRow(const char* name, const char* caption, int left, int top, int width, int low, int high,
-                          int value, std::function<QString(int)> shown = {});
+                          int value, int reset, std::function<QString(int)> shown = {});
     void startWork(std::function<PhotoLoad()> load);
     void photoArrived(int generation, PhotoLoad load, std::vector<QRect> faces);
     void pickFace(int index);

@@ -13,7 +13,7 @@
 // are not kept.
 struct FaceWindowSettings {
     FaceLook look;
-    int thresholdShown = 128;  // the slider's place while the threshold is Otsu's
+    int thresholdShown = 128;  // the slider's place while the threshold is automatic
     FaceShape shape;
     int brush = 12;            // radius, in the face picture's pixels
     QString category;

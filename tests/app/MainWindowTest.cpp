@@ -100,7 +100,7 @@ TEST(MainWindowLayout, EveryControlAtItsPlaceWithItsNameAndCaption) {
         {"按钮EX1", {911, 62, 79, 25}, "个人图库"},
         {"图标列表框EX1_脸型", {791, 90, 200, 550}, nullptr},
         {"图标列表框EX1_face类", {998, 56, 106, 553}, nullptr},
-        {"按钮EX_照片做脸", {998, 612, 106, 26}, "照片做脸"},
+        {"按钮EX_照片做脸", {1000, 613, 92, 25}, "照片做脸"},
         {"图片框EX2", {-8, 641, 1110, 26}, nullptr},
         {"标签EX1", {0, 641, 192, 25}, ""},
         {"标签EX5_在线人数", {203, 643, 117, 23}, "共有：0 人在斗图"},
@@ -120,6 +120,9 @@ TEST(MainWindowLayout, EveryControlAtItsPlaceWithItsNameAndCaption) {
             ADD_FAILURE() << "no caption";
         }
     }
+    // The face window's button is no part of the skin's edge: it keeps clear of the window's.
+    const QRect faceButton = w.findChild<QWidget*>(u("按钮EX_照片做脸"))->geometry();
+    EXPECT_TRUE(w.rect().adjusted(6, 6, -6, -6).contains(faceButton)) << faceButton.right();
     EXPECT_FALSE(w.findChild<QWidget*>(u("标签EX5_在线人数"))->isVisible());
     EXPECT_EQ(w.findChild<QWidget*>(u("标签EX1"))->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(w.findChild<QWidget*>(u("标签EX2"))->cursor().shape(), Qt::PointingHandCursor);

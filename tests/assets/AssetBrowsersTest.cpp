@@ -46,6 +46,8 @@ protected:
             bodyCats.push_back(e.path().filename().string());
         for (const auto& e : std::filesystem::directory_iterator(rig.box / "cache/face"))
             faceCats.push_back(e.path().filename().string());
+        bodyCats = BrowserRig::inListOrder(bodyCats);
+        faceCats = BrowserRig::inListOrder(faceCats);
     }
 
     std::vector<std::filesystem::path> bodies(const std::string& cat, const char* choice) {
@@ -167,6 +169,7 @@ TEST_F(AssetBrowsers, GifsAreListedAndMovingOnesAreMarked) {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(rig.box / "cache/face/mixed"))
         if (e.path().extension() != ".txt") files.push_back(e.path());
+    files = BrowserRig::inListOrder(files);
     ASSERT_TRUE(faceListShows(files));
     for (size_t k = 0; k < files.size(); ++k) {
         const std::string name = files[k].filename().string();
@@ -303,6 +306,7 @@ TEST(AssetBrowsersSpecialFiles, OnlyRegularFilesOfASaneSizeAreRead) {
         std::vector<std::filesystem::path> listed;
         for (const auto& e : std::filesystem::directory_iterator(rig.box / cat))
             if (e.path().filename() == "a.png" || e.path().filename() == "huge.png") listed.push_back(e.path());
+        listed = BrowserRig::inListOrder(listed);
         ASSERT_EQ(rig.c.faceList->count(), 2);
         for (size_t k = 0; k < 2; ++k) {
             const bool isHuge = listed[k].filename() == "huge.png";

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/MainWindow.h"
+#include "platform/NaturalOrder.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinInputs.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,7 +61,18 @@ struct BrowserRig {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(folder, ec))
             if (e.is_regular_file() && e.path().extension() == ext) out.push_back(e.path());
-        return out;
+        return inListOrder(std::move(out));
+    }
+    // Entries in the order the lists show them: by name, numbers by value.
+    static std::vector<std::filesystem::path> inListOrder(std::vector<std::filesystem::path> entries) {
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return naturalLess(a.filename().string(), b.filename().string());
+        });
+        return entries;
+    }
+    static std::vector<std::string> inListOrder(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end(), naturalLess);
+        return names;
     }
 
     static void click(IconList* list, int item) {

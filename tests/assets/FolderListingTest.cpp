@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -53,31 +54,39 @@ TEST(FolderListing, ListFilesCases) {
     }
 }
 
-TEST(FolderListing, ListFilesAppendsInFileSystemOrderAndCountsEarlierEntries) {
+// Ten pictures saved as 1..10 list as 1..10, and folders by name, whatever
+// order the file system keeps (hash order here).
+TEST(FolderListing, ListsInNaturalOrderAndCountsEarlierEntries) {
     SandboxDir box;
-    for (int i = 0; i < 12; ++i) box.write("f/" + std::to_string(i * 7 % 12) + ".png", "x");
-    std::vector<std::string> fsOrder;
-    for (const auto& e : std::filesystem::directory_iterator(box / "f")) fsOrder.push_back(e.path().filename().string());
-
+    for (int i : {6, 9, 10, 5, 1, 7, 2, 3, 4, 8}) box.write("f/" + std::to_string(i) + ".jpg", "x");
+    box.write("f/11.GIF", "x");
     std::vector<std::string> result{"earlier"};
-    EXPECT_EQ(ListFiles(box / "f", "*.png", result, false), 13);
-    EXPECT_EQ(std::vector<std::string>(result.begin() + 1, result.end()), fsOrder);
+    EXPECT_EQ(ListFiles(box / "f", std::vector<std::string>{"*.jpg", "*.gif"}, result, false), 12);
+    EXPECT_EQ(result, (std::vector<std::string>{"earlier", "1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg",
+                                                "7.jpg", "8.jpg", "9.jpg", "10.jpg", "11.GIF"}));
+
+    for (const char* name : {"生气", "b10", "开心", "B2", "a"}) box.mkdir(std::string("cats/") + name);
+    std::vector<std::string> folders;
+    ListSubfolders(box / "cats", folders);
+    EXPECT_EQ(folders, (std::vector<std::string>{"a", "B2", "b10", "开心", "生气"}));
 }
 
 TEST(FolderListing, ListFilesDispatchesEventsBetweenFiles) {
     SandboxDir box;
     box.write("f/a.png", "x");
     box.write("f/b.png", "x");
-    bool ran = false;
-    std::vector<std::string> seenWhenRun;
+    // A handler that queues itself again runs once per dispatch; the
+    // context object drops what is still queued when the test ends.
+    QObject context;
+    int dispatches = 0;
+    std::function<void()> again = [&] {
+        ++dispatches;
+        QTimer::singleShot(0, &context, again);
+    };
+    QTimer::singleShot(0, &context, again);
     std::vector<std::string> result;
-    QTimer::singleShot(0, [&] {
-        ran = true;
-        seenWhenRun = result;
-    });
     ListFiles(box / "f", "*.png", result, false);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(seenWhenRun.size(), 1u);  // ran after the first file, before the second
+    EXPECT_GE(dispatches, 2);  // after each of the two files
 }
 
 TEST(FolderListing, ListSubfoldersCases) {

@@ -42,7 +42,7 @@ protected:
     std::vector<std::string> galleriesOnDisk() {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(root)) out.push_back(e.path().filename().string());
-        return out;
+        return BrowserRig::inListOrder(out);
     }
     std::vector<std::string> comboItems() {
         std::vector<std::string> out;
@@ -118,24 +118,41 @@ TEST_F(Galleries, EnsureFolderCases) {
     }
 }
 
-// An empty name without galleries would name the picture folder itself; a
-// gallery name that a file holds names no folder. Both are refused.
-TEST_F(Galleries, EmptyNameAndFileInsteadOfFolderAreRefusedWithAMessage) {
+// With no gallery at all an empty name stays empty and names the picture
+// folder itself: the gallery button makes it (one level) and lists its
+// pictures, with nothing refused.
+TEST_F(Galleries, EmptyNameWithoutGalleriesIsThePictureFolderItself) {
+    rig.box.mkdir("cache");
+    setUpGalleries();
+    rig.c.galleryCombo->setText(QString());
+    ASSERT_TRUE(EnsureGalleryFolder(rig.state, rig.c, ShowMessage));
+    EXPECT_TRUE(fs::is_directory(root));
+    EXPECT_TRUE(fs::is_empty(root));  // no gallery folder made inside
+    EXPECT_TRUE(rig.c.galleryCombo->text().isEmpty());
+
+    rig.box.write("cache/My picture/1.jpg", jpeg(Qt::red));
+    rig.box.write("cache/My picture/2.jpg", jpeg(Qt::blue));
+    pressGalleryButton();
+    EXPECT_EQ(rig.state.GalleryMode, FaceListSource::Gallery);
+    EXPECT_EQ(rig.state.FacePictures.size(), 2u);
+    EXPECT_EQ(rig.state.FacePictures[0], jpeg(Qt::red));
+    EXPECT_TRUE(rig.c.galleryCombo->text().isEmpty());
+}
+
+// A gallery name that a file holds names no folder: refused.
+TEST_F(Galleries, FileInsteadOfFolderIsRefusedWithAMessage) {
     rig.box.mkdir("cache/My picture");
     rig.box.write("cache/My picture/g", "a file, not a gallery");
-    for (const QString& name : {QString(), QString("g")}) {
-        SCOPED_TRACE(name.toStdString());
-        rig.c.galleryCombo->setText(name);
-        QString shown;
-        QTimer::singleShot(100, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<MessageWindow*>(w)) shown = box->messageLabel()->text();
-        });
-        EXPECT_FALSE(EnsureGalleryFolder(rig.state, rig.c, ShowMessage));
-        EXPECT_TRUE(shown.contains("图库")) << shown.toStdString();
-        EXPECT_EQ(galleriesOnDisk(), std::vector<std::string>{"g"});
-        EXPECT_TRUE(fs::is_regular_file(root / "g"));
-    }
+    rig.c.galleryCombo->setText("g");
+    QString shown;
+    QTimer::singleShot(100, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<MessageWindow*>(w)) shown = box->messageLabel()->text();
+    });
+    EXPECT_FALSE(EnsureGalleryFolder(rig.state, rig.c, ShowMessage));
+    EXPECT_TRUE(shown.contains("图库")) << shown.toStdString();
+    EXPECT_EQ(galleriesOnDisk(), std::vector<std::string>{"g"});
+    EXPECT_TRUE(fs::is_regular_file(root / "g"));
 }
 
 TEST_F(Galleries, UnsafeTypedNamesAreRefusedWithAMessage) {

@@ -44,8 +44,8 @@ wait_until() {  # tenths of a second, command...
 # first asset click does; the face placed later is then a face like others.
 click_face
 
-# "照片做脸", under the face categories at (998, 612).
-click_at $((wx + 998 + 53)) $((wy + 612 + 13))
+# "照片做脸", under the face categories at (1000, 613), 92 x 25.
+click_at $((wx + 1000 + 46)) $((wy + 613 + 12))
 fw="$(face_window_id)" || fail "the face window did not open"
 eval "$(xdotool getwindowgeometry --shell "$fw")"
 fx=$X; fy=$Y

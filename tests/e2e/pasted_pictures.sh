@@ -108,11 +108,12 @@ xdotool mousemove $((wx + 288 + 74 + 168)) $((wy + 520 + 7 + 12)) click 1
 xdotool key ctrl+a
 xdotool type W
 wait_until 30 caption_shows || fail "the caption W does not show"
-# A press on the caption on the canvas, with the face selected: Delete
-# deletes the face, the caption keeps its letter.
+# A press on the caption on the canvas (on its letter, which is where a
+# caption takes the mouse), with the face selected: Delete deletes the face,
+# the caption keeps its letter.
 click_box 30 80
 field_at_start
-click_box 300 100
+click_box 64 45
 xdotool key Delete
 wait_until 30 colour_is_not 30 80 "$yellow" || fail "Delete after a press on the canvas caption left the selected face"
 wait_canvas_still

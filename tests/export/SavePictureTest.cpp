@@ -145,6 +145,17 @@ struct SaveFixture : ::testing::Test {
                                          << want.name().toStdString();
 }
 
+// With no gallery at all the name is empty, and the picture goes straight
+// into the picture folder, numbered as in a gallery.
+TEST_F(SaveFixture, AnEmptyGalleryNameSavesIntoThePictureFolder) {
+    for (int n : {1, 2}) {
+        const SaveResult r = saveComposition(state, composition, "", {}, {}, recorder());
+        ASSERT_TRUE(r.saved) << r.message.toStdString();
+        EXPECT_EQ(r.file, run / "cache/My picture" / (std::to_string(n) + ".jpg"));
+        EXPECT_EQ(decodePicture(testutil::readFile(r.file)).size(), QSize(400, 400));
+    }
+}
+
 TEST_F(SaveFixture, UnscaledSaveWritesTheCanvasAsJpegAndCopiesIt) {
     QGuiApplication::clipboard()->setText("before");
     const SaveResult r = save();
@@ -219,9 +230,6 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
              run.write("cache/My picture/blocked", "a file");
              return saveComposition(state, composition, "blocked/g", {}, {}, recorder());
          }, "无法写入"},
-        // Would write into the picture folder itself.
-        {"EmptyGalleryName", [&] { return saveComposition(state, composition, "", {}, {}, recorder()); },
-         "图库"},
         {"GalleryIsAFile", [&] {
              run.write("cache/My picture/file", "a file");
              return saveComposition(state, composition, "file", {}, {}, recorder());

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 IconList::IconList(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
@@ -115,12 +116,68 @@ void IconList::takeSkinOf(const IconList& other) {
 
 int IconList::columns() const { return std::max(1, viewport()->width() / itemSize_.width()); }
 
+void IconList::setScrollsByRows(bool on) {
+    byRows_ = on;
+    setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    updateScrollRange();
+}
+
 void IconList::updateScrollRange() {
     const int rows = (count() + columns() - 1) / columns();
-    const int total = rows * itemSize_.height();
+    const int rowHeight = itemSize_.height();
+    const int total = rows * rowHeight;
+    const int beyond = std::max(0, total - viewport()->height());
+    if (byRows_) {
+        verticalScrollBar()->setSingleStep(rowHeight);
+        verticalScrollBar()->setPageStep(std::max(1, viewport()->height() / rowHeight) * rowHeight);
+        // Whole rows: the end shows the last row whole at the bottom.
+        verticalScrollBar()->setRange(0, (beyond + rowHeight - 1) / rowHeight * rowHeight);
+        return;
+    }
     verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setSingleStep(std::max(8, itemSize_.height() / 3));
-    verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+    verticalScrollBar()->setSingleStep(std::max(8, rowHeight / 3));
+    verticalScrollBar()->setRange(0, beyond);
+}
+
+void IconList::wheelEvent(QWheelEvent* e) {
+    if (!byRows_) {
+        QAbstractScrollArea::wheelEvent(e);
+        return;
+    }
+    wheelRest_ += e->angleDelta().y();
+    const int notches = wheelRest_ / 120;
+    wheelRest_ -= notches * 120;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() - notches * itemSize_.height());
+    e->accept();
+}
+
+QRect IconList::textRect(const QRect& r) const {
+    const QRect inner = r.adjusted(kItemMargin, kItemMargin, -kItemMargin, -kItemMargin);
+    return inner.adjusted(4, 0, -2, 0);
+}
+
+QFont IconList::shownFont(int item) const {
+    QFont font = textFont_;
+    if (item < 1 || item > count()) return font;
+    // A text a little too wide is drawn a little smaller rather than cut
+    // short (a layer row with two-digit numbers in the narrow layer list),
+    // down to a size that still reads.
+    constexpr qreal kSmallestPoints = 8;
+    const QString& text = items_[static_cast<size_t>(item - 1)].text;
+    const int room = textRect(itemRect(item)).width();
+    qreal points = font.pointSizeF();
+    while (points > kSmallestPoints && QFontMetrics(font, viewport()).horizontalAdvance(text) > room) {
+        points = std::max(kSmallestPoints, points - 0.5);
+        font.setPointSizeF(points);
+    }
+    return font;
+}
+
+QString IconList::shownText(int item) const {
+    if (item < 1 || item > count()) return {};
+    const QFontMetrics metrics(shownFont(item), viewport());
+    return metrics.elidedText(items_[static_cast<size_t>(item - 1)].text, Qt::ElideRight, textRect(itemRect(item)).width());
 }
 
 QRect IconList::itemRect(int item) const {
@@ -173,8 +230,8 @@ void IconList::paintEvent(QPaintEvent*) {
             }
         } else {
             p.setPen(textColor_);
-            p.drawText(inner.adjusted(4, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                       p.fontMetrics().elidedText(it.text, Qt::ElideRight, inner.width() - 6));
+            p.setFont(shownFont(item));
+            p.drawText(textRect(r), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownText(item));
         }
     }
 }

@@ -31,6 +31,12 @@ public:
     void setShowsText(bool on) { showsText_ = on; }
     bool showsText() const { return showsText_; }
     void setTextColor(const QColor& c) { textColor_ = c; }
+    // Scrolls by whole rows, with no scroll bar taking the items' width: a
+    // wheel notch moves one row, and at the end the last row shows whole.
+    void setScrollsByRows(bool on);
+    // The text item `item` shows: its own, or cut short with "…" when it is
+    // wider than the item.
+    QString shownText(int item) const;
     void setTextFont(const QFont& f) { textFont_ = f; }
 
     int count() const { return static_cast<int>(items_.size()); }
@@ -80,6 +86,7 @@ protected:
     void leaveEvent(QEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     struct Item {
@@ -93,6 +100,10 @@ private:
     static constexpr int kPictureMargin = 3;  // mark to the picture
     QSize itemSize_{85, 85};
     bool showsText_ = false;
+    bool byRows_ = false;
+    int wheelRest_ = 0;  // eighths of a degree not yet a whole notch
+    QRect textRect(const QRect& itemRect) const;
+    QFont shownFont(int item) const;
     QColor textColor_{Qt::white};
     QFont textFont_;
     int selected_ = 0;

@@ -3,6 +3,9 @@
 #include "platform/skin/SkinTheme.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QWheelEvent>
 
 SkinComboBox::SkinComboBox(QWidget* parent) : QComboBox(parent) {
@@ -74,10 +77,46 @@ SkinSlider::SkinSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
         "QSlider::handle:horizontal { width: 14px; margin: -5px 0; background: #ffffff; border: 1px solid #2a78d4; border-radius: 7px; }");
 }
 
+void SkinSlider::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!resetValue_ || e->button() != Qt::LeftButton) {
+        QSlider::mouseDoubleClickEvent(e);
+        return;
+    }
+    setValue(*resetValue_);
+    emit reset();
+    e->accept();
+}
+
 SkinCheckBox::SkinCheckBox(QWidget* parent, const QString& text) : QCheckBox(text, parent) {
     setFont(skin::yaheiFont(9));
-    setStyleSheet("QCheckBox { color: #ffffff; }");
 }
+
+void SkinCheckBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool on = isEnabled();
+    const QRectF box(1.5, (height() - kBoxSide) / 2.0 + 0.5, kBoxSide - 1, kBoxSide - 1);
+    p.setPen(QPen(on ? QColor(0x4a, 0xa3, 0xff) : QColor(0x60, 0x70, 0x88), 1));
+    p.setBrush(on ? QColor(Qt::white) : QColor(0x9a, 0xa4, 0xb4));
+    p.drawRoundedRect(box, 2, 2);
+    if (isChecked()) {
+        // A bold tick across most of the box, dark on the white.
+        QPainterPath tick;
+        tick.moveTo(box.left() + box.width() * 0.2, box.top() + box.height() * 0.52);
+        tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.76);
+        tick.lineTo(box.left() + box.width() * 0.82, box.top() + box.height() * 0.24);
+        p.setPen(QPen(on ? QColor(0x10, 0x3c, 0x7a) : QColor(0x40, 0x48, 0x58), 2.4, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tick);
+    }
+    p.setPen(on ? QColor(Qt::white) : QColor(0xa0, 0xa8, 0xb8));
+    p.setFont(font());
+    p.drawText(QRect(kBoxSide + 6, 0, width() - kBoxSide - 6, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+// The whole control takes the click, box and text alike.
+bool SkinCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
 SkinEdit::SkinEdit(QWidget* parent) : QLineEdit(parent) {
     setFont(skin::yaheiFont(9));

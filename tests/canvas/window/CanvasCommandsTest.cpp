@@ -222,6 +222,30 @@ TEST_F(Commands, DeleteAllAndTheClearButtonKeepObject11) {
     }
 }
 
+// Clearing is for what lies over the body: with the notice deleted first,
+// the body still stays (and Ctrl+Z brings the cleared faces back).
+TEST_F(Commands, ClearingKeepsTheBodyAlsoWhenTheNoticeIsGone) {
+    setBodies({testutil::makePng(200, 300, Qt::green)});
+    clickBox(QPoint(390, 5));  // nothing selected: the body is a picture of its own
+    clickItem(mw->controls().bodyList, 1);
+    const int body = state.CreationList.back();
+    ASSERT_GT(body, 13);
+    ASSERT_EQ(box->composition().picture(body)->source().size(), QSize(200, 300));
+    clickItem(mw->controls().layerList, 1);  // the notice, under the body
+    ASSERT_EQ(state.SelectedObjectId, 11);
+    mw->controls().canvasCommands->deleteSelected();
+    ASSERT_FALSE(box->objectExists(11));
+    clickItem(mw->controls().faceList, 1);  // one more face, over the body
+
+    clickOn(mw->controls().clearCanvasButton, QPoint(10, 10));
+    EXPECT_TRUE(box->objectExists(body));
+    for (int id : {12, 13, body + 1}) EXPECT_FALSE(box->objectExists(id)) << id;
+    EXPECT_EQ(layerRows().size(), 1u);
+
+    choose(CanvasCommands::Undo);
+    for (int id : {12, 13, body, body + 1}) EXPECT_TRUE(box->objectExists(id)) << id;
+}
+
 TEST_F(Commands, MirrorsReplaceEachOtherAndUndoRestoresTheLook) {
     select(12);
     clickBox(QPoint(390, 5));  // the menu still acts on 12

@@ -190,4 +190,35 @@ TEST_F(CanvasObjects, PicturesBeyondTheHundredthArePlacedButNotSlotted) {
     EXPECT_EQ(box->zoomX(111), 300);
 }
 
+// Twenty pictures: every row of the layer list shows its whole text, and the
+// list scrolls by whole rows, a row a wheel notch, down to the last row
+// shown whole at the bottom.
+TEST_F(CanvasObjects, LayerListShowsWholeRowsAndScrollsByThem) {
+    placeNotice();
+    for (int i = 0; i < 19; ++i) clickItem(faces(), 1);
+    IconList* list = mw->controls().layerList;
+    ASSERT_EQ(list->count(), 20);
+    for (int item = 1; item <= list->count(); ++item) EXPECT_EQ(list->shownText(item), list->itemText(item)) << item;
+
+    const int rowHeight = list->itemSize().height();
+    const auto notch = [&](int delta) {
+        const QPointF at(30, 30);
+        QWheelEvent e(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->viewport(), &e);
+    };
+    const auto firstShown = [&] { return list->itemAt(QPoint(30, 1)); };
+    EXPECT_EQ(firstShown(), 1);
+    notch(-120);
+    EXPECT_EQ(firstShown(), 2);
+    EXPECT_EQ(list->itemRect(2).top(), 0);
+    for (int i = 0; i < 30; ++i) notch(-120);
+    const QRect last = list->itemRect(20);
+    EXPECT_LE(last.bottom(), list->viewport()->height() - 1);
+    EXPECT_GT(last.bottom(), list->viewport()->height() - 1 - rowHeight);
+    EXPECT_EQ(list->itemRect(firstShown()).top(), 0);
+    notch(120);
+    EXPECT_EQ(list->itemRect(firstShown()).top(), 0);
+}
+
 }  // namespace

@@ -31,6 +31,11 @@ protected:
         release(to);
     }
     QPoint handleCentre(int k) const { return overlay->handle(k)->geometry().center(); }
+    // A point on the first line of caption `tag`'s letters.
+    QPoint onLetters(int tag) const {
+        const QRegion letters = overlay->letterRegion(tag - 1);
+        return letters.isEmpty() ? QPoint(-1, -1) : letters.begin()->center();
+    }
     // All eight handles show around caption `tag`.
     bool handlesFrame(int tag) const {
         const QRect r = caption(tag)->geometry();
@@ -121,11 +126,26 @@ TEST_F(Overlay, HandlesResizeFromTheirEdgeOrCornerWithTheOppositeSideFixed) {
     EXPECT_EQ(caption(1)->geometry(), QRect(before.topLeft(), QSize(8, 8)));
 }
 
+// The top-left handle's press hides the handles; the next tick shows them
+// again, with the button still held and the caption not yet changed.
+TEST_F(Overlay, TopLeftHandleHidesTheHandlesUntilTheNextTick) {
+    drag(QPoint(100, 50), QPoint(100, 50));
+    ASSERT_TRUE(waitUntil([&] { return handlesFrame(1); }));
+    const QRect before = caption(1)->geometry();
+    press(handleCentre(1));
+    EXPECT_TRUE(overlay->handle(1)->isHidden());
+    EXPECT_TRUE(overlay->handle(6)->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return handlesFrame(1); }, std::chrono::milliseconds(1000)));
+    EXPECT_EQ(caption(1)->geometry(), before);
+    release(handleCentre(1));
+    EXPECT_EQ(caption(1)->geometry(), before);
+}
+
 TEST_F(Overlay, HandlesJumpToTheCaptionThePointerTouchesAndResizeIt) {
     drag(QPoint(100, 50), QPoint(100, 50));
     ASSERT_TRUE(waitUntil([&] { return handlesFrame(1); }));
 
-    moveTo(QPoint(200, 300));  // over caption 2, no button
+    moveTo(onLetters(2));  // over caption 2, no button
     EXPECT_EQ(state.OverlayTarget, 2);
     EXPECT_EQ(caption(2)->highlight(), HandleOverlay::kHighlight);
     EXPECT_EQ(caption(1)->highlight(), 0u);
@@ -157,27 +177,86 @@ TEST_F(Overlay, BlankAreaLetsTheCanvasHaveThePress) {
     release(onFace);
     EXPECT_EQ(state.SelectedObjectId, 12);
 
-    // Under a caption the caption takes it.
-    const QPoint underCaption = caption(2)->geometry().center();
-    press(underCaption);
-    release(underCaption);
-    EXPECT_EQ(state.OverlayTarget, 2);
-    EXPECT_EQ(state.SelectedObjectId, 12);
-
-    // An emptied caption takes nothing: the face under it has the press,
-    // until the caption has text again.
+    // An emptied caption takes nothing: the face under its letters' place
+    // has the press, until the caption has text again.
     const auto& ctl = mw->controls();
+    const QPoint letters = onLetters(2);
     ctl.clearCaption2Button->click();
-    box->moveObject(12, 160, 225);
-    drag(underCaption, underCaption + QPoint(10, 20));
-    EXPECT_EQ(QPoint(box->objectLeft(12), box->objectTop(12)), QPoint(170, 245));
+    EXPECT_TRUE(overlay->letterRegion(1).isEmpty());
+    const QPoint faceAt = overlay->mapFrom(mw.get(), atBox(centreOf(12)));
+    box->moveObject(12, box->objectLeft(12) + letters.x() - faceAt.x(), box->objectTop(12) + letters.y() - faceAt.y());
+    const QPoint faceStart(box->objectLeft(12), box->objectTop(12));
+    drag(letters, letters + QPoint(10, 20));
+    EXPECT_EQ(QPoint(box->objectLeft(12), box->objectTop(12)), faceStart + QPoint(10, 20));
     EXPECT_EQ(caption(2)->geometry(), QRect(40, 149, 312, 227));
 
     ctl.captionBar->caption2Combo()->setText(QString::fromUtf8("又有字了"));
     EXPECT_EQ(caption(2)->text(), QString::fromUtf8("又有字了"));
-    drag(underCaption, underCaption + QPoint(10, 20));
-    EXPECT_EQ(QPoint(box->objectLeft(12), box->objectTop(12)), QPoint(170, 245));
+    const QPoint again = onLetters(2);
+    drag(again, again + QPoint(10, 20));
+    EXPECT_EQ(QPoint(box->objectLeft(12), box->objectTop(12)), faceStart + QPoint(10, 20));
     EXPECT_EQ(caption(2)->geometry(), QRect(50, 169, 312, 227));
+}
+
+// A caption's box is larger than its letters and invisible: only the
+// letters (and the handles while they show) take a press. Elsewhere in the
+// box the picture under it is pressed, dragged and, picked in the layer
+// list, moved; and a caption's box never takes what is meant for the other
+// caption's letters beneath it.
+TEST_F(Overlay, CaptionsTakeThePressOnlyOnTheirLetters) {
+    const auto& ctl = mw->controls();
+    ctl.captionBar->caption2Combo()->setText(QString::fromUtf8("短句"));
+    const QRect box2 = caption(2)->geometry();
+    const QRegion letters2 = overlay->letterRegion(1);
+    ASSERT_FALSE(letters2.isEmpty());
+    // Two letters at the box's top left, a few pixels around them.
+    EXPECT_LT(letters2.boundingRect().width(), box2.width() / 2);
+    EXPECT_LT(letters2.boundingRect().height(), box2.height() / 3);
+    EXPECT_EQ(letters2.boundingRect().topLeft(), box2.topLeft() - QPoint(HandleOverlay::kLetterReach,
+                                                                       HandleOverlay::kLetterReach));
+
+    setFaces({makePng(240, 240, Qt::red)});
+    clickItem(ctl.faceList, 1);  // the notice, 11
+    clickItem(ctl.faceList, 1);  // a face, 12
+    box->moveObject(12, 200, 280);
+    const auto faceInPane = [&] { return overlay->mapFrom(mw.get(), atBox(centreOf(12))); };
+    ASSERT_TRUE(box2.contains(faceInPane()));
+    ASSERT_FALSE(letters2.contains(faceInPane()));
+
+    QSignalSpy boxPressed(c, &CanvasController::boxPressed);
+    QPoint from = faceInPane();
+    drag(from, from + QPoint(-15, 10));
+    EXPECT_EQ(boxPressed.count(), 1);
+    EXPECT_EQ(state.SelectedObjectId, 12);
+    EXPECT_EQ(QPoint(box->objectLeft(12), box->objectTop(12)), QPoint(185, 290));
+    EXPECT_EQ(caption(2)->geometry(), box2);
+
+    // Picked in the layer list, then dragged: the picture moves.
+    clickItem(ctl.layerList, 2);
+    ASSERT_EQ(state.SelectedObjectId, 12);
+    from = faceInPane();
+    drag(from, from + QPoint(20, 5));
+    EXPECT_EQ(QPoint(box->objectLeft(12), box->objectTop(12)), QPoint(205, 295));
+    EXPECT_EQ(caption(2)->geometry(), box2);
+
+    // On the letters the caption takes it.
+    from = onLetters(2);
+    drag(from, from + QPoint(10, 20));
+    EXPECT_EQ(state.OverlayTarget, 2);
+    EXPECT_EQ(caption(2)->geometry(), box2.translated(10, 20));
+    EXPECT_EQ(QPoint(box->objectLeft(12), box->objectTop(12)), QPoint(205, 295));
+
+    // Caption 2's box laid over caption 1's letters takes none of them.
+    overlay->composition().setCaptionBox(1, QRect(150, 20, 240, 300));
+    const QPoint onCaption1(250, caption(1)->y() + 12);
+    ASSERT_TRUE(overlay->letterRegion(0).contains(onCaption1));
+    ASSERT_TRUE(caption(2)->geometry().contains(onCaption1));
+    ASSERT_FALSE(overlay->letterRegion(1).contains(onCaption1));
+    const QRect box1 = caption(1)->geometry();
+    drag(onCaption1, onCaption1 + QPoint(-6, 4));
+    EXPECT_EQ(state.OverlayTarget, 1);
+    EXPECT_EQ(caption(1)->geometry(), box1.translated(-6, 4));
+    EXPECT_EQ(caption(2)->geometry(), QRect(150, 20, 240, 300));
 }
 
 TEST_F(Overlay, AnEmptiedCaptionLeavesNoTextOnScreen) {

@@ -4,6 +4,7 @@
 #include "composition/Renderer.h"
 #include "captions/CaptionBar.h"
 #include "platform/skin/SkinButton.h"
+#include "support/GifFixture.h"
 
 #include <QDropEvent>
 #include <QFile>
@@ -44,6 +45,14 @@ protected:
         QCoreApplication::sendEvent(target, &dropped);
         return dropped.isAccepted();
     }
+    // Drops `data` at `at` on MainWindow the way its window hands a drop
+    // on: to the widget under the point that takes drops, or its nearest
+    // parent that does. False when none takes it.
+    bool dropOnWindow(QPoint at, QMimeData* data) {
+        QWidget* target = mw->childAt(at);
+        while (target && !target->acceptDrops()) target = target->parentWidget();
+        return target && drop(target, target->mapFrom(mw.get(), at), data);
+    }
     QMimeData* filesData(const std::vector<std::filesystem::path>& files) {
         auto* data = new QMimeData;
         QList<QUrl> urls;
@@ -62,7 +71,11 @@ TEST_F(Drops, APictureFileDroppedOnTheCanvasIsPlacedAndSaved) {
     const int before = box->objectCount();
     ASSERT_TRUE(drop(box, QPoint(200, 200), filesData({file})));
     ASSERT_EQ(box->objectCount(), before + 1);
-    EXPECT_EQ(renderComposition(box->composition()).pixelColor(70, 50), QColor(Qt::green));
+    // Centred where it was dropped.
+    const int id = state.SelectedObjectId;
+    EXPECT_EQ(QPoint(box->objectLeft(id) + box->objectWidth(id) / 2, box->objectTop(id) + box->objectHeight(id) / 2),
+              QPoint(200, 200));
+    EXPECT_EQ(renderComposition(box->composition()).pixelColor(200, 200), QColor(Qt::green));
 
     mw->controls().captionBar->saveButton()->click();
     std::filesystem::path saved;
@@ -70,8 +83,38 @@ TEST_F(Drops, APictureFileDroppedOnTheCanvasIsPlacedAndSaved) {
         if (e.path().extension() == ".jpg") saved = e.path();
     ASSERT_FALSE(saved.empty());
     const QImage jpeg = QImage::fromData(read(saved));
-    const QColor at = jpeg.pixelColor(70, 50);
+    const QColor at = jpeg.pixelColor(200, 200);
     EXPECT_TRUE(at.green() > 200 && at.red() < 60 && at.blue() < 60) << at.name().toStdString();
+}
+
+// A caption's box is no drop target of its own: a moving picture dropped
+// on caption 2 away from its letters lands on the canvas where it was
+// dropped, and one dropped on the letters too.
+TEST_F(Drops, PicturesDroppedOnACaptionLandOnTheCanvas) {
+    HandleOverlay* overlay = mw->controls().handleOverlay;
+    for (int i : {0, 1}) overlay->composition().setCaptionShown(i, true);
+    const auto gif = sandbox.path() / "moving.gif";
+    write(gif, testutil::writeGif(40, 30, {qRgb(255, 0, 0), qRgb(0, 0, 255)},
+                                  {testutil::GifFrame::filled(QRect(0, 0, 40, 30), 0),
+                                   testutil::GifFrame::filled(QRect(0, 0, 40, 30), 1)}));
+    const QRect caption2 = overlay->caption(2)->geometry();
+    const QRect letters = overlay->letterRegion(1).boundingRect();
+    ASSERT_TRUE(caption2.contains(letters.center()));
+    const QPoint besideLetters(caption2.center().x(), caption2.bottom() - 20);
+    ASSERT_FALSE(overlay->letterRegion(1).contains(besideLetters));
+    ASSERT_FALSE(letters.isEmpty());
+    const QPoint onLetters = overlay->letterRegion(1).begin()->center();
+    for (const QPoint at : {besideLetters, onLetters}) {
+        SCOPED_TRACE(at.y());
+        const int before = box->objectCount();
+        ASSERT_TRUE(dropOnWindow(overlay->mapTo(mw.get(), at), filesData({gif})));
+        ASSERT_EQ(box->objectCount(), before + 1);
+        const int id = state.SelectedObjectId;
+        const QPoint centre = box->mapTo(mw.get(), QPoint(box->objectLeft(id) + box->objectWidth(id) / 2,
+                                                          box->objectTop(id) + box->objectHeight(id) / 2));
+        EXPECT_LE((centre - overlay->mapTo(mw.get(), at)).manhattanLength(), 2);
+    }
+    EXPECT_EQ(overlay->caption(2)->geometry(), caption2);
 }
 
 TEST_F(Drops, BigImageDataIsScaledDownAndNonPicturesAreRefused) {

@@ -160,6 +160,8 @@ TEST(FaceWindow, NoFaceFoundAsksForABoxDrawnByHand) {
     EXPECT_NEAR(w.faces().front().width(), 120, 4);
     EXPECT_FALSE(rig.face().isNull());
     EXPECT_TRUE(rig.child<SkinButton>("按钮_保存到脸库")->isEnabled());
+    // With the box drawn the window no longer says it found no face.
+    EXPECT_FALSE(rig.child<SkinLabel>("标签_提示")->text().contains(u("没找到脸")));
 }
 
 TEST(FaceWindow, BrushStrokesUndoWithCtrlZ) {
@@ -247,12 +249,13 @@ TEST(FaceWindow, RemembersItsLookInConfigIni) {
     rig.click("按钮_色阶");
     rig.child<SkinSlider>("滑块_色阶")->setValue(6);
     rig.child<SkinSlider>("滑块_亮度")->setValue(-20);
-    rig.child<SkinSlider>("滑块_伽马")->setValue(150);
+    rig.child<SkinSlider>("滑块_伽马")->setValue(25);  // 5 ^ 0.25, shown as 1.50
     rig.child<SkinSlider>("滑块_羽化")->setValue(40);
     rig.window->close();
     const auto ini = rig.folder.configIni();
     EXPECT_EQ(ini::readKey(ini, "face window", "style"), "levels");
     EXPECT_EQ(ini::readKey(ini, "face window", "levels"), "6");
+    EXPECT_EQ(ini::readKey(ini, "face window", "gamma"), "1.5");
 
     FaceWindow& again = rig.open();
     const FaceLook look = again.look();
@@ -262,6 +265,88 @@ TEST(FaceWindow, RemembersItsLookInConfigIni) {
     EXPECT_DOUBLE_EQ(look.gamma, 1.5);
     EXPECT_EQ(rig.child<SkinSlider>("滑块_羽化")->value(), 40);
     EXPECT_TRUE(rig.child<SkinButton>("按钮_色阶")->isChecked());
+}
+
+// Settings are written as they change, not only when the window closes:
+// a crash of the program loses none of them.
+TEST(FaceWindow, WritesItsSettingsWhenTheyChange) {
+    Rig rig;
+    const auto ini = rig.folder.configIni();
+    rig.child<SkinSlider>("滑块_对比度")->setValue(30);
+    rig.click("按钮_墨线");
+    EXPECT_TRUE(testutil::waitUntil([&] {
+        return ini::readKey(ini, "face window", "contrast") == "30" && ini::readKey(ini, "face window", "style") == "ink";
+    }, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(rig.window->isVisible());
+    rig.child<SkinSlider>("滑块_边距")->setValue(90);
+    EXPECT_TRUE(testutil::waitUntil([&] { return ini::readKey(ini, "face window", "margin") == "90"; },
+                                    std::chrono::milliseconds(3000)));
+}
+
+// A double-click on a slider brings it back to its start; gamma's start is
+// exactly 1.00, and so is the middle of its slider.
+TEST(FaceWindow, SlidersResetOnADoubleClick) {
+    Rig rig;
+    FaceWindow& w = *rig.window;
+    const struct {
+        const char* slider;
+        int moved;
+        int start;
+    } cases[] = {{"滑块_亮度", -20, 0}, {"滑块_对比度", 55, 0}, {"滑块_伽马", 37, 0}, {"滑块_色阶", 7, 4},
+                 {"滑块_边距", 100, 40}, {"滑块_羽化", 60, 15}, {"滑块_旋转", -30, 0}, {"滑块_画笔", 50, 12}};
+    rig.click("按钮_色阶");  // the levels slider works for that style only
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slider);
+        auto* slider = rig.child<SkinSlider>(c.slider);
+        slider->setValue(c.moved);
+        ASSERT_EQ(slider->value(), c.moved);
+        QTest::mouseDClick(slider, Qt::LeftButton, {}, slider->rect().center());
+        EXPECT_EQ(slider->value(), c.start);
+    }
+    EXPECT_EQ(w.look().gamma, 1.0);
+    EXPECT_EQ(rig.child<SkinLabel>("数值_伽马")->text(), u("1.00"));
+    auto* gamma = rig.child<SkinSlider>("滑块_伽马");
+    EXPECT_EQ((gamma->minimum() + gamma->maximum()) / 2, gamma->value());
+    // Each step of the gamma slider is the gamma it shows.
+    for (int v = gamma->minimum(); v <= gamma->maximum(); ++v) {
+        gamma->setValue(v);
+        EXPECT_EQ(QString::number(w.look().gamma, 'f', 2), rig.child<SkinLabel>("数值_伽马")->text()) << v;
+    }
+    EXPECT_DOUBLE_EQ(w.look().gamma, FaceLook::kMaxGamma);
+    gamma->setValue(gamma->minimum());
+    EXPECT_DOUBLE_EQ(w.look().gamma, FaceLook::kMinGamma);
+
+    // The threshold's start is the automatic one.
+    rig.click("按钮_墨线");
+    auto* automatic = rig.child<SkinCheckBox>("选择框_自动阈值");
+    automatic->setChecked(false);
+    ASSERT_TRUE(w.look().threshold);
+    QTest::mouseDClick(rig.child<SkinSlider>("滑块_阈值"), Qt::LeftButton, {},
+                       rig.child<SkinSlider>("滑块_阈值")->rect().center());
+    EXPECT_TRUE(automatic->isChecked());
+    EXPECT_FALSE(w.look().threshold);
+}
+
+// The "自动" box's tick shows: checking it changes a good part of the
+// box's pixels by far.
+TEST(FaceWindow, TheAutomaticThresholdsTickIsPlain) {
+    Rig rig;
+    rig.click("按钮_墨线");
+    auto* automatic = rig.child<SkinCheckBox>("选择框_自动阈值");
+    const auto look = [&](bool checked) {
+        automatic->setChecked(checked);
+        // As the window shows it, over the panel's colour.
+        return rig.window->grab(automatic->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage on = look(true), off = look(false);
+    ASSERT_EQ(on.size(), off.size());
+    int changed = 0;
+    for (int y = 0; y < on.height(); ++y)
+        for (int x = 0; x < on.width(); ++x) changed += std::abs(qGray(on.pixel(x, y)) - qGray(off.pixel(x, y))) >= 120;
+    EXPECT_GE(changed, 20);
+    // A click anywhere on it, its text included, toggles it.
+    QTest::mouseClick(automatic, Qt::LeftButton, {}, QPoint(automatic->width() - 6, automatic->height() / 2));
+    EXPECT_TRUE(automatic->isChecked());
 }
 
 }  // namespace
