@@ -45,7 +45,7 @@ Caption captionOf(const SceneCaption& c) {
     font.setPointSizeF(c.size);
     font.setBold(c.bold);
     font.setItalic(c.italic);
-    return Caption{c.text, font, c.color, c.box, true, c.outlineColor, c.outlineWidth, c.fit};
+    return Caption{c.text, font, c.color, c.box, true, c.outlineColor, c.outlineWidth, c.fit, c.centred};
 }
 
 // Captions draw emoji as the window does. Listing every font family for it

@@ -156,13 +156,19 @@ struct Reader {
         }
         if (!v.isObject()) return fail(where, QStringLiteral("must be a string or an object"));
         const QJsonObject o = v.toObject();
-        if (!onlyKeys(o, where, {"text", "font", "size", "bold", "italic", "color", "box", "outline", "fit"})) return false;
+        if (!onlyKeys(o, where, {"text", "font", "size", "bold", "italic", "color", "box", "outline", "fit", "align"})) return false;
         if (!text(o, "text", where, c.text, true) || !withinCharacters(c.text, where + ".text") ||
             !text(o, "font", where, c.font) ||
             !number(o, "size", where, 1, 500, c.size) || !boolean(o, "bold", where, c.bold) ||
             !boolean(o, "italic", where, c.italic))
             return false;
         if (!colour(o, "color", where, c.color) || !boolean(o, "fit", where, c.fit)) return false;
+        if (o.contains("align")) {
+            const QJsonValue a = o.value("align");
+            if (a != QJsonValue("left") && a != QJsonValue("center"))
+                return fail(where + ".align", QStringLiteral("must be \"left\" or \"center\""));
+            c.centred = a == QJsonValue("center");
+        }
         if (o.contains("outline")) {
             const QString at = where + ".outline";
             const QJsonValue v = o.value("outline");

@@ -48,6 +48,7 @@ struct SceneCaption {
     QColor outlineColor{Qt::black};
     int outlineWidth = 0;
     bool fit = false;  // shrink the text until it fits its box
+    bool centred = false;  // "align": "center" (each line in the box's middle) or "left"
 };
 
 // A GIF moves when a picture of the scene does (one frame when none does).

@@ -3,12 +3,17 @@
 #include "AssetCatalog.h"
 #include "Composer.h"
 #include "Multipart.h"
+#include "PhotoStore.h"
 #include "RequestScene.h"
 #include "WorkerPool.h"
 #include "faces/FaceFinding.h"
+#include "faces/FaceRequest.h"
+#include "platform/PictureDecoder.h"
 
 #include "HttpServer.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,6 +77,21 @@ bool matches(const std::string& ifNoneMatch, const QByteArray& etag) {
         const bool endOk = end == ifNoneMatch.size() || ifNoneMatch[end] == ',' || ifNoneMatch[end] == ' ';
         if (startOk && endOk) return true;
         at = end;
+    }
+    return false;
+}
+
+// Whether an Accept-Encoding header takes "deflate" (and does not refuse it
+// with q=0).
+bool acceptsDeflate(const std::string& acceptEncoding) {
+    for (const QByteArray& item : QByteArray::fromStdString(acceptEncoding).split(',')) {
+        const QList<QByteArray> parts = item.split(';');
+        if (parts.first().trimmed().toLower() != "deflate") continue;
+        for (qsizetype k = 1; k < parts.size(); ++k) {
+            const QByteArray p = parts[k].trimmed().toLower();
+            if (p.startsWith("q=") && p.mid(2).toDouble() == 0) return false;
+        }
+        return true;
     }
     return false;
 }
@@ -228,8 +248,15 @@ public:
         server.routePostDeferred("/v1/compose", [this](const Request& req, Reply reply) { compose(req, std::move(reply)); });
         server.routePostDeferred("/v1/faces", [this](const Request& req, Reply reply) { findFaces(req, std::move(reply)); });
         page(server, "/", ":/web/index.html", "text/html; charset=utf-8");
-        page(server, "/v1/page/page.js", ":/web/page.js", "text/javascript; charset=utf-8");
-        page(server, "/v1/page/page.css", ":/web/page.css", "text/css; charset=utf-8");
+        // The page's own address under /v1/, for a front door that sends
+        // only /v1/ to the service.
+        page(server, "/v1/page/", ":/web/index.html", "text/html; charset=utf-8");
+        for (const QString& name : QDir(QStringLiteral(":/web")).entryList(QDir::Files)) {
+            const char* type = name.endsWith(".js")    ? "text/javascript; charset=utf-8"
+                               : name.endsWith(".css") ? "text/css; charset=utf-8"
+                                                       : nullptr;
+            if (type) page(server, "/v1/page/" + name.toStdString(), ":/web/" + name, type);
+        }
     }
 
     // Requests still waiting are refused; pictures being made get `grace`
@@ -248,25 +275,67 @@ private:
     SceneLimits limits_;
     std::string listing_;
     DeadlineWatch watch_;
+    PhotoStore photos_;
     WorkerPool pool_;  // last: its threads use the rest
 
     void page(http::HttpServer& server, const std::string& path, const QString& resource, const std::string& type) {
         QFile f(resource);
         f.open(QIODevice::ReadOnly);
         const std::string content = f.readAll().toStdString();
-        server.route(path, [content, type](const Request&, Response& res) {
-            res.setContent(content, type);
+        const QByteArray etag =
+            '"' + QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256).left(12).toBase64(
+                      QByteArray::Base64UrlEncoding) + '"';
+        // Deflated once here: a third of the bytes for every browser (zlib's
+        // format is what HTTP calls "deflate"; qCompress puts its length first).
+        const std::string deflated = qCompress(QByteArray::fromStdString(content), 9).mid(4).toStdString();
+        server.route(path, [content, deflated, type, etag](const Request& req, Response& res) {
+            // Asked again on every visit, sent again only when it changed.
             res.setHeader("Cache-Control", "no-cache");
+            res.setHeader("ETag", etag.toStdString());
+            res.setHeader("Vary", "Accept-Encoding");
             res.setHeader("X-Content-Type-Options", "nosniff");
+            if (matches(req.header("If-None-Match"), etag)) {
+                res.status = 304;
+                return;
+            }
+            if (acceptsDeflate(req.header("Accept-Encoding"))) {
+                res.setContent(deflated, type);
+                res.setHeader("Content-Encoding", "deflate");
+                return;
+            }
+            res.setContent(content, type);
         });
     }
 
     void asset(const Asset& a, const Request& req, Response& res) {
-        const std::string etag = '"' + a.digest.left(18).toBase64(QByteArray::Base64UrlEncoding).toStdString() + '"';
+        int side = 0;
+        if (const std::string size = req.param("size"); !size.empty()) {
+            bool ok = false;
+            const int asked = QString::fromStdString(size).toInt(&ok);
+            if (!ok || asked < 1 || asked > 4096) {
+                res = errorResponse({400, "bad_request", QStringLiteral("size must be a whole number from 1 to 4096")});
+                return;
+            }
+            side = thumbnailSide(asked);
+            // Never bigger than the picture itself.
+            if (side >= std::max(a.width, a.height)) side = 0;
+        }
+        QByteArray tag = '"' + a.digest.left(18).toBase64(QByteArray::Base64UrlEncoding);
+        if (side) tag += '-' + QByteArray::number(side);
+        const std::string etag = (tag + '"').toStdString();
         res.setHeader("ETag", etag);
         res.setHeader("Cache-Control", "public, max-age=3600");
         if (matches(req.header("If-None-Match"), QByteArray::fromStdString(etag))) {
             res.status = 304;
+            return;
+        }
+        if (side) {
+            const std::string thumb = thumbnail(a, side);
+            if (thumb.empty()) {
+                res = errorResponse({404, "unknown_asset", QStringLiteral("the asset can no longer be read")});
+                return;
+            }
+            res.setContent(thumb, "image/png");
             return;
         }
         const QByteArray bytes = catalog_.bytes(a);
@@ -275,6 +344,38 @@ private:
             return;
         }
         res.setContent(bytes.toStdString(), a.type.toStdString());
+    }
+
+    // Thumbnails come in a few sides only, the largest kThumbnailSides'
+    // last: each asset has at most that many, made once.
+    static constexpr int kThumbnailSides[] = {32, 48, 64, 96, 128, 160, 192, 256};
+    static constexpr std::size_t kThumbnailCacheBytes = 32u << 20;
+    std::mutex thumbnailsMutex_;
+    std::map<std::pair<std::string, int>, std::string> thumbnails_;
+    std::size_t thumbnailBytes_ = 0;
+
+    static int thumbnailSide(int asked) {
+        for (const int side : kThumbnailSides)
+            if (side >= asked) return side;
+        return kThumbnailSides[std::size(kThumbnailSides) - 1];
+    }
+
+    // The asset's first frame as a PNG at most `side` pixels on its longer
+    // side; empty when it cannot be read. Kept while the cache has room.
+    std::string thumbnail(const Asset& a, int side) {
+        const auto key = std::make_pair(a.id, side);
+        {
+            const std::lock_guard lock(thumbnailsMutex_);
+            if (const auto it = thumbnails_.find(key); it != thumbnails_.end()) return it->second;
+        }
+        const QImage picture = decodePicture(catalog_.bytes(a));
+        if (picture.isNull()) return {};
+        const QImage small = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        std::string png = pngBytes(small.convertToFormat(QImage::Format_ARGB32)).toStdString();
+        const std::lock_guard lock(thumbnailsMutex_);
+        if (thumbnailBytes_ + png.size() <= kThumbnailCacheBytes && thumbnails_.emplace(key, png).second)
+            thumbnailBytes_ += png.size();
+        return png;
     }
 
     // What a worker needs of a request, taken before it is queued: the
@@ -346,7 +447,7 @@ private:
             refusal = {415, "unsupported_type", QStringLiteral("send the scene as application/json or multipart/form-data")};
             return refuse();
         }
-        const auto request = readRequestScene(json, parts, catalog_, limits_, kVersion, refusal);
+        const auto request = readRequestScene(json, parts, catalog_, limits_, kVersion, refusal, &photos_);
         if (!request) return refuse();
         if (matches(ifNoneMatch, request->etag)) {
             Response res;
@@ -397,6 +498,9 @@ private:
         }
         Response res;
         res.setContent(facesAsJson(found.faces).toStdString() + "\n", "application/json; charset=utf-8");
+        // Scenes may name the photo by this id for a while instead of
+        // sending it again.
+        res.setHeader("Photo-Id", photos_.keep(photo));
         pending.answer(std::move(res));
     }
 };

@@ -1,5 +1,7 @@
 #include "RequestScene.h"
 
+#include "PhotoStore.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,11 +18,12 @@ QString hex(const QByteArray& digest) { return QString::fromLatin1(digest.toHex(
 // Takes the picture's bytes (an "asset", "data" or a form's "part") out of
 // `o` and names them in `source`.
 bool takeBytes(QJsonObject& o, const QString& where, const std::map<std::string, std::string_view>& parts,
-               const AssetCatalog& catalog, const SceneLimits& limits, PictureSourceOfRequest& source, Refusal& refusal) {
+               const AssetCatalog& catalog, const SceneLimits& limits, PhotoStore* photos, PictureSourceOfRequest& source,
+               Refusal& refusal) {
     int given = 0;
-    for (const char* key : {"asset", "data", "part"}) given += o.contains(QLatin1String(key)) ? 1 : 0;
+    for (const char* key : {"asset", "data", "part", "upload"}) given += o.contains(QLatin1String(key)) ? 1 : 0;
     if (given != 1) {
-        refusal = refuse(400, "bad_scene", where + ": give one of \"asset\", \"data\" or \"part\"");
+        refusal = refuse(400, "bad_scene", where + ": give one of \"asset\", \"data\", \"part\" or \"upload\"");
         return false;
     }
     source.where = where;
@@ -44,7 +47,18 @@ bool takeBytes(QJsonObject& o, const QString& where, const std::map<std::string,
         }
         digest = source.asset->digest;
     } else {
-        if (o.contains("data")) {
+        if (o.contains("upload")) {
+            if (!text("upload", value)) return false;
+            const std::optional<QByteArray> kept = photos ? photos->find(value.toStdString()) : std::nullopt;
+            if (!kept) {
+                refusal = refuse(404, "unknown_upload",
+                                 where + ".upload: the photo is no longer kept here; send it again (POST /v1/faces)");
+                return false;
+            }
+            source.upload = *kept;
+            // The id is the photo's digest: not hashed again on every change.
+            digest = QByteArray::fromHex(value.toLatin1());
+        } else if (o.contains("data")) {
             if (!text("data", value)) return false;
             auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded || decoded.decoded.isEmpty()) {
@@ -66,7 +80,7 @@ bool takeBytes(QJsonObject& o, const QString& where, const std::map<std::string,
                              where + QStringLiteral(": a picture may have at most %1 MB").arg(limits.maxUploadBytes >> 20));
             return false;
         }
-        digest = QCryptographicHash::hash(source.upload, QCryptographicHash::Sha256);
+        if (digest.isEmpty()) digest = QCryptographicHash::hash(source.upload, QCryptographicHash::Sha256);
     }
     source.name = "sha256:" + hex(digest);
     return true;
@@ -77,7 +91,8 @@ bool takeBytes(QJsonObject& o, const QString& where, const std::map<std::string,
 // and the normalised scene names each picture by what it holds. A face cut
 // out of a photo names its photo as a picture is named.
 bool takeSource(QJsonObject& o, const QString& where, const std::map<std::string, std::string_view>& parts,
-                const AssetCatalog& catalog, const SceneLimits& limits, PictureSourceOfRequest& source, Refusal& refusal) {
+                const AssetCatalog& catalog, const SceneLimits& limits, PhotoStore* photos, PictureSourceOfRequest& source,
+                Refusal& refusal) {
     if (o.contains("file")) {
         refusal = refuse(400, "bad_scene",
                          where + ".file: pictures are not read from the server's files; name an \"asset\" or send the "
@@ -87,11 +102,11 @@ bool takeSource(QJsonObject& o, const QString& where, const std::map<std::string
     if (o.contains("photo")) {
         const QString at = where + ".photo";
         if (!o.value("photo").isObject()) {
-            refusal = refuse(400, "bad_scene", at + ": must be an object with \"data\", \"part\" or \"asset\"");
+            refusal = refuse(400, "bad_scene", at + ": must be an object with \"data\", \"part\", \"upload\" or \"asset\"");
             return false;
         }
         QJsonObject photo = o.value("photo").toObject();
-        if (!takeBytes(photo, at, parts, catalog, limits, source, refusal)) return false;
+        if (!takeBytes(photo, at, parts, catalog, limits, photos, source, refusal)) return false;
         if (!photo.isEmpty()) {
             refusal = refuse(400, "bad_scene", at + ": unknown key \"" + photo.keys().first() + "\"");
             return false;
@@ -99,7 +114,7 @@ bool takeSource(QJsonObject& o, const QString& where, const std::map<std::string
         o.insert("photo", source.name);
         return true;
     }
-    if (!takeBytes(o, where, parts, catalog, limits, source, refusal)) return false;
+    if (!takeBytes(o, where, parts, catalog, limits, photos, source, refusal)) return false;
     o.insert("file", source.name);
     return true;
 }
@@ -108,7 +123,7 @@ bool takeSource(QJsonObject& o, const QString& where, const std::map<std::string
 
 std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::map<std::string, std::string_view>& parts,
                                              const AssetCatalog& catalog, const SceneLimits& limits,
-                                             const QByteArray& version, Refusal& refusal) {
+                                             const QByteArray& version, Refusal& refusal, PhotoStore* photos) {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -129,7 +144,7 @@ std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::
     if (o.value("body").isObject()) {
         QJsonObject body = o.value("body").toObject();
         PictureSourceOfRequest source;
-        if (!takeSource(body, "scene.body", parts, catalog, limits, source, refusal)) return std::nullopt;
+        if (!takeSource(body, "scene.body", parts, catalog, limits, photos, source, refusal)) return std::nullopt;
         request.sources.push_back(std::move(source));
         o.insert("body", body);
     }
@@ -139,7 +154,7 @@ std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::
             if (!faces[i].isObject()) continue;  // the composer's reader says what is wrong
             QJsonObject face = faces[i].toObject();
             PictureSourceOfRequest source;
-            if (!takeSource(face, QStringLiteral("scene.faces[%1]").arg(i), parts, catalog, limits, source, refusal))
+            if (!takeSource(face, QStringLiteral("scene.faces[%1]").arg(i), parts, catalog, limits, photos, source, refusal))
                 return std::nullopt;
             request.sources.push_back(std::move(source));
             faces[i] = face;

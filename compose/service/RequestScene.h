@@ -16,6 +16,8 @@
 
 namespace service {
 
+class PhotoStore;
+
 // Why a request makes no picture: the HTTP status, a short code for
 // programs and the message for people.
 struct Refusal {
@@ -59,12 +61,14 @@ struct SceneLimits {
 };
 
 // Reads a JSON scene, looking assets up in `catalog` and parts up in
-// `parts` (the form's other parts; empty for a JSON body). File names are
+// `parts` (the form's other parts; empty for a JSON body) and photos sent
+// before up in `photos` (`{"upload": ID}`; none when null). File names are
 // refused: over HTTP a picture is an asset or sent data, never a path on
 // the server. `version` goes into the ETag, so that another renderer's
 // pictures are not taken for this one's.
 std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::map<std::string, std::string_view>& parts,
                                              const AssetCatalog& catalog, const SceneLimits& limits,
-                                             const QByteArray& version, Refusal& refusal);
+                                             const QByteArray& version, Refusal& refusal,
+                                             PhotoStore* photos = nullptr);
 
 }  // namespace service

@@ -29,6 +29,8 @@ struct Caption {
     int outlineWidth = 0;
     // The text shrinks until it fits its box instead of being cut off.
     bool fit = false;
+    // Each line in the middle of the box instead of at its left.
+    bool centred = false;
 
     bool operator==(const Caption&) const = default;
 };

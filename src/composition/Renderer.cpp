@@ -19,7 +19,10 @@
 
 namespace {
 
-constexpr int kCaptionFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextForceLeftToRight;
+int captionFlags(const Caption& caption) {
+    return (caption.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap |
+           Qt::TextForceLeftToRight;
+}
 
 // Whether the font draws its glyphs from outlines (TrueType's glyph
 // locations, or a CFF font, whose maxp table is version 0.5). A colour emoji
@@ -32,13 +35,23 @@ bool hasOutlines(const QRawFont& font) {
     return maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4));
 }
 
+// The text as drawText lays it out: a line feed breaks the line, a
+// carriage return or tab is a space.
+QString textAsDrawn(QString text) {
+    for (QChar& c : text) {
+        if (c == u'\r' || c == u'\t') c = u' ';
+        else if (c == u'\n') c = QChar::LineSeparator;
+    }
+    return text;
+}
+
 // The outline of the caption's letters, laid out as drawText lays them,
 // of those whose edge reaches into `shown`. Glyphs of bitmap fonts (colour
 // emoji) get no edge: they keep their own colours on top of the others'
 // edges.
 QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPaintDevice* device, const QRect& shown) {
-    QTextLayout layout(caption.text, font, device);
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    QTextLayout layout(textAsDrawn(caption.text), font, device);
+    QTextOption option((caption.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
     option.setWrapMode(QTextOption::WordWrap);
     option.setTextDirection(Qt::LeftToRight);
     layout.setTextOption(option);
@@ -123,7 +136,7 @@ bool fitsBox(const Caption& caption, const QFont& font, QPaintDevice* device) {
     const QFontMetrics metrics(font, device);
     // Not one line fits at this size: no need to lay the text out.
     if (metrics.height() > caption.box.height()) return false;
-    const QRect need = metrics.boundingRect(caption.box, kCaptionFlags, caption.text);
+    const QRect need = metrics.boundingRect(caption.box, captionFlags(caption), caption.text);
     return need.width() <= caption.box.width() && need.height() <= caption.box.height();
 }
 
@@ -189,6 +202,7 @@ struct LaidCaption {
     QFont font;
     QRect box;
     bool fit = false;
+    bool centred = false;
     int dpiX = 0, dpiY = 0;
     unsigned fonts = 0;
 
@@ -206,7 +220,7 @@ struct LaidCaption {
     int outlineWidth = 0;
 
     bool matches(const Caption& c, const QPaintDevice* device) const {
-        return text == c.text && box == c.box && fit == c.fit && dpiX == device->logicalDpiX() &&
+        return text == c.text && box == c.box && fit == c.fit && centred == c.centred && dpiX == device->logicalDpiX() &&
                dpiY == device->logicalDpiY() && fonts == fontsGeneration() && font == c.font;
     }
 };
@@ -217,6 +231,7 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
     laid.font = caption.font;
     laid.box = caption.box;
     laid.fit = caption.fit;
+    laid.centred = caption.centred;
     laid.dpiX = device->logicalDpiX();
     laid.dpiY = device->logicalDpiY();
     laid.fonts = fontsGeneration();
@@ -226,16 +241,11 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
     laid.paintFont = painter.font();
     painter.restore();
 
-    QString text = caption.text;
-    for (QChar& c : text) {
-        if (c == u'\r' || c == u'\t') c = u' ';
-        else if (c == u'\n') c = QChar::LineSeparator;
-    }
-    laid.layout.setText(text);
+    laid.layout.setText(textAsDrawn(caption.text));
     laid.layout.setFont(laid.paintFont);
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft);
+    option.setAlignment(caption.centred ? Qt::AlignHCenter : Qt::AlignLeft);
     laid.layout.setTextOption(option);
     laid.layout.setCacheEnabled(true);
     const QRectF box(caption.box);
@@ -359,7 +369,7 @@ void paintCaption(QPainter& painter, const Caption& caption) {
                                outlinePen(caption));
         }
         painter.setPen(caption.color);
-        painter.drawText(caption.box, kCaptionFlags, caption.text);
+        painter.drawText(caption.box, captionFlags(caption), caption.text);
         painter.restore();
         return;
     }

@@ -179,6 +179,55 @@ TEST(Composer, ScenesBeyondTheLimitsAreRefusedNamingTheLimit) {
     }
 }
 
+TEST(Composer, ACaptionLiesAtItsBoxsLeftOrInItsMiddle) {
+    const MemoryPictures pictures;
+    const Composer composer;
+    struct Case {
+        const char* name;
+        const char* looks;  // the caption's keys beside its text and box
+        bool centred;
+    };
+    const Case cases[] = {
+        {"left when not said", R"("color": "#000000")", false},
+        {"left", R"("color": "#000000", "align": "left")", false},
+        {"left with an edge", R"("color": "#000000", "outline": {"color": "#ff0000", "width": 1})", false},
+        {"centred", R"("color": "#000000", "align": "center")", true},
+        {"centred with an edge", R"("color": "#000000", "outline": {"color": "#ff0000", "width": 1}, "align": "center")", true},
+        {"centred and fitted", R"("color": "#000000", "fit": true, "size": 40, "align": "center")", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two lines of different widths: each is placed on its own.
+        const QImage picture = made(composer.compose(
+            pngScene(QStringLiteral(R"("top": {"text": "田\n田田田", "box": [50, 100, 300, 120], %1})").arg(c.looks)), pictures));
+        ASSERT_FALSE(picture.isNull());
+        // Each run of rows with letters is a line: its letters' left and right.
+        std::vector<std::pair<int, int>> lines;
+        bool inLine = false;
+        for (int y = 100; y < 220; ++y) {
+            int left = 400, right = -1;
+            for (int x = 0; x < 400; ++x)
+                if (qGray(picture.pixel(x, y)) < 128) left = std::min(left, x), right = std::max(right, x);
+            if (right < 0) {
+                inLine = false;
+                continue;
+            }
+            if (!inLine) lines.emplace_back(left, right);
+            inLine = true;
+            lines.back() = {std::min(lines.back().first, left), std::max(lines.back().second, right)};
+        }
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_GT(lines[1].second - lines[1].first, 2 * (lines[0].second - lines[0].first));
+        for (const auto& [left, right] : lines) {
+            if (c.centred) EXPECT_NEAR((left + right) / 2.0, 200, 4) << left << ".." << right;
+            else EXPECT_LE(left, 58);
+        }
+    }
+    const ComposedScene bad = composer.compose(pngScene(R"("top": {"text": "田", "align": "right"})"), pictures);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error->message, "top.align: must be \"left\" or \"center\"");
+}
+
 TEST(Composer, LeftOutPlacesAndZoomsAreThoseOfAClickInTheProgram) {
     // A body click places the body at (20, 20) of the box at 650 per-mille,
     // a face click the face there at 300: the canvas's (19, 19).

@@ -4,6 +4,8 @@
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
 
+#include <QCryptographicHash>
+#include <QtEndian>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -232,6 +234,100 @@ TEST_F(ComposeService, FacesFromAPhoto) {
         }
     EXPECT_GT(dark, 100);
     EXPECT_LT(grey, dark / 4);
+}
+
+TEST_F(ComposeService, APhotoSentOnceIsNamedByItsIdAfterwards) {
+    const QByteArray photo =
+        testutil::readFile(MUGSMITH_SOURCE_DIR "/tests/faces/photos/grace_hopper_512x512.jpg");
+    ASSERT_FALSE(photo.isEmpty());
+    const auto client = shared->client();
+    const httplib::Result found = client->Post("/v1/faces", photo.toStdString(), "image/jpeg");
+    ASSERT_TRUE(found && found->status == 200);
+    const std::string id = found->get_header_value("Photo-Id");
+    EXPECT_EQ(id, QCryptographicHash::hash(photo, QCryptographicHash::Sha256).toHex().toStdString());
+    auto scene = [](const std::string& photoSource) {
+        return R"({"faces": [{"photo": )" + photoSource + R"(, "style": "levels", "threshold": 120, "x": 90, "y": 60}],
+                   "format": "png"})";
+    };
+    const httplib::Result byId = client->Post("/v1/compose", scene(R"({"upload": ")" + id + R"("})"), kJson);
+    const httplib::Result byData = client->Post("/v1/compose", scene(R"({"data": ")" + base64(photo) + R"("})"), kJson);
+    ASSERT_TRUE(byId && byData);
+    ASSERT_EQ(byId->status, 200) << byId->body;
+    EXPECT_EQ(byId->body, byData->body);
+    EXPECT_EQ(byId->get_header_value("ETag"), byData->get_header_value("ETag"));
+    // A photo the service does not hold: the client is told to send it again.
+    std::string unknown = id;
+    unknown[0] = unknown[0] == '0' ? '1' : '0';
+    const httplib::Result gone = client->Post("/v1/compose", scene(R"({"upload": ")" + unknown + R"("})"), kJson);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 404);
+    EXPECT_EQ(errorCode(gone), "unknown_upload");
+}
+
+TEST_F(ComposeService, PageFilesAndThumbnailsAreCachedByEtag) {
+    const auto client = shared->client();
+    for (const char* path : {"/", "/v1/page/", "/v1/page/page.js", "/v1/page/page.css"}) {
+        SCOPED_TRACE(path);
+        const httplib::Result first = client->Get(path);
+        ASSERT_TRUE(first && first->status == 200);
+        const std::string etag = first->get_header_value("ETag");
+        ASSERT_FALSE(etag.empty());
+        const httplib::Result again = client->Get(path, {{"If-None-Match", etag}});
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 304);
+        EXPECT_TRUE(again->body.empty());
+    }
+    EXPECT_EQ(client->Get("/")->body, client->Get("/v1/page/")->body);
+    // Deflated for a browser that takes it, plain for one that does not.
+    client->set_decompress(false);
+    const httplib::Result plain = client->Get("/v1/page/page.js", {{"Accept-Encoding", "gzip;q=1, deflate;q=0"}});
+    const httplib::Result deflated = client->Get("/v1/page/page.js", {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(plain && deflated);
+    EXPECT_FALSE(plain->has_header("Content-Encoding"));
+    EXPECT_EQ(deflated->get_header_value("Content-Encoding"), "deflate");
+    EXPECT_LT(deflated->body.size(), plain->body.size() / 2);
+    QByteArray withLength(4, '\0');
+    qToBigEndian(quint32(plain->body.size()), withLength.data());
+    EXPECT_EQ(qUncompress(withLength + QByteArray::fromStdString(deflated->body)).toStdString(), plain->body);
+    client->set_decompress(true);
+
+    // A 560 x 600 body asked for at 100 comes at the next side served, 128.
+    const std::string body = "/v1/assets/" + QUrl::toPercentEncoding("body/熊猫人/no face/1.png", "/").toStdString();
+    const httplib::Result whole = client->Get(body);
+    ASSERT_TRUE(whole && whole->status == 200);
+    struct Case {
+        const char* size;
+        int status;
+        int longerSide;
+    };
+    std::set<std::string> etags{whole->get_header_value("ETag")};
+    for (const Case& c : {Case{"100", 200, 128}, Case{"128", 200, 128}, Case{"1", 200, 32}, Case{"4000", 200, 256},
+                          Case{"0", 400, 0}, Case{"-5", 400, 0}, Case{"big", 400, 0}, Case{"99999", 400, 0}}) {
+        SCOPED_TRACE(c.size);
+        const httplib::Result r = client->Get(body + "?size=" + c.size);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, c.status) << r->body;
+        if (c.status != 200) {
+            EXPECT_EQ(errorCode(r), "bad_request");
+            continue;
+        }
+        EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+        const QImage thumb = decodePicture(QByteArray::fromStdString(r->body));
+        ASSERT_FALSE(thumb.isNull());
+        EXPECT_EQ(std::max(thumb.width(), thumb.height()), c.longerSide);
+        EXPECT_LT(r->body.size(), whole->body.size());
+        const std::string etag = r->get_header_value("ETag");
+        etags.insert(etag);
+        EXPECT_EQ(client->Get(body + "?size=" + c.size, {{"If-None-Match", etag}})->status, 304);
+    }
+    EXPECT_EQ(etags.size(), 4u) << "each side served has an ETag of its own";
+    // A face smaller than the side asked for comes whole.
+    const QJsonObject listing = QJsonDocument::fromJson(QByteArray::fromStdString(client->Get("/v1/assets")->body)).object();
+    const QJsonObject face = listing["faces"][0]["pictures"][0].toObject();
+    ASSERT_LE(std::max(face["width"].toInt(), face["height"].toInt()), 256);
+    const std::string facePath =
+        "/v1/assets/" + QUrl::toPercentEncoding(face["id"].toString(), "/").toStdString();
+    EXPECT_EQ(client->Get(facePath + "?size=256")->body, client->Get(facePath)->body);
 }
 
 TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {

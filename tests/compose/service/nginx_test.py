@@ -1,6 +1,8 @@
 """Two services behind Debian's nginx on loopback, with README's nginx
-configuration: requests reach both, and every request succeeds while one of
-them is stopped and started again.
+configuration: requests reach both, the page has its address there, and
+every request succeeds while one of them is stopped and started again; with
+both stopped, a short page says so. (README's front-door layout is tested with the page in a browser, in
+page/page.test.mjs.)
 
 usage: nginx_test.py MUGSMITH_COMPOSE README.md"""
 
@@ -134,6 +136,10 @@ def main(binary, readme):
                 pictures.setdefault(headers["X-Upstream"], set()).add((headers["ETag"], body))
             assert len(pictures) == 2, "requests reached %s only" % list(pictures)
             assert len(set.union(*pictures.values())) == 1, "the two services drew the scene differently"
+            # The page has its address there, its files too.
+            for path, kind in (("/", b"<!DOCTYPE html>"), ("/v1/page/", b"<!DOCTYPE html>"), ("/v1/page/page.js", b"// The page")):
+                status, headers, body = request(listen, "GET", path)
+                assert status == 200 and body.startswith(kind) and headers.get("ETag"), (path, status, body[:100])
 
             load = Load(listen)
             wait_for(lambda: load.answered_by(first.port) > 5, 20, "answers from the first service")
@@ -147,6 +153,14 @@ def main(binary, readme):
             wait_for(lambda: load.answered_by(port) > counted + 5, 20, "answers from the restarted service")
             load.stop()
             assert not load.failures, "%d requests failed: %s" % (len(load.failures), load.failures[:5])
+            # None left: a page that says so and looks again, and a 503 the page reads as "cannot be reached".
+            first.stop()
+            second.stop()
+            status, headers, body = request(listen, "GET", "/")
+            assert status == 503 and "制图服务暂时连不上".encode() in body and b'http-equiv="refresh"' in body, (status, body[:200])
+            assert headers.get("Retry-After") == "5"
+            status, _, _ = request(listen, "POST", "/v1/compose", SCENE, {"Content-Type": "application/json"})
+            assert status == 503, status
             print("nginx: ok", load.by_upstream)
         finally:
             if load:

@@ -1,0 +1,56 @@
+#include "PhotoStore.h"
+
+#include <QCryptographicHash>
+
+namespace service {
+
+std::string PhotoStore::idOf(const QByteArray& photo) {
+    return QCryptographicHash::hash(photo, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+std::string PhotoStore::keep(const QByteArray& photo, Clock::time_point now) {
+    std::string id = idOf(photo);
+    const std::lock_guard lock(mutex_);
+    dropOld(now);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->id != id) continue;
+        it->used = now;
+        kept_.splice(kept_.begin(), kept_, it);
+        return id;
+    }
+    const auto size = static_cast<std::size_t>(photo.size());
+    if (size > limits_.bytes || limits_.photos == 0) return id;
+    while (!kept_.empty() && (kept_.size() >= limits_.photos || bytes_ + size > limits_.bytes)) {
+        bytes_ -= static_cast<std::size_t>(kept_.back().photo.size());
+        kept_.pop_back();
+    }
+    kept_.push_front({id, photo, now});
+    bytes_ += size;
+    return id;
+}
+
+std::optional<QByteArray> PhotoStore::find(const std::string& id, Clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    dropOld(now);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->id != id) continue;
+        it->used = now;
+        kept_.splice(kept_.begin(), kept_, it);
+        return kept_.front().photo;
+    }
+    return std::nullopt;
+}
+
+std::size_t PhotoStore::size() const {
+    const std::lock_guard lock(mutex_);
+    return kept_.size();
+}
+
+void PhotoStore::dropOld(Clock::time_point now) {
+    while (!kept_.empty() && now - kept_.back().used > limits_.keep) {
+        bytes_ -= static_cast<std::size_t>(kept_.back().photo.size());
+        kept_.pop_back();
+    }
+}
+
+}  // namespace service
