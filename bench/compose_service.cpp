@@ -1,12 +1,22 @@
-// mugsmith-compose --serve against --batch on the same scenes, and the
-// service's latency and memory under load. Both are real processes; the
-// HTTP clients keep their connections alive.
-//   service_pictures_per_s    README's example scene by asset ids, 16 clients
-//   batch_pictures_per_s      the same scene through one --batch process
-//   service_vs_batch          the two's ratio (goal >= 0.8)
-//   single_ms                 one picture alone (median of one client's requests)
-//   p99_ms_16_clients         99th percentile latency with 16 clients
-//   p99_vs_single             their ratio (goal <= 4)
+// mugsmith-compose --serve against --batch, and the service's rate, latency
+// and memory under load on varied scenes (a repeated scene would be answered
+// from the last painted canvas). Both are real processes; the HTTP clients
+// keep their connections alive.
+//   batch_pictures_per_s      README's example scene through one --batch process
+//   service_pictures_per_s    varied scenes, 16 clients as fast as answered,
+//                             with the service's peak RSS (service_vmhwm_mb) beside it
+//   single_ms, single_p99_ms  one varied picture alone: the median and the 99th
+//                             percentile of one client's requests
+//   p99_ms_16_clients         99th percentile latency of the 16 clients above (closed loop)
+//   open_loop_rate            80 % of service_pictures_per_s, requests sent at that
+//                             fixed rate whatever the answers do
+//   p99_ms_open_loop          99th percentile latency at that rate, from each
+//                             request's planned send time
+//   p99_open_vs_single        p99_ms_open_loop over single_ms
+//   p99_open_vs_single_p99    p99_ms_open_loop over single_p99_ms (goal <= 4): the
+//                             same percentile of the same mix of scenes, alone
+//                             and at that load, so that what waiting costs is
+//                             told apart from what the mix's largest scenes take
 //   p99_floor_16_clients      what 16 clients on this many cores cannot beat:
 //                             16 x single_ms / cores, as a ratio to single_ms
 //   vmhwm_kb_1000, vmhwm_kb_10000   the service's peak memory after the first
@@ -189,6 +199,35 @@ std::vector<double> load(int port, int clients, int total, const std::function<Q
     return latencies;
 }
 
+// `total` requests sent at `rate` a second from the moment it starts, each
+// on whichever of `senders` keep-alive connections is free: each request's
+// milliseconds from when it was due, so a service that falls behind pays for
+// the wait too (open loop).
+std::vector<double> openLoad(int port, int senders, int total, double rate, const std::function<QByteArray(int)>& scene,
+                             std::atomic<int>& failures) {
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::vector<double> latencies;
+    std::vector<std::thread> threads;
+    const auto start = Clock::now() + std::chrono::milliseconds(50);
+    for (int c = 0; c < senders; ++c) {
+        threads.emplace_back([&] {
+            Client client(port);
+            std::vector<double> mine;
+            for (int i; (i = next++) < total;) {
+                const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / rate));
+                std::this_thread::sleep_until(due);
+                if (client.post(scene(i)) != 200) ++failures;
+                mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+            }
+            const std::lock_guard lock(mutex);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+        });
+    }
+    for (auto& t : threads) t.join();
+    return latencies;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -224,21 +263,29 @@ int main() {
         std::fprintf(stderr, "the service did not start\n");
         return 1;
     }
-    const QByteArray scene = exampleScene(false);
+    // Varied scenes; each phase draws scenes the others did not.
     std::atomic<int> failures{0};
-    load(service.port, 16, 100, [&](int) { return scene; }, failures);  // warm up
-    const std::vector<double> alone = load(service.port, 1, 60, [&](int) { return scene; }, failures);
+    load(service.port, 16, 100, [&](int i) { return mixedScene(100000 + i); }, failures);  // warm up
+    const std::vector<double> alone = load(service.port, 1, 200, [&](int i) { return mixedScene(200000 + i); }, failures);
     t.restart();
-    const std::vector<double> busy = load(service.port, 16, pictures, [&](int) { return scene; }, failures);
+    const std::vector<double> busy = load(service.port, 16, pictures, [&](int i) { return mixedScene(300000 + i); }, failures);
     const double serviceRate = pictures / (t.nsecsElapsed() / 1e9);
-    const double single = percentile(alone, 0.5), p99 = percentile(busy, 0.99);
+    const double single = percentile(alone, 0.5), singleP99 = percentile(alone, 0.99), p99 = percentile(busy, 0.99);
+    const double openRate = 0.8 * serviceRate;
+    const std::vector<double> open =
+        openLoad(service.port, 64, pictures, openRate, [&](int i) { return mixedScene(400000 + i); }, failures);
+    const double p99Open = percentile(open, 0.99);
 
     std::printf("batch_pictures_per_s: %.1f\n", batchRate);
     std::printf("service_pictures_per_s: %.1f\n", serviceRate);
-    std::printf("service_vs_batch: %.2f\n", serviceRate / batchRate);
+    std::printf("service_vmhwm_mb: %.0f\n", service.vmhwmKb() / 1024.0);
     std::printf("single_ms: %.2f\n", single);
+    std::printf("single_p99_ms: %.2f\n", singleP99);
     std::printf("p99_ms_16_clients: %.2f\n", p99);
-    std::printf("p99_vs_single: %.2f\n", p99 / single);
+    std::printf("open_loop_rate: %.1f\n", openRate);
+    std::printf("p99_ms_open_loop: %.2f\n", p99Open);
+    std::printf("p99_open_vs_single: %.2f\n", p99Open / single);
+    std::printf("p99_open_vs_single_p99: %.2f (goal <= 4)\n", p99Open / singleP99);
     std::printf("p99_floor_16_clients: %.2f\n", 16.0 / cores);
 
     // Memory: a fresh service, mixed scenes.
@@ -252,7 +299,7 @@ int main() {
     const long hwm10000 = fresh.vmhwmKb();
     std::printf("vmhwm_kb_1000: %ld\n", hwm1000.load());
     std::printf("vmhwm_kb_10000: %ld\n", hwm10000);
-    std::printf("vmhwm_growth: %.2f\n", double(hwm10000) / double(hwm1000.load()));
+    std::printf("vmhwm_growth: %.2f (goal <= 1.5)\n", double(hwm10000) / double(hwm1000.load()));
     std::printf("failed_requests: %d\n", failures.load());
     return failures.load() ? 1 : 0;
 }

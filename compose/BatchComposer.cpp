@@ -20,7 +20,7 @@ void BatchComposer::add(SceneDescription scene, const PictureSource& pictures, O
     ComposeError error;
     if (outputFormatOf(scene) == OutputFormat::Gif) {
         // Its frames are painted and encoded here, captions and all.
-        job->out.bytes = composer_.encodeMoving(scene, composer_.loadPictures(scene, pictures), error);
+        job->out.bytes = composer_.encodeMoving(scene, composer_.loadPictures(scene, pictures), error, &job->out.note);
         if (job->out.bytes.isEmpty()) job->out.error = error;
     } else {
         job->picture = composer_.paintPictures(scene, composer_.loadPictures(scene, pictures), error, true);

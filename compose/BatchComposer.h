@@ -23,6 +23,7 @@ public:
         SceneDescription scene;
         OutputTarget target;
         QByteArray bytes;
+        QString note;  // how it was cut to fit its cap, if it was
         std::optional<ComposeError> error;
     };
     using Finish = std::function<void(Finished&)>;

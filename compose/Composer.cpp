@@ -1,11 +1,13 @@
 #include "Composer.h"
 
 #include "composition/Composition.h"
+#include "composition/MemoryBudget.h"
 #include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
 #include "export/JpegEncoder.h"
 #include "export/MovingGif.h"
 #include "faces/FaceRequest.h"
+#include "platform/Cancellation.h"
 #include "platform/ColourEmoji.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
@@ -24,10 +26,40 @@
 namespace {
 
 // What the kept pictures may hold, decoded and laid out: a long-running
-// batch or service keeps no more than this whatever its scenes ask.
-constexpr qint64 kKeptDecodedBytes = 256 * 1024 * 1024;
-constexpr qint64 kKeptLaidOutBytes = 256 * 1024 * 1024;
-constexpr qint64 kKeptMovingBytes = 512 * 1024 * 1024;
+// batch or service keeps no more than its shares of the memory budget
+// whatever its scenes ask.
+qint64 keptDecodedBytes() { return memory::shareOf(memory::Share::DecodedPictures); }
+qint64 keptLaidOutBytes() { return memory::shareOf(memory::Share::LaidOutPictures); }
+qint64 keptMovingBytes() { return memory::shareOf(memory::Share::MovingFrames); }
+
+// What decoding a picture will take, from its header, before a pixel is
+// allocated: its pixels, or every frame's for a moving one.
+qint64 decodingBytes(const QByteArray& bytes, bool allFrames) {
+    if (gif::isGif(bytes)) {
+        const gif::Facts f = gif::inspect(bytes);
+        // One the decoder refuses costs nothing: it says why itself.
+        if (!f.refusal.isEmpty()) return 0;
+        return 4 * qint64(f.width) * f.height * (allFrames ? std::max(1, f.frames) : 1);
+    }
+    const QSize size = readPictureHeader(bytes).size;
+    return size.isValid() ? 4 * qint64(size.width()) * size.height() : 0;
+}
+
+// Reserves what decoding `bytes` takes for the scene being made; an error
+// when it does not fit.
+std::optional<ComposeError> reserveDecoding(const QByteArray& bytes, bool allFrames, const QString& file) {
+    switch (memory::reserve(decodingBytes(bytes, allFrames))) {
+    case memory::Verdict::Fits: return std::nullopt;
+    case memory::Verdict::Busy:
+        return ComposeError{ComposeErrorKind::Busy,
+                            QStringLiteral("picture \"%1\": the server is busy with other pictures; try again in a moment").arg(file)};
+    case memory::Verdict::NeverFits: break;
+    }
+    return ComposeError{ComposeErrorKind::TooLarge,
+                        QStringLiteral("picture \"%1\": the scene's pictures together would take more than %2 MB to decode")
+                            .arg(file)
+                            .arg(memory::shareOf(memory::Share::Scenes) >> 20)};
+}
 
 std::vector<const ScenePicture*> picturesOf(const SceneDescription& scene) {
     std::vector<const ScenePicture*> pictures;
@@ -207,7 +239,9 @@ struct Composer::Caches {
 
     void keepDecoded(const QString& version, const QImage& picture) {
         const std::lock_guard lock(picturesMutex);
-        if (picturesBytes + picture.sizeInBytes() > kKeptDecodedBytes) {
+        // One larger than the whole share would only push the others out.
+        if (picture.sizeInBytes() > keptDecodedBytes()) return;
+        if (picturesBytes + picture.sizeInBytes() > keptDecodedBytes()) {
             pictures.clear();
             picturesBytes = 0;
         }
@@ -226,6 +260,7 @@ struct Composer::Caches {
             {
                 const std::lock_guard lock(placementsMutex);
                 if (const auto it = placements.find(l.key); it != placements.end()) kept = it->second;
+                countLookup(kept.has_value());
             }
             if (kept) {
                 const QPoint by = l.topLeft - kept->laidAt;
@@ -240,26 +275,52 @@ struct Composer::Caches {
         return laidNow;
     }
 
+    // Lookups of laid-out pictures and how many found one, over the last
+    // few hundred: scenes that never repeat a layout get no more kept.
+    int lookups = 0, hits = 0;
+    void countLookup(bool hit) {
+        ++lookups;
+        hits += hit ? 1 : 0;
+        if (lookups == 512) lookups /= 2, hits /= 2;
+    }
+    bool worthKeeping() const { return lookups < 64 || hits * 8 >= lookups || placementsBytes < keptLaidOutBytes() / 4; }
+
     void keepLaidOut(const Composition& composition, const std::vector<LaidNow>& laidNow) {
         const std::lock_guard lock(placementsMutex);
         for (const LaidNow& laid : laidNow) {
             const PlacedPicture& placed = *composition.picture(laid.id);
-            // What it keeps of its rendering: whole up to a size, beyond
-            // that the part painted.
-            const qint64 bytes = 4 * std::min<qint64>(qint64(placed.width()) * placed.height(), 2048 * 2048);
-            if (placementsBytes + bytes > kKeptLaidOutBytes) {
+            // What it keeps: its source, whole, and its rendering, whole up
+            // to a size, beyond that the part painted.
+            const qint64 bytes = placed.source().sizeInBytes() +
+                                 4 * std::min<qint64>(qint64(placed.width()) * placed.height(), 2048 * 2048);
+            if (bytes > keptLaidOutBytes() / 4 || !worthKeeping()) continue;
+            if (placementsBytes + bytes > keptLaidOutBytes()) {
                 placements.clear();
                 placementsBytes = 0;
             }
-            placements.insert_or_assign(laid.layout.key, Placement{placed, laid.layout.topLeft});
-            placementsBytes += bytes;
+            const auto [at, added] = placements.insert_or_assign(laid.layout.key, Placement{placed, laid.layout.topLeft});
+            if (added) placementsBytes += bytes;
         }
     }
 };
 
-Composer::Composer() : caches_(std::make_unique<Caches>()) {}
+Composer::Composer() : Composer(kMaxMovingGifBytes) {}
+
+Composer::Composer(qint64 maxGifBytes) : caches_(std::make_unique<Caches>()), maxGifBytes_(maxGifBytes) {
+    // Painting for a request stops between its steps once the request is
+    // given up.
+    setPaintingGivenUp(&cancellation::requested);
+}
 
 Composer::~Composer() = default;
+
+namespace {
+
+// Work given up between its steps (its request was answered meanwhile):
+// what it made so far is neither used nor kept.
+ComposeError givenUp() { return {ComposeErrorKind::CannotMake, QStringLiteral("the picture was given up")}; }
+
+}  // namespace
 
 OutputFormat outputFormatOf(const SceneDescription& scene) {
     if (scene.format) return *scene.format;
@@ -269,8 +330,16 @@ OutputFormat outputFormatOf(const SceneDescription& scene) {
 }
 
 ScenePictures Composer::loadPictures(const SceneDescription& scene, const PictureSource& source) const {
+    // Joins the scene of compose() when called from it.
+    const memory::SceneScope sceneMemory;
     ScenePictures loaded;
     for (const ScenePicture* p : picturesOf(scene)) {
+        if (cancellation::requested()) {
+            loaded.error = givenUp();
+            loaded.pictures.clear();
+            loaded.moving.clear();
+            return loaded;
+        }
         QString version = source.versionOf(p->file);
         if (!version.isEmpty() && p->fromPhoto) version += faceKey(*p->fromPhoto);
         QImage picture = version.isEmpty() ? QImage() : caches_->decoded(version);
@@ -285,8 +354,20 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
                 version = QString::fromLatin1(QCryptographicHash::hash(got.bytes, QCryptographicHash::Sha256).toHex());
             if (p->fromPhoto) version += faceKey(*p->fromPhoto);
             picture = caches_->decoded(version);
+            // A GIF cut short is refused as a PNG or JPEG cut short is.
+            if (gif::isGif(got.bytes) && gif::inspect(got.bytes).truncated) {
+                loaded.error = ComposeError{ComposeErrorKind::NotAPicture,
+                                            QStringLiteral("picture \"%1\" is a GIF cut short").arg(p->file)};
+                loaded.pictures.clear();
+                return loaded;
+            }
             if (picture.isNull()) {
-                std::optional<ComposeError> error;
+                std::optional<ComposeError> error = reserveDecoding(got.bytes, false, p->file);
+                if (error) {
+                    loaded.error = error;
+                    loaded.pictures.clear();
+                    return loaded;
+                }
                 picture = p->fromPhoto ? faceFrom(got.bytes, *p, error) : decodePicture(got.bytes);
                 if (picture.isNull()) {
                     loaded.error = error ? *error : ComposeError{
@@ -330,6 +411,7 @@ std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource
     const PictureBytes got = source.read(file);
     std::shared_ptr<const MovingFrames> frames;
     if (gif::isGif(got.bytes) && gif::inspect(got.bytes).frames > 1) {
+        if ((refused = reserveDecoding(got.bytes, true, file))) return nullptr;
         gif::Decoded d = gif::decode(got.bytes);
         if (!d.error.isEmpty()) {
             refused = ComposeError{ComposeErrorKind::NotAPicture, QStringLiteral("picture \"%1\": %2").arg(file, d.error)};
@@ -341,7 +423,8 @@ std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource
     if (version.isEmpty()) return frames;
     const qint64 bytes = frames ? frames->bytes() : 0;
     const std::lock_guard lock(caches_->movingMutex);
-    if (caches_->movingBytes + bytes > kKeptMovingBytes) {
+    if (bytes > keptMovingBytes()) return frames;
+    if (caches_->movingBytes + bytes > keptMovingBytes()) {
         caches_->moving.clear();
         caches_->movingBytes = 0;
     }
@@ -349,7 +432,8 @@ std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource
     return frames;
 }
 
-QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error) const {
+QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error,
+                                  QString* note) const {
     const std::optional<std::vector<Layout>> laid = checkedLayout(scene, loaded, error);
     if (!laid) return {};
     const std::vector<Layout>& layout = *laid;
@@ -365,8 +449,17 @@ QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePict
         if (*c) composition.setCaption(index, captionOf(**c));
         ++index;
     }
-    const MovingGif made = encodeMovingGif(composition, scene.size);
-    if (made.bytes.isEmpty()) error = {ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
+    const MovingGif made = encodeMovingGif(composition, scene.size, maxGifBytes_);
+    // Said in plain ASCII: it goes into a header and a bot's log.
+    if (note && made.cut)
+        *note = QStringLiteral("the GIF was cut to fit %1 MB: %2 frames at %3 x %4")
+                    .arg(maxGifBytes_ >> 20)
+                    .arg(made.frames)
+                    .arg(made.size.width())
+                    .arg(made.size.height());
+    if (made.bytes.isEmpty())
+        error = cancellation::requested() ? givenUp()
+                                          : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
     return made.bytes;
 }
 
@@ -391,6 +484,10 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
     for (int id : unseen) composition.removePicture(id);
     std::erase_if(laidNow, [&](const LaidNow& l) { return !composition.picture(l.id); });
     const QImage canvas = renderComposition(composition, scene.size);
+    if (cancellation::requested()) {
+        error = givenUp();
+        return {};
+    }
     if (canvas.isNull()) {
         error = {ComposeErrorKind::CannotMake, QStringLiteral("no memory for a %1 x %2 picture")
                                                    .arg(scene.size.width())
@@ -456,11 +553,13 @@ ComposedScene Composer::compose(const QByteArray& sceneJson, const PictureSource
 }
 
 ComposedScene Composer::compose(const SceneDescription& scene, const PictureSource& pictures) const {
+    // What its pictures take is reserved until the picture is made.
+    const memory::SceneScope sceneMemory;
     ComposedScene made;
     made.format = outputFormatOf(scene);
     ComposeError error;
     if (made.format == OutputFormat::Gif) {
-        made.bytes = encodeMoving(scene, loadPictures(scene, pictures), error);
+        made.bytes = encodeMoving(scene, loadPictures(scene, pictures), error, &made.note);
         if (made.bytes.isEmpty()) made.error = error;
         return made;
     }
@@ -470,6 +569,10 @@ ComposedScene Composer::compose(const SceneDescription& scene, const PictureSour
         return made;
     }
     paintCaptions(canvas, scene);
+    if (cancellation::requested()) {
+        made.error = givenUp();
+        return made;
+    }
     made.bytes = encode(canvas, scene);
     if (made.bytes.isEmpty())
         made.error = ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the picture could not be encoded")};

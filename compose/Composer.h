@@ -27,6 +27,7 @@ struct ScenePictures {
 // A scene made: its encoded bytes in `format`, or the error that stopped it.
 struct ComposedScene {
     QByteArray bytes;
+    QString note;  // how the output was cut to fit its cap; empty when it was not
     OutputFormat format = OutputFormat::Jpeg;
     std::optional<ComposeError> error;
 
@@ -46,6 +47,9 @@ struct ComposedScene {
 class Composer {
 public:
     Composer();
+    // A GIF output is cut (every second frame dropped, then its size
+    // reduced) until it fits in `maxGifBytes`.
+    explicit Composer(qint64 maxGifBytes);
     ~Composer();
     Composer(const Composer&) = delete;
     Composer& operator=(const Composer&) = delete;
@@ -74,7 +78,10 @@ public:
     static QByteArray encode(const QImage& picture, const SceneDescription& scene);
     // A GIF output whole, captions included, on the calling thread: the
     // moving pictures play as on the canvas (one frame when none moves).
-    QByteArray encodeMoving(const SceneDescription& scene, const ScenePictures& pictures, ComposeError& error) const;
+    // `note`, when given, says how the GIF was cut to fit its cap (empty
+    // when it was not).
+    QByteArray encodeMoving(const SceneDescription& scene, const ScenePictures& pictures, ComposeError& error,
+                            QString* note = nullptr) const;
 
 private:
     struct Caches;
@@ -83,6 +90,7 @@ private:
     std::shared_ptr<const MovingFrames> movingFramesOf(const PictureSource& source, const QString& file,
                                                        const QString& version, std::optional<ComposeError>& refused) const;
     std::unique_ptr<Caches> caches_;
+    qint64 maxGifBytes_;
 };
 
 // The format asked for, else the one the output name's extension says

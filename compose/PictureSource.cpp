@@ -86,6 +86,8 @@ int ConfinedPictures::openPicture(const QString& name, QString& error) const {
     for (auto part = asked.begin(); part != asked.end(); ++part) {
         if (part->empty() || *part == ".") continue;
         if (*part == "..") {
+            // The folder opened for the previous part goes with the name.
+            if (at != folder_) ::close(at);
             fd = -1;
             errno = ELOOP;
             break;

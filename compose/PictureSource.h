@@ -10,7 +10,9 @@
 // a value, a limit, its output name), a picture it names that cannot be
 // had, a file that is no picture, or the composer (painting, encoding,
 // writing).
-enum class ComposeErrorKind { BadScene, MissingPicture, NotAPicture, CannotMake };
+// TooLarge: the scene's pictures would take more memory than a scene may
+// ever hold; Busy: more than is free while other scenes are being made.
+enum class ComposeErrorKind { BadScene, MissingPicture, NotAPicture, CannotMake, TooLarge, Busy };
 
 struct ComposeError {
     ComposeErrorKind kind = ComposeErrorKind::CannotMake;

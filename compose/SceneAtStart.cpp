@@ -28,7 +28,7 @@ ComposedScene SceneAtStart::make(const PictureSource& pictures) {
         // Every frame is painted, captions and all, and encoded here; the
         // helper has nothing to do.
         cancelled_.store(true);
-        made_.bytes = composer_.encodeMoving(scene_, composer_.loadPictures(scene_, pictures), error);
+        made_.bytes = composer_.encodeMoving(scene_, composer_.loadPictures(scene_, pictures), error, &made_.note);
         if (made_.bytes.isEmpty()) made_.error = error;
         release(picturesPainted_);
         helper_.join();

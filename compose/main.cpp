@@ -7,6 +7,8 @@
 #include "OutputPath.h"
 #include "SceneAtStart.h"
 #include "SceneDescription.h"
+#include "composition/MemoryBudget.h"
+#include "export/MovingGif.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceRequest.h"
 
@@ -27,14 +29,20 @@ namespace {
 
 constexpr int kBadInput = 2;
 constexpr int kFailed = 1;
+// What each mode may hold unless --memory-mb says: a batch keeps pictures
+// between its scenes, one scene alone keeps nothing and may decode more.
+constexpr long kBatchMemoryMb = 1024;
+constexpr long kOneSceneMemoryMb = 2048;
 
 const char* const kUsage =
     "usage: mugsmith-compose SCENE.json|- [-o|--output FILE] [--format jpeg|png|gif] [--out-dir DIR]\n"
-    "                        [--pictures-dir DIR]\n"
+    "                        [--pictures-dir DIR] [--memory-mb N] [--max-gif-mb N]\n"
     "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
-    "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR]   (one scene per line on standard input)\n"
+    "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR] [--memory-mb N] [--max-gif-mb N]\n"
+    "                        (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
-    "                        [--deadline-ms N] [--max-body-mb N] [--max-connections N] [--max-per-address N]\n"
+    "                        [--deadline-ms N] [--grace-ms N] [--memory-mb N] [--max-gif-mb N] [--max-body-mb N]\n"
+    "                        [--max-connections N] [--max-per-address N]\n"
     "       mugsmith-compose --find-faces PHOTO\n"
     "       mugsmith-compose --make-face PHOTO -o FACE.png [--out-dir DIR] [--face-index N | --face-box X,Y,W,H]\n"
     "                        [--style colour|grey|levels|ink] [--levels N] [--threshold T] [--brightness B]\n"
@@ -51,6 +59,8 @@ struct Options {
     bool batch = false;
     bool help = false;
     bool serve = false;
+    std::optional<long> memoryMb;  // --memory-mb, else each mode's own
+    qint64 maxGifBytes = kMaxMovingGifBytes;  // --max-gif-mb
     service::ServiceOptions service;
     bool anyServiceFlag = false;
     QString badValue;  // why a flag's value was refused
@@ -189,6 +199,30 @@ const Flag kFlags[] = {
          serviceNumber(o, "--max-body-mb", v, 1, 1024, mb);
          if (mb) o.service.maxBodyBytes = static_cast<std::size_t>(mb) * 1024 * 1024;
      }},
+    {{"--grace-ms"}, "milliseconds",
+     [](Options& o, const QString& v) {
+         long ms = 0;
+         serviceNumber(o, "--grace-ms", v, 0, 600000, ms);
+         o.service.grace = std::chrono::milliseconds(ms);
+     }},
+    {{"--max-gif-mb"}, "megabytes",
+     [](Options& o, const QString& v) {
+         bool ok = false;
+         const long mb = v.toLong(&ok);
+         if (!ok || mb < 1 || mb > 1024)
+             o.badValue = QStringLiteral("--max-gif-mb needs a number from 1 to 1024");
+         else
+             o.maxGifBytes = qint64(mb) << 20;
+     }},
+    {{"--memory-mb"}, "megabytes",
+     [](Options& o, const QString& v) {
+         bool ok = false;
+         const long mb = v.toLong(&ok);
+         if (!ok || mb < 64 || mb > (1 << 20))
+             o.badValue = QStringLiteral("--memory-mb needs a number from 64 to %1").arg(1 << 20);
+         else
+             o.memoryMb = mb;
+     }},
     {{"--max-connections"}, "a number",
      [](Options& o, const QString& v) { serviceNumber(o, "--max-connections", v, 1, 100000, o.service.maxConnections); }},
     {{"--max-per-address"}, "a number",
@@ -265,7 +299,7 @@ std::unique_ptr<PictureSource> picturesFor(const Options& o, const fs::path& sce
 }
 
 int runBatch(const Options& options, const OutputFolder& outputs) {
-    Composer composer;
+    Composer composer(options.maxGifBytes);
     const std::unique_ptr<PictureSource> pictures = picturesFor(options, fs::current_path());
     int failures = 0;
     // Called in input order by one thread at a time.
@@ -277,7 +311,11 @@ int runBatch(const Options& options, const OutputFolder& outputs) {
             ++failures;
             std::printf("error %s\n", f.error->message.toUtf8().constData());
         } else {
-            std::printf("done %s\n", f.scene.output.toUtf8().constData());
+            // A cut output says so on its line, after its name.
+            if (f.note.isEmpty())
+                std::printf("done %s\n", f.scene.output.toUtf8().constData());
+            else
+                std::printf("done %s note %s\n", f.scene.output.toUtf8().constData(), f.note.toUtf8().constData());
         }
         // A bot waits for each answer.
         std::fflush(stdout);
@@ -344,7 +382,10 @@ int main(int argc, char** argv) {
         if (o.batch || !o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty() || o.format)
             return usageError("--serve takes its scenes over HTTP only");
         QGuiApplication app(argc, argv);
-        finish(service::runService(o.service));
+        service::ServiceOptions so = o.service;
+        if (o.memoryMb) so.memoryBytes = static_cast<std::size_t>(*o.memoryMb) << 20;
+        so.maxGifBytes = o.maxGifBytes;
+        finish(service::runService(so));
     }
 
     // Made when missing, and held open from here on.
@@ -355,8 +396,10 @@ int main(int argc, char** argv) {
         if (!o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty() || o.format)
             return usageError("--batch takes its scenes from standard input only");
         QGuiApplication app(argc, argv);
+        memory::setBudget(std::int64_t(o.memoryMb.value_or(kBatchMemoryMb)) << 20);
         finish(runBatch(o, outputs));
     }
+    memory::setBudget(std::int64_t(o.memoryMb.value_or(kOneSceneMemoryMb)) << 20);
     if (!o.sceneFile.isEmpty() && o.anyFlagScene) return usageError("give a scene file or picture flags, not both");
     if (o.sceneFile.isEmpty() && !o.anyFlagScene) return usageError("nothing to compose");
 
@@ -392,12 +435,13 @@ int main(int argc, char** argv) {
     }
     if (!target) return fail(error, kBadInput);
 
-    const Composer composer;
+    const Composer composer(o.maxGifBytes);
     SceneAtStart single(composer, scene);
     QGuiApplication app(argc, argv);
     single.appStarted();
     const ComposedScene made = single.make(*picturesFor(o, inputDir));
     if (!made.ok()) finish(fail(made.error->message, exitCodeOf(made.error->kind)));
     if (!writeOutput(target, made.bytes, error)) finish(fail(error, kFailed));
+    if (!made.note.isEmpty()) std::fprintf(stderr, "mugsmith-compose: note: %s\n", made.note.toUtf8().constData());
     finish(0);
 }

@@ -3,9 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+class ConfinedPictures;
 
 namespace service {
 
@@ -28,28 +32,50 @@ struct Asset {
 
 // The bodies and faces of a folder in the program folder's cache/ layout
 // (body/<category>/{no face,have face}/*, face/<category>/*; PNG, GIF and
-// JPEG files), listed once at start. Read from any thread.
+// JPEG files), as they were when listed. Every file is opened through the
+// folder without following a link at any step, as the command line's
+// --pictures-dir opens its pictures, so a link inside the folder (to a
+// file or a category) is never listed nor served. Read from any thread; a
+// service lists the folder again when it changed and swaps catalogs.
 class AssetCatalog {
 public:
     // Lists `folder` (a resource folder such as ":/starter" works too).
     // Files the decoder refuses are left out; `skipped` counts them.
     explicit AssetCatalog(const QString& folder);
+    ~AssetCatalog();
+    AssetCatalog(const AssetCatalog&) = delete;
+    AssetCatalog& operator=(const AssetCatalog&) = delete;
 
     const Asset* find(const std::string& id) const;
     const std::vector<Asset>& assets() const { return assets_; }
     int skipped() const { return skipped_; }
+    const QString& folder() const { return folder_; }
 
     // The listing the page and bots read: {"bodies": [{"category",
     // "pictures": [...]}], "faces": [...]}.
-    std::string listingJson() const;
+    const std::string& listingJson() const { return listing_; }
 
-    // The file's bytes; empty when it cannot be read any longer.
+    // The file's bytes as they were listed; empty when it cannot be read
+    // any longer or holds other bytes now (then `stale` turns true).
     QByteArray bytes(const Asset& asset) const;
+    // Whether the folder differs from what was listed: a file found
+    // changed, or a folder of the layout changed (a file added, removed or
+    // replaced).
+    bool stale() const;
 
 private:
+    QByteArray read(const Asset& asset) const;
+    std::string folderStamps() const;
+    std::string makeListing() const;
+
+    QString folder_;
+    std::unique_ptr<ConfinedPictures> confined_;  // null for a resource folder
     std::vector<Asset> assets_;  // bodies, then faces, by category and name
     std::map<std::string, size_t> byId_;
+    std::string listing_;
+    std::string stamps_;
     int skipped_ = 0;
+    mutable std::atomic<bool> changed_{false};
 };
 
 }  // namespace service

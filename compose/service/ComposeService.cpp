@@ -6,8 +6,10 @@
 #include "PhotoStore.h"
 #include "RequestScene.h"
 #include "WorkerPool.h"
+#include "composition/MemoryBudget.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceRequest.h"
+#include "platform/Cancellation.h"
 #include "platform/PictureDecoder.h"
 
 #include "HttpServer.h"
@@ -117,6 +119,8 @@ public:
         return true;
     }
     bool answered() const { return answered_.load(); }
+    // True once answered: the work for it may stop.
+    const std::atomic<bool>& answeredFlag() const { return answered_; }
     const Clock::time_point deadline;
 
 private:
@@ -219,10 +223,32 @@ void errorBodyOf(Response& res) {
 
 class Service {
 public:
-    Service(const ServiceOptions& o, const AssetCatalog& catalog)
-        : options_(o), catalog_(catalog), pool_(o.workers, o.workers * o.queuePerWorker) {
+    Service(const ServiceOptions& o, std::shared_ptr<const AssetCatalog> catalog)
+        : options_(o), catalog_(std::move(catalog)), composer_(o.maxGifBytes), pool_(o.workers, o.workers * o.queuePerWorker) {
         limits_.maxUploadBytes = static_cast<qsizetype>(o.maxBodyBytes);
-        listing_ = catalog.listingJson();
+    }
+
+    // The catalog as listed last; a request keeps the one it began with.
+    std::shared_ptr<const AssetCatalog> catalog() const {
+        const std::lock_guard lock(catalogMutex_);
+        return catalog_;
+    }
+
+    // Gives freed memory back to the system while no picture is being
+    // made: the heap would keep what large requests freed (their bodies,
+    // their pictures) for as long as the process runs.
+    void trimWhenIdle() {
+        if (pool_.idle()) malloc_trim(0);
+    }
+
+    // Lists the asset folder again when it changed (or when `always`).
+    void relist(bool always) {
+        const auto now = catalog();
+        if (!always && !now->stale()) return;
+        auto fresh = std::make_shared<const AssetCatalog>(now->folder());
+        std::cerr << "mugsmith-compose: assets listed again: " << fresh->assets().size() << " pictures\n";
+        const std::lock_guard lock(catalogMutex_);
+        catalog_ = std::move(fresh);
     }
 
     void addRoutes(http::HttpServer& server) {
@@ -235,18 +261,11 @@ public:
             res = jsonResponse(200, QJsonObject{{"name", "mugsmith-compose"}, {"version", QString::fromLatin1(kVersion)}});
         });
         server.route("/v1/assets", [this](const Request&, Response& res) {
-            res.setContent(listing_, "application/json; charset=utf-8");
+            res.setContent(catalog()->listingJson(), "application/json; charset=utf-8");
         });
-        for (const Asset& a : catalog_.assets()) {
-            const auto handler = [this, &a](const Request& req, Response& res) { asset(a, req, res); };
-            server.route("/v1/assets/" + a.id, handler);
-            // A client that escapes the whole id sends its slashes as %2F,
-            // which routing keeps as sent.
-            if (a.id.find('/') != std::string::npos)
-                server.route("/v1/assets/" + QString::fromStdString(a.id).replace('/', "%2F").toStdString(), handler);
-        }
-        server.routePostDeferred("/v1/compose", [this](const Request& req, Reply reply) { compose(req, std::move(reply)); });
-        server.routePostDeferred("/v1/faces", [this](const Request& req, Reply reply) { findFaces(req, std::move(reply)); });
+        server.routeUnder("/v1/assets/", [this](const Request& req, Response& res) { asset(req, res); });
+        server.routePostDeferred("/v1/compose", [this](Request& req, Reply reply) { compose(req, std::move(reply)); });
+        server.routePostDeferred("/v1/faces", [this](Request& req, Reply reply) { findFaces(req, std::move(reply)); });
         page(server, "/", ":/web/index.html", "text/html; charset=utf-8");
         // The page's own address under /v1/, for a front door that sends
         // only /v1/ to the service.
@@ -270,10 +289,10 @@ public:
 
 private:
     const ServiceOptions options_;
-    const AssetCatalog& catalog_;
+    mutable std::mutex catalogMutex_;
+    std::shared_ptr<const AssetCatalog> catalog_;
     const Composer composer_;
     SceneLimits limits_;
-    std::string listing_;
     DeadlineWatch watch_;
     PhotoStore photos_;
     WorkerPool pool_;  // last: its threads use the rest
@@ -307,7 +326,19 @@ private:
         });
     }
 
-    void asset(const Asset& a, const Request& req, Response& res) {
+    void asset(const Request& req, Response& res) {
+        // A client that escapes the whole id sends its slashes as %2F,
+        // which routing keeps as sent.
+        const std::string id = QString::fromStdString(req.path.substr(std::string_view("/v1/assets/").size()))
+                                   .replace(QLatin1String("%2F"), QLatin1String("/"))
+                                   .toStdString();
+        const auto listed = catalog();
+        const Asset* found = listed->find(id);
+        if (!found) {
+            res = errorResponse({404, "not_found", QStringLiteral("there is nothing at this address")});
+            return;
+        }
+        const Asset& a = *found;
         int side = 0;
         if (const std::string size = req.param("size"); !size.empty()) {
             bool ok = false;
@@ -320,6 +351,13 @@ private:
             // Never bigger than the picture itself.
             if (side >= std::max(a.width, a.height)) side = 0;
         }
+        // Read before any answer, 304 included: a file changed since it was
+        // listed is refused, never told unchanged under its old tag.
+        const QByteArray bytes = listed->bytes(a);
+        if (bytes.isEmpty()) {
+            res = errorResponse({404, "unknown_asset", QStringLiteral("the asset changed or can no longer be read; list the assets again")});
+            return;
+        }
         QByteArray tag = '"' + a.digest.left(18).toBase64(QByteArray::Base64UrlEncoding);
         if (side) tag += '-' + QByteArray::number(side);
         const std::string etag = (tag + '"').toStdString();
@@ -330,17 +368,12 @@ private:
             return;
         }
         if (side) {
-            const std::string thumb = thumbnail(a, side);
+            const std::string thumb = thumbnail(a, bytes, side);
             if (thumb.empty()) {
                 res = errorResponse({404, "unknown_asset", QStringLiteral("the asset can no longer be read")});
                 return;
             }
             res.setContent(thumb, "image/png");
-            return;
-        }
-        const QByteArray bytes = catalog_.bytes(a);
-        if (bytes.isEmpty()) {
-            res = errorResponse({404, "unknown_asset", QStringLiteral("the asset can no longer be read")});
             return;
         }
         res.setContent(bytes.toStdString(), a.type.toStdString());
@@ -362,13 +395,14 @@ private:
 
     // The asset's first frame as a PNG at most `side` pixels on its longer
     // side; empty when it cannot be read. Kept while the cache has room.
-    std::string thumbnail(const Asset& a, int side) {
-        const auto key = std::make_pair(a.id, side);
+    std::string thumbnail(const Asset& a, const QByteArray& bytes, int side) {
+        // By content too: an asset listed again with new bytes gets new thumbnails.
+        const auto key = std::make_pair(a.id + a.digest.toHex().toStdString(), side);
         {
             const std::lock_guard lock(thumbnailsMutex_);
             if (const auto it = thumbnails_.find(key); it != thumbnails_.end()) return it->second;
         }
-        const QImage picture = decodePicture(catalog_.bytes(a));
+        const QImage picture = decodePicture(bytes);
         if (picture.isNull()) return {};
         const QImage small = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         std::string png = pngBytes(small.convertToFormat(QImage::Format_ARGB32)).toStdString();
@@ -385,18 +419,22 @@ private:
         std::string contentType;
         std::string ifNoneMatch;
     };
-    using Work = void (Service::*)(Pending&, const Taken&);
+    using Work = void (Service::*)(Pending&, Taken&);
 
-    void compose(const Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::make); }
-    void findFaces(const Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::faces); }
+    void compose(Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::make); }
+    void findFaces(Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::faces); }
 
     // Queues `work` for the request, answered by it or by the deadline.
-    void toWorker(const Request& req, Reply reply, Work work) {
+    // The body moves to the worker: a request of many megabytes is held once.
+    void toWorker(Request& req, Reply reply, Work work) {
         auto pending = std::make_shared<Pending>(std::move(reply), Clock::now() + options_.deadline);
-        auto taken = std::make_shared<Taken>(Taken{req.body, req.header("Content-Type"), req.header("If-None-Match")});
+        auto taken = std::make_shared<Taken>(Taken{std::move(req.body), req.header("Content-Type"), req.header("If-None-Match")});
         watch_.watch(pending);
         const bool queued = pool_.tryPush(
             [this, pending, taken, work] {
+                // Answered by the deadline (or the stop), the work stops
+                // at its next step and the worker takes the next request.
+                const cancellation::Scope scope(pending->answeredFlag());
                 if (!pending->answered()) (this->*work)(*pending, *taken);
             },
             [pending] {
@@ -410,6 +448,8 @@ private:
         switch (e.kind) {
         case ComposeErrorKind::BadScene: return {400, "bad_scene", e.message};
         case ComposeErrorKind::NotAPicture: return {415, "not_a_picture", request.inWords(e.message)};
+        case ComposeErrorKind::TooLarge: return {413, "too_large", request.inWords(e.message)};
+        case ComposeErrorKind::Busy: return {503, "busy", request.inWords(e.message)};
         case ComposeErrorKind::MissingPicture:
         case ComposeErrorKind::CannotMake: break;
         }
@@ -417,7 +457,7 @@ private:
     }
 
     // Makes the picture on a worker, unless the deadline answered first.
-    void make(Pending& pending, const Taken& taken) {
+    void make(Pending& pending, Taken& taken) {
         const std::string& body = taken.body;
         const std::string& contentType = taken.contentType;
         const std::string& ifNoneMatch = taken.ifNoneMatch;
@@ -447,7 +487,12 @@ private:
             refusal = {415, "unsupported_type", QStringLiteral("send the scene as application/json or multipart/form-data")};
             return refuse();
         }
-        const auto request = readRequestScene(json, parts, catalog_, limits_, kVersion, refusal, &photos_);
+        const auto listed = catalog();
+        const auto request = readRequestScene(json, parts, *listed, limits_, kVersion, refusal, &photos_);
+        // The scene holds what it needs of the body now.
+        parts.clear();
+        json = QByteArray();
+        std::string().swap(taken.body);
         if (!request) return refuse();
         if (matches(ifNoneMatch, request->etag)) {
             Response res;
@@ -465,13 +510,14 @@ private:
         Response res;
         res.setContent(made.bytes.toStdString(), contentTypeOf(made.format));
         res.setHeader("ETag", request->etag.toStdString());
+        if (!made.note.isEmpty()) res.setHeader("X-Mugsmith-Note", made.note.toStdString());
         res.setHeader("Cache-Control", "no-cache");
         pending.answer(std::move(res));
     }
 
     // Finds the faces in a photo sent as the body itself or as the form's
     // part "photo"; answers them as the command line prints them.
-    void faces(Pending& pending, const Taken& taken) {
+    void faces(Pending& pending, Taken& taken) {
         auto refuse = [&](const Refusal& refusal) { pending.answer(errorResponse(refusal)); };
         QByteArray photo;
         if (const auto boundary = formBoundary(taken.contentType)) {
@@ -490,6 +536,18 @@ private:
         if (photo.isEmpty()) return refuse({400, "bad_request", QStringLiteral("no photo was sent")});
         if (photo.size() > limits_.maxUploadBytes)
             return refuse({413, "too_large", QStringLiteral("photo: a picture may have at most %1 MB").arg(limits_.maxUploadBytes >> 20)});
+        // The photo's decoding counts against the budget of pictures being
+        // made, as a scene's pictures do.
+        const memory::SceneScope photoMemory;
+        const QSize size = readPictureHeader(photo).size;
+        switch (memory::reserve(size.isValid() ? 4 * qint64(size.width()) * size.height() : 0)) {
+        case memory::Verdict::Fits: break;
+        case memory::Verdict::Busy:
+            return refuse({503, "busy", QStringLiteral("photo: the server is busy with other pictures; try again in a moment")});
+        case memory::Verdict::NeverFits:
+            return refuse({413, "too_large", QStringLiteral("photo: it would take more than %1 MB to decode")
+                                                 .arg(memory::shareOf(memory::Share::Scenes) >> 20)});
+        }
         const FoundFaces found = findFacesInPhoto(photo);
         if (found.problem != PhotoProblem::None) {
             const bool tooLarge = found.problem == PhotoProblem::TooManyBytes;
@@ -509,13 +567,15 @@ private:
 
 int runService(const ServiceOptions& given) {
     ServiceOptions o = given;
+    memory::setBudget(static_cast<std::int64_t>(o.memoryBytes));
     if (o.workers == 0) o.workers = std::max(1u, std::thread::hardware_concurrency());
-    // SIGTERM and SIGINT are taken by one thread of ours, never by the
-    // others (every thread started from here inherits the mask).
+    // SIGTERM, SIGINT and SIGHUP are taken by one thread of ours, never by
+    // the others (every thread started from here inherits the mask).
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     // Each picture paints into fresh buffers; kept in the heap, one
     // picture's memory serves the next instead of being faulted in again.
@@ -523,20 +583,21 @@ int runService(const ServiceOptions& given) {
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     mallopt(M_ARENA_MAX, static_cast<int>(o.workers) + 2);
 
-    const AssetCatalog catalog(o.assets.isEmpty() ? QStringLiteral(":/starter") : o.assets);
-    if (catalog.assets().empty()) std::cerr << "mugsmith-compose: no bodies or faces in the asset folder\n";
-    if (catalog.skipped()) std::cerr << "mugsmith-compose: " << catalog.skipped() << " asset files are no pictures; left out\n";
+    auto catalog = std::make_shared<const AssetCatalog>(o.assets.isEmpty() ? QStringLiteral(":/starter") : o.assets);
+    if (catalog->assets().empty()) std::cerr << "mugsmith-compose: no bodies or faces in the asset folder\n";
+    if (catalog->skipped()) std::cerr << "mugsmith-compose: " << catalog->skipped() << " asset files are no pictures; left out\n";
 
     http::HttpLimits limits;
     limits.body = o.maxBodyBytes;
     limits.connections = o.maxConnections;
     limits.connectionsPerAddress = o.maxPerAddress;
-    // Uploads of many megabytes take longer than a request head.
-    limits.requestTimeout = std::chrono::milliseconds(30000);
+    // Heads get the site's time; an upload of many megabytes goes on as long
+    // as it keeps the bodies' minimum rate.
+    limits.bufferedBodies = static_cast<std::size_t>(memory::shareOf(memory::Share::RequestBodies));
     // The HTTP workers only hand requests over; pictures are made by ours.
     http::HttpServer server(limits, 2);
     // Left to the process's end when a worker is still painting at stop.
-    auto* service = new Service(o, catalog);
+    auto* service = new Service(o, std::move(catalog));
     service->addRoutes(server);
     const int port = server.bind(o.listen, o.port);
     if (port < 0) {
@@ -548,11 +609,19 @@ int runService(const ServiceOptions& given) {
 
     bool finished = true;
     std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        // Well within two seconds in all: pictures being made get one
-        // second, the replies given then half a second to be written.
-        finished = service->stop(std::chrono::milliseconds(1000));
+        // SIGHUP lists the assets again; so does a change of their folder,
+        // looked for every second meanwhile.
+        for (;;) {
+            const timespec second{1, 0};
+            const int sig = sigtimedwait(&stopSignals, nullptr, &second);
+            if (sig == SIGTERM || sig == SIGINT) break;
+            service->relist(sig == SIGHUP);
+            service->trimWhenIdle();
+        }
+        // New clients go to another server at once; pictures being made
+        // get the grace to be finished, the requests waiting are told 503.
+        server.stopListening();
+        finished = service->stop(o.grace);
         server.stop();
     });
     server.run();

@@ -24,6 +24,11 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t queued) : capacity_(queu
 
 WorkerPool::~WorkerPool() { stop(); }
 
+bool WorkerPool::idle() const {
+    const std::lock_guard lock(mutex_);
+    return running_ == 0 && queue_.empty();
+}
+
 bool WorkerPool::tryPush(Task run, Task dropped) {
     {
         const std::lock_guard lock(mutex_);

@@ -32,6 +32,8 @@ public:
     // task still runs, and its thread is left to the process's end (with the
     // pool, which it still uses).
     bool stop(std::chrono::milliseconds grace = std::chrono::milliseconds::max());
+    // Whether no task runs or waits now.
+    bool idle() const;
 
 private:
     struct Entry {
@@ -39,7 +41,7 @@ private:
         Task dropped;
     };
     std::size_t capacity_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable idle_;
     std::size_t running_ = 0;

@@ -23,6 +23,15 @@ struct HttpLimits {
     // A connection's first request, from the connect, and each later one,
     // from its first byte, must arrive whole within this; else 408.
     std::chrono::milliseconds requestTimeout{5000};
+    // A body still coming after requestTimeout is given more time while it
+    // comes at this rate at least (bytes a second, averaged from the head's
+    // end, the first `bodyGrace` free), so that an honest upload of many
+    // megabytes goes through and a trickling one is cut off.
+    std::size_t bodyMinRate = 64 * 1024;
+    std::chrono::milliseconds bodyGrace{1000};
+    // The bodies of all connections together, from their heads until they
+    // are answered; a head whose body would pass it is answered 503 at once.
+    std::size_t bufferedBodies = std::size_t(256) << 20;
     // How long an open connection may wait idle for its next request.
     std::chrono::milliseconds keepAliveTimeout{5000};
     // The same while three quarters of `connections` are open. At the cap
@@ -72,7 +81,8 @@ using Handler = std::function<void(const Request&, Response&)>;
 using Reply = std::function<void(Response)>;
 // A handler that may answer later, e.g. once a write is durable, so that the
 // request holds no worker meanwhile. It must take from the request what it
-// needs before it replies: the request is gone once the reply is given.
-using DeferredHandler = std::function<void(const Request&, Reply)>;
+// needs before it replies (it may move the body out rather than copy it):
+// the request is gone once the reply is given.
+using DeferredHandler = std::function<void(Request&, Reply)>;
 
 }  // namespace http

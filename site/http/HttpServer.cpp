@@ -42,10 +42,17 @@ constexpr auto kLinger = 1000ms;
 constexpr std::size_t kLingerBytes = 256 * 1024;
 // Connections refused for want of room that may linger beside the others.
 constexpr std::size_t kRefusing = 64;
+// A head coming slower than this many bytes a second may be cut to make
+// room at the cap.
+constexpr double kTricklingRate = 1024;
+// How many first bytes of a request line are judged as they come.
+constexpr std::size_t kEarlyBytes = 64;
 // How often deadlines are looked at.
 constexpr auto kSweep = 50ms;
 // How long stop() waits for replies a deferred handler still owes.
 constexpr auto kOwedReplies = 2000ms;
+// How long stop() waits for the first request of a connection just made.
+constexpr auto kFirstRequest = 200ms;
 // How long stop() writes on the replies given by then.
 constexpr auto kFinalWrites = 500ms;
 
@@ -110,6 +117,9 @@ struct Connection {
     std::size_t drained = 0;
     std::size_t scanned = 0;  // bytes of `in` already looked at for a line end
     std::size_t needed = 0;   // head and body together, once the head is read
+    std::size_t bodyStart = 0;   // where the body begins in `in`, once the head is read
+    Clock::time_point headRead;  // when the head was read
+    std::size_t reserved = 0;  // of the bodies' budget, for the current request
     bool continued = false;   // "100 Continue" sent for the current request
     // Set by the worker, read by the loop after the hand-back.
     Request request;
@@ -183,11 +193,13 @@ struct HttpServer::Impl {
     HttpLimits limits;
     std::size_t workerCount;
     std::unordered_map<std::string, Route> routes;
+    std::vector<std::pair<std::string, Route>> prefixRoutes;
 
     int listenFd = -1;
     int epollFd = -1;
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> deaf{false};  // stopListening() was called
     bool accepting = true;
     Clock::time_point acceptAgain;
 
@@ -197,6 +209,7 @@ struct HttpServer::Impl {
     std::map<std::string, std::size_t> perAddress;
     std::size_t counted = 0;
     std::size_t refusing = 0;
+    std::size_t buffered = 0;  // bodies' bytes reserved by the connections
 
     // Loop to workers, and back.
     std::mutex mutex;
@@ -271,8 +284,15 @@ struct HttpServer::Impl {
 
     bool watchListener() { return control(EPOLL_CTL_ADD, listenFd, EPOLLIN, &listenMark); }
 
+    // The current request's share of the bodies' budget goes back.
+    void release(Connection& c) {
+        buffered -= c.reserved;
+        c.reserved = 0;
+    }
+
     void close(Connection& c) {
         if (c.phase == Phase::Closed) return;
+        release(c);
         unwatch(c);
         ::close(c.fd);
         c.phase = Phase::Closed;
@@ -320,6 +340,35 @@ struct HttpServer::Impl {
         return false;
     }
 
+    // Makes room at the cap when none is idle: the connection trickling its
+    // head the slowest (begun over a second ago, under kTricklingRate) is
+    // told 408 and closed, so that heads sent a byte at a time cannot keep
+    // everyone else out for the time a head may take. False when none is.
+    bool evictSlowestHead() {
+        const auto now = Clock::now();
+        Connection* slowest = nullptr;
+        double slowestRate = 0;
+        for (const auto& [c, owned] : connections) {
+            if (!c->counted || c->phase != Phase::Reading || c->needed || c->in.empty()) continue;
+            const double seconds = std::chrono::duration<double>(now - (c->deadline - limits.requestTimeout)).count();
+            if (seconds < 1.0) continue;
+            const double rate = double(c->in.size()) / seconds;
+            if (rate < kTricklingRate && (!slowest || rate < slowestRate)) {
+                slowest = c;
+                slowestRate = rate;
+            }
+        }
+        if (!slowest) return false;
+        Response late;
+        late.status = 408;
+        if (errorBody) errorBody(late);
+        slowest->out = serialize(late, false, true);
+        slowest->outAt = 0;
+        slowest->flush();
+        close(*slowest);
+        return true;
+    }
+
     // Answers `status` and closes; nothing more of the request is read.
     void refuse(Connection& c, int status) {
         Response res;
@@ -351,7 +400,8 @@ struct HttpServer::Impl {
             // by a few clients must not lock everyone else out.
             if (counted >= limits.connections) {
                 const auto from = perAddress.find(peer);
-                if (from == perAddress.end() || from->second < limits.connectionsPerAddress) evictIdlest();
+                if ((from == perAddress.end() || from->second < limits.connectionsPerAddress) && !evictIdlest())
+                    evictSlowestHead();
             }
             auto owned = std::make_unique<Connection>();
             Connection& c = *owned;
@@ -428,8 +478,11 @@ struct HttpServer::Impl {
         // A request line longer than allowed is refused as soon as that
         // much has come without its end.
         const bool longLine = !c.lineEnded && c.in.size() > limits.requestLine;
+        // The first bytes of a line are looked at as they come, so that what
+        // is no HTTP (a TLS hello) is refused at once, not after the time out.
+        const bool early = !c.lineEnded && c.scanned < kEarlyBytes;
         c.lineEnded = c.lineEnded || newLine;
-        const bool worth = newLine || longLine || (c.needed && c.in.size() >= c.needed) ||
+        const bool worth = newLine || longLine || early || (c.needed && c.in.size() >= c.needed) ||
                            c.in.size() > limits.requestLine + limits.headerBytes;
         c.scanned = c.in.size();
         if (!worth) {
@@ -438,7 +491,19 @@ struct HttpServer::Impl {
         }
         ParsedHead head = parseHead(c.in, limits);
         if (head.kind == ParsedHead::Kind::Refused) return refuse(c, head.status);
-        if (head.kind == ParsedHead::Kind::Complete) c.needed = head.headLength + head.bodyLength;
+        if (head.kind == ParsedHead::Kind::Complete && !c.needed) {
+            c.needed = head.headLength + head.bodyLength;
+            c.bodyStart = head.headLength;
+            c.headRead = Clock::now();
+            if (head.bodyLength > 0) {
+                // Bodies wait in memory: all of them together stay within
+                // their budget, each in one buffer of its own size.
+                if (buffered + head.bodyLength > limits.bufferedBodies) return refuse(c, 503);
+                buffered += head.bodyLength;
+                c.reserved = head.bodyLength;
+                c.in.reserve(c.needed);
+            }
+        }
         if (head.kind == ParsedHead::Kind::Incomplete || c.in.size() < head.headLength + head.bodyLength) {
             if (c.peerClosed) return close(c);
             // The client holds its body back until told to send it.
@@ -451,11 +516,21 @@ struct HttpServer::Impl {
         }
         c.scanned = 0;
         c.needed = 0;
+        c.bodyStart = 0;
         c.continued = false;
         c.lineEnded = false;
         c.request = std::move(head.request);
-        c.request.body = c.in.substr(head.headLength, head.bodyLength);
-        c.consumed = head.headLength + head.bodyLength;
+        const std::size_t whole = head.headLength + head.bodyLength;
+        if (c.in.size() == whole) {
+            // The body keeps the buffer it came in: no copy of it is made.
+            c.request.body = std::move(c.in);
+            c.request.body.erase(0, head.headLength);
+            c.in = std::string();
+            c.consumed = 0;
+        } else {
+            c.request.body = c.in.substr(head.headLength, head.bodyLength);
+            c.consumed = whole;
+        }
         {
             std::lock_guard lock(mutex);
             if (queue.size() < limits.queuedRequests) {
@@ -520,6 +595,8 @@ struct HttpServer::Impl {
         }
         for (Connection* c : finished) {
             c->in.erase(0, c->consumed);
+            c->request = Request{};
+            release(*c);
             ++c->served;
             // A deferred reply has not been tried yet (a worker's has).
             if (c->sent == Sent::Pending) c->sent = c->flush();
@@ -548,7 +625,7 @@ struct HttpServer::Impl {
         const bool crowded = counted * 4 >= limits.connections * 3;
         std::vector<Connection*> late;
         for (const auto& [c, owned] : connections)
-            if ((c->phase != Phase::Busy && now >= c->deadline) ||
+            if ((c->phase != Phase::Busy && now >= c->deadline && !bodyKeepsUp(*c, now)) ||
                 (crowded && idle(*c) && now >= c->idleSince + limits.crowdedIdleTimeout))
                 late.push_back(c);
         for (Connection* c : late) {
@@ -559,6 +636,16 @@ struct HttpServer::Impl {
             else
                 close(*c);
         }
+    }
+
+    // Whether a body still being read comes fast enough to be given more
+    // time than the request's own.
+    bool bodyKeepsUp(const Connection& c, Clock::time_point now) const {
+        if (c.phase != Phase::Reading || !c.needed || !limits.bodyMinRate) return false;
+        const auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(now - c.headRead - limits.bodyGrace);
+        const std::size_t got = c.in.size() - std::min(c.in.size(), c.bodyStart);
+        return paced.count() <= 0 ||
+               got >= limits.bodyMinRate * static_cast<std::size_t>(paced.count()) / 1000;
     }
 
     void loop() {
@@ -587,6 +674,7 @@ struct HttpServer::Impl {
                 }
             }
             takeFinished();
+            if (deaf && listenFd >= 0) closeListener();
             if (Clock::now() - lastSweep >= kSweep) {
                 sweep();
                 lastSweep = Clock::now();
@@ -600,22 +688,84 @@ struct HttpServer::Impl {
     // finish the requests they hold (their counts are kept); queued ones
     // are dropped unanswered. Replies a deferred handler still owes are
     // waited for kOwedReplies at most, then dropped with their connections.
-    void shutDown() {
-        std::vector<Connection*> given;
+    void closeListener() {
+        if (listenFd < 0) return;
+        // Connections the system completed and the loop has not taken yet
+        // would be reset with the listener: taken first, and served (or
+        // told 503) like the others.
+        for (std::size_t before = connections.size() + 1; before != connections.size();) {
+            before = connections.size();
+            acceptAll();
+        }
         ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
         ::close(listenFd);
         listenFd = -1;
+        accepting = true;  // so that the sweep does not watch it again
+    }
+
+    void waitForFirstRequests(const std::vector<Connection*>& open) {
+        std::vector<pollfd> fresh;
+        for (Connection* c : open)
+            if (c->phase == Phase::Reading && c->served == 0 && c->in.empty()) fresh.push_back({c->fd, POLLIN, 0});
+        const auto until = Clock::now() + kFirstRequest;
+        std::size_t waiting = fresh.size();
+        while (waiting > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0 || ::poll(fresh.data(), fresh.size(), static_cast<int>(left.count())) <= 0) break;
+            for (pollfd& p : fresh)
+                if (p.fd >= 0 && p.revents) {
+                    p.fd = -1;  // no longer looked at
+                    --waiting;
+                }
+        }
+    }
+
+    void shutDown() {
+        std::vector<Connection*> given;
+        closeListener();
+        std::deque<Connection*> queued;
         {
             std::lock_guard lock(mutex);
-            for (Connection* c : queue) c->phase = Phase::Reading;
-            queue.clear();
+            queued.swap(queue);
             quit = true;
         }
+        // Read whole and never begun: told to come again, not dropped.
+        for (Connection* c : queued) {
+            Response busy;
+            busy.status = 503;
+            if (errorBody) errorBody(busy);
+            c->out = serialize(busy, c->request.method == "HEAD", true);
+            c->outAt = 0;
+            c->sent = Sent::Pending;
+        }
         wake.notify_all();
-        std::vector<Connection*> open;
+        // A reply being written is finished with the others below, not cut.
+        std::vector<Connection*> open, writing;
         for (const auto& [c, owned] : connections)
-            if (c->phase != Phase::Busy) open.push_back(c);
-        for (Connection* c : open) close(*c);
+            if (c->phase == Phase::Writing)
+                writing.push_back(c);
+            else if (c->phase != Phase::Busy)
+                open.push_back(c);
+        // A client that connected just before the listener closed sends its
+        // first request a moment later: waited for, so that it is told 503
+        // instead of finding its connection closed.
+        waitForFirstRequests(open);
+        for (Connection* c : open) {
+            if (c->phase == Phase::Reading) readInput(*c);
+            if (c->phase != Phase::Reading || c->in.empty()) {
+                close(*c);
+                continue;
+            }
+            // A request sent (or begun) and not yet taken is told to come
+            // again, not dropped.
+            Response busy;
+            busy.status = 503;
+            if (errorBody) errorBody(busy);
+            c->out = serialize(busy, c->in.rfind("HEAD ", 0) == 0, true);
+            c->outAt = 0;
+            c->sent = Sent::Pending;
+            writing.push_back(c);
+        }
         for (auto& w : workers) w.join();
         workers.clear();
         {
@@ -626,6 +776,8 @@ struct HttpServer::Impl {
             mail->open = false;
             given.swap(mail->done);
         }
+        given.insert(given.end(), queued.begin(), queued.end());
+        given.insert(given.end(), writing.begin(), writing.end());
         // Replies given by now go out before their connections close.
         const auto until = Clock::now() + kFinalWrites;
         for (Connection* c : given) {
@@ -667,24 +819,29 @@ struct HttpServer::Impl {
     bool answer(Connection& c) {
         const Request& req = c.request;
         Response res;
-        const auto route = routes.find(req.path);
+        auto route = routes.find(req.path);
+        const Route* under = nullptr;
+        if (route == routes.end())
+            for (const auto& [prefix, r] : prefixRoutes)
+                if (req.path.size() > prefix.size() && req.path.compare(0, prefix.size(), prefix) == 0) under = &r;
         const bool head = req.method == "HEAD";
         c.closeAfter = !req.keepAlive || c.served + 1 >= limits.requestsPerConnection || stopping;
         const Answerer* answerer = nullptr;
-        if (route != routes.end()) {
-            const Route& r = route->second;
+        const Route* found = route != routes.end() ? &route->second : under;
+        if (found) {
+            const Route& r = *found;
             if (req.method == "GET" || (head && r.effect == Effect::ReadOnly))
                 answerer = &r.get;
             else if (req.method == "POST")
                 answerer = &r.post;
         }
-        if (route == routes.end()) {
+        if (!found) {
             res.status = 404;
             if (errorBody) errorBody(res);
         } else if (!answerer || !*answerer) {
             res.status = 405;
             if (errorBody) errorBody(res);
-            res.setHeader("Allow", route->second.allowed());
+            res.setHeader("Allow", found->allowed());
         } else if (answerer->deferred) {
             return defer(c, answerer->deferred, head);
         } else {
@@ -766,6 +923,12 @@ void HttpServer::routeDeferred(std::string path, DeferredHandler handler, Effect
     r.effect = effect;
 }
 
+void HttpServer::routeUnder(std::string prefix, Handler handler) {
+    Route r;
+    r.get = Answerer{std::move(handler), {}};
+    d_->prefixRoutes.emplace_back(std::move(prefix), std::move(r));
+}
+
 void HttpServer::routePost(std::string path, Handler handler) {
     d_->routes[std::move(path)].post = Answerer{std::move(handler), {}};
 }
@@ -807,6 +970,11 @@ int HttpServer::bind(const std::string& address, int port) {
 void HttpServer::run() {
     if (d_->listenFd < 0) return;
     d_->loop();
+}
+
+void HttpServer::stopListening() {
+    d_->deaf = true;
+    d_->signal();
 }
 
 void HttpServer::stop() {

@@ -35,6 +35,10 @@ public:
     // before it replied gets 500. stop() waits up to 2 s for the replies
     // still owed, then drops them; a reply given later is ignored.
     void routeDeferred(std::string path, DeferredHandler handler, Effect effect = Effect::ReadOnly);
+    // GET and HEAD of every path below `prefix` (which ends in '/') that
+    // has no route of its own, such as the items of a listing that may
+    // change while the server runs.
+    void routeUnder(std::string prefix, Handler handler);
     // POST of `path`: the handler gets the whole body in Request::body
     // (framed by Content-Length, at most HttpLimits::body bytes: a longer
     // one is answered 413 from its head, before it is read).
@@ -54,9 +58,13 @@ public:
     int bind(const std::string& address, int port);
     // Serves until stop(); bind() must have succeeded.
     void run();
+    // Stops taking connections at once, from any thread: new clients are
+    // refused by the system (and try another server) while the open
+    // connections are served on until stop().
+    void stopListening();
     // Ends run() from any thread, also before it began: listening ends, every
     // connection is closed, requests being answered are finished and the
-    // workers joined. Replies already given are written first, for a
+    // workers joined; requests read and still queued are answered 503. Replies already given are written first, for a
     // moment at most.
     void stop();
 

@@ -56,6 +56,30 @@ bool isVersion(std::string_view v) {
            v[7] <= '9';
 }
 
+// Whether `line`, a request line or its start, can still be one: a method
+// of token characters, a space, a target of visible ASCII, a space and the
+// start of "HTTP/" DIGIT "." DIGIT. Each byte is judged by those before
+// it alone, so a start refused here is refused whatever follows, and a
+// whole line refused here is one parseRequestLine refuses with 400 too.
+bool startsLikeRequestLine(std::string_view line) {
+    size_t i = 0;
+    for (; i < line.size() && line[i] != ' '; ++i)
+        if (!isTokenChar(line[i])) return false;
+    if (i == line.size()) return true;
+    if (i == 0) return false;
+    const size_t targetAt = ++i;
+    for (; i < line.size() && line[i] != ' '; ++i)
+        if (line[i] <= 0x20 || line[i] >= 0x7F) return false;
+    if (i == line.size()) return true;
+    if (i == targetAt) return false;
+    static constexpr std::string_view kVersion = "HTTP/0.0";
+    const std::string_view version = line.substr(i + 1);
+    if (version.size() > kVersion.size()) return false;
+    for (size_t k = 0; k < version.size(); ++k)
+        if (kVersion[k] == '0' ? version[k] < '0' || version[k] > '9' : version[k] != kVersion[k]) return false;
+    return true;
+}
+
 // The request line into `r`: 0, or the status that refuses it (400 when
 // malformed, 501 for a method this server does not know, 505 for a
 // version other than 1.0 and 1.1).
@@ -130,7 +154,8 @@ std::string decodePath(std::string_view path) {
         }();
         out += percentDecode(path.substr(0, slash), false);
         if (slash == std::string_view::npos) return out;
-        out += path.substr(slash, 3);
+        // %2f and %2F alike: the same escape, one route.
+        out += "%2F";
         path.remove_prefix(slash + 3);
     }
 }
@@ -160,12 +185,14 @@ std::string percentDecode(std::string_view text, bool plusIsSpace) {
 ParsedHead parseHead(std::string_view input, const HttpLimits& limits) {
     // The request line. Its length is judged before its form, so that a
     // head read in pieces is refused for the same reason as when whole.
+    // A start that no request has (a TLS hello) is refused first, from
+    // the bytes a line may have, so that it is told at once.
     const size_t lineEnd = input.find('\n');
-    if (lineEnd == std::string_view::npos) {
-        const size_t lineSoFar = input.size() - (!input.empty() && input.back() == '\r' ? 1 : 0);
-        return lineSoFar > limits.requestLine ? refused(414) : ParsedHead{};
-    }
-    const bool crlf = lineEnd > 0 && input[lineEnd - 1] == '\r';
+    const bool crlf = lineEnd != std::string_view::npos && lineEnd > 0 && input[lineEnd - 1] == '\r';
+    const size_t lineSoFar = lineEnd != std::string_view::npos ? lineEnd - (crlf ? 1 : 0)
+                                                                : input.size() - (!input.empty() && input.back() == '\r' ? 1 : 0);
+    if (!startsLikeRequestLine(input.substr(0, std::min(lineSoFar, limits.requestLine)))) return refused(400);
+    if (lineEnd == std::string_view::npos) return lineSoFar > limits.requestLine ? refused(414) : ParsedHead{};
     if (lineEnd - (crlf ? 1 : 0) > limits.requestLine) return refused(414);
     if (!crlf) return refused(400);
     ParsedHead p;

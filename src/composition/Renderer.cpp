@@ -131,6 +131,13 @@ QRect shownPart(const QPainter& painter, const QRect& box) {
     return box & back.mapRect(QRectF(0, 0, device->width(), device->height())).toAlignedRect();
 }
 
+std::atomic<bool (*)()> givenUpCheck{nullptr};
+
+bool givenUp() {
+    const auto check = givenUpCheck.load(std::memory_order_relaxed);
+    return check && check();
+}
+
 // Whether the caption's text, wrapped, fits its box in `font` on `device`.
 bool fitsBox(const Caption& caption, const QFont& font, QPaintDevice* device) {
     const QFontMetrics metrics(font, device);
@@ -141,6 +148,8 @@ bool fitsBox(const Caption& caption, const QFont& font, QPaintDevice* device) {
 }
 
 }  // namespace
+
+void setPaintingGivenUp(bool (*check)()) { givenUpCheck = check; }
 
 QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
     QFont font = caption.font;
@@ -170,6 +179,7 @@ QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
     int tooBig = -1, fits = sizes;  // `sizes` stands for the size of 1
     int jump = 1;
     for (int next = 0; next < sizes; next = tooBig + jump) {
+        if (givenUp()) break;
         if (fitsBox(caption, sized(next), device)) {
             fits = next;
             break;
@@ -177,7 +187,7 @@ QFont captionPaintFont(const Caption& caption, QPaintDevice* device) {
         tooBig = next;
         if (next >= oneByOne) jump *= 2;
     }
-    while (fits - tooBig > 1) {
+    while (fits - tooBig > 1 && !givenUp()) {
         const int mid = tooBig + (fits - tooBig) / 2;
         if (fitsBox(caption, sized(mid), device)) fits = mid;
         else tooBig = mid;
@@ -258,7 +268,7 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
         line.setPosition(QPointF(0, height));
         height += line.ascent() + line.descent();
         width = std::max(width, line.naturalTextWidth());
-        if (height >= box.height()) break;
+        if (height >= box.height() || givenUp()) break;
     }
     laid.layout.endLayout();
     laid.clip = !box.contains(QRectF(box.x(), box.y(), width, height));
@@ -278,6 +288,8 @@ LaidCaption& laidCaption(QPainter& painter, const Caption& caption) {
         if (kept.size() < kKept) kept.emplace_back(std::make_unique<LaidCaption>());
         std::rotate(kept.begin(), kept.end() - 1, kept.end());
         layOut(*kept.front(), painter, caption);
+        // Laid out only in part: never found again (no device has that dpi).
+        if (givenUp()) kept.front()->dpiX = -1;
     }
     return *kept.front();
 }
@@ -404,6 +416,7 @@ void paintCaption(QPainter& painter, const Caption& caption) {
     for (int i = 0; i < laid.layout.lineCount(); ++i) {
         // A line's glyphs may reach a line's height beyond it (accents,
         // emoji): lines further from what shows are left out.
+        if (givenUp()) break;
         const QTextLine line = laid.layout.lineAt(i);
         const QRectF reach = line.rect().translated(at).adjusted(0, -line.height(), 0, line.height());
         if (reach.bottom() < shown.top() || reach.top() > shown.bottom() + 1) continue;
@@ -508,7 +521,10 @@ void paintComposition(QPainter& painter, const Composition& composition, const Q
         if (flatten) {
             cache->stack.paint(painter, shown, flattenable, inPictures);
         } else {
-            for (const PlacedPicture* p : shown) p->paint(painter, inPictures);
+            for (const PlacedPicture* p : shown) {
+                if (givenUp()) break;
+                p->paint(painter, inPictures);
+            }
         }
         painter.restore();
     }

@@ -42,6 +42,12 @@ inline constexpr int kMaxOutputSide = 8192;
 QImage renderComposition(const Composition& composition, QSize size = {Composition::kCanvasSide, Composition::kCanvasSide},
                          const PictureMarks* marks = nullptr, RenderCache* cache = nullptr);
 
+// Asked between the steps of painting (pictures, caption sizes and lines):
+// true ends the painting early, its result then unused. A caller whose work
+// may be given up (the composer) sets it once; unset, painting always runs
+// to its end.
+void setPaintingGivenUp(bool (*givenUp)());
+
 // One caption as the canvas shows it: its text wrapped in its box, with its
 // outline, shrunk to fit when asked to.
 void paintCaption(QPainter& painter, const Caption& caption);

@@ -3,6 +3,7 @@
 #include "composition/Composition.h"
 #include "composition/Renderer.h"
 #include "export/GifEncoder.h"
+#include "platform/Cancellation.h"
 
 #include <QStringList>
 
@@ -73,6 +74,8 @@ MovingGif encodeMovingGif(Composition& composition, QSize size, std::int64_t max
     auto render = [&](int k) {
         const auto i = static_cast<size_t>(k);
         if (i < kept.size() && !kept[i].isNull()) return std::exchange(kept[i], QImage());
+        // Given up: no frame, so the encoder stops.
+        if (cancellation::requested()) return QImage();
         composition.showTime(plan.starts[i]);
         QImage frame = renderComposition(composition);
         if (plan.size != canvas) frame = frame.scaled(plan.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -116,6 +119,7 @@ MovingGif encodeMovingGif(Composition& composition, QSize size, std::int64_t max
         out.size = plan.size;
         kept.clear();
         out.firstFrame = render(0);
+        out.cut = dropped || plan.size != asked;
         if (dropped || plan.size != asked) {
             QString how = u("动图超过 %1 MB，").arg(maxBytes / (1024 * 1024));
             if (dropped) how += u("去掉了一半的帧");

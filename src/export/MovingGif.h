@@ -20,6 +20,8 @@ struct MovingGif {
     // What was done to the picture, for the user: the loop cut short, frames
     // dropped or the size reduced to keep the file small. Empty when nothing.
     QString note;
+    // Whether frames were dropped or the size reduced for the file's cap.
+    bool cut = false;
 };
 
 constexpr std::int64_t kMaxMovingGifBytes = 10 * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "faces/FaceFinding.h"
 
 #include "faces/FaceDetector.h"
+#include "platform/Cancellation.h"
 #include "platform/PictureDecoder.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ FoundFaces findFacesInPhoto(const QByteArray& bytes) {
     FoundFaces out;
     out.problem = copy.problem;
     out.photoSize = copy.photoSize;
-    if (copy.problem == PhotoProblem::None) out.faces = facesIn(copy.grey, copy.photoSize);
+    if (copy.problem == PhotoProblem::None && !cancellation::requested()) out.faces = facesIn(copy.grey, copy.photoSize);
     return out;
 }
 

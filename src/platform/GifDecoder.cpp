@@ -1,5 +1,7 @@
 #include "platform/GifDecoder.h"
 
+#include "platform/Cancellation.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -217,6 +219,10 @@ Decoded decode(const QByteArray& bytes, bool firstOnly) {
     int plays = 1;  // without a loop block a GIF runs once
     bool done = false;
     while (!done && static_cast<int>(d.frames.size()) < facts.frames) {
+        if (cancellation::requested()) {
+            DGifCloseFile(file, &error);
+            return Decoded{{}, {}, 0, u("动图的读取已放弃")};
+        }
         GifRecordType record;
         if (DGifGetRecordType(file, &record) != GIF_OK) break;
         switch (record) {

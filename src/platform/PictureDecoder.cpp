@@ -1,5 +1,6 @@
 #include "platform/PictureDecoder.h"
 
+#include "platform/Cancellation.h"
 #include "platform/GifDecoder.h"
 
 #include <QBuffer>
@@ -156,6 +157,19 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
 
 void jpegOutputMessage(j_common_ptr) {}
 
+// A progressive JPEG may hold thousands of scans over a picture of allowed
+// size, each a pass over all of it: seconds of work from a few megabytes.
+// Browsers stop at about this many; real pictures have a dozen.
+constexpr int kMostJpegScans = 100;
+
+// Looked at by libjpeg between rows and scans: too many scans, or work
+// given up, end the decoding through the error jump.
+void jpegProgress(j_common_ptr cinfo) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMostJpegScans || cancellation::requested())
+        std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
+
 // Errors and corrupt-data warnings jump back to the caller's setjmp; nothing
 // is printed.
 jpeg_error_mgr* strictErrors(JpegErrors& errors) {
@@ -209,6 +223,9 @@ bool readJpeg(const QByteArray& bytes, QImage& image, JpegScale scale = {}) {
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpegProgress;
+    cinfo.progress = &progress;
     cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
                  static_cast<unsigned long>(bytes.size()));

@@ -1,5 +1,6 @@
 // mugsmith-compose --serve as a bot meets it: a real process on loopback.
 #include "ComposeProcess.h"
+#include "ServiceProcess.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
@@ -46,6 +47,15 @@ std::string heavyScene() {
 
 std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
 
+// About two seconds of work: fire of 33 frames and a moving face of 6,
+// turned and zoomed, as a GIF at 2048.
+std::string twoSecondScene() {
+    const QByteArray fire = testutil::readFile(MUGSMITH_SOURCE_DIR "/tests/platform/corpus/giflib/fire.gif");
+    return R"({"body": {"data": ")" + base64(fire) +
+           R"(", "zoom": 4}, "faces": [{"asset": "face/生气/7.gif", "zoom": 3, "x": 100, "y": 0, "angle": 30}],)"
+           R"( "width": 2048, "height": 2048, "format": "gif"})";
+}
+
 std::string form(const std::string& boundary, const std::vector<std::pair<std::string, std::string>>& parts,
                  bool closed = true) {
     std::string body;
@@ -54,36 +64,6 @@ std::string form(const std::string& boundary, const std::vector<std::pair<std::s
     if (closed) body += "--" + boundary + "--\r\n";
     return body;
 }
-
-class Service {
-public:
-    explicit Service(const QStringList& flags = {}) {
-        process_.setProcessEnvironment(sessionlessEnvironment());
-        process_.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"),
-                       QStringList{"--serve", "--port", "0"} + flags);
-        EXPECT_TRUE(testutil::waitUntil([this] { return process_.canReadLine(); }, std::chrono::seconds(20)));
-        const QByteArray line = process_.readLine().trimmed();
-        EXPECT_TRUE(line.startsWith("listening on ")) << line.toStdString();
-        port_ = line.mid(line.lastIndexOf(':') + 1).toInt();
-    }
-    ~Service() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    int port() const { return port_; }
-    QProcess& process() { return process_; }
-    std::unique_ptr<httplib::Client> client() const {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
-        c->set_read_timeout(60, 0);
-        return c;
-    }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
 
 std::string errorCode(const httplib::Result& r) {
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object();
@@ -114,6 +94,9 @@ struct Row {
 TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
     const std::string png = base64(testutil::makePng(60, 40, Qt::red));
     std::string longCaption(1001, 'x');
+    const QByteArray fire = testutil::readFile(MUGSMITH_SOURCE_DIR "/tests/platform/corpus/giflib/fire.gif");
+    const std::string gifCutShort = base64(fire.left(fire.size() * 2 / 3));
+    const std::string pngCutShort = base64(testutil::makePng(64, 64, Qt::red).chopped(40));
     const std::string b = "XyZ12boundary";
     const std::string multipart = "multipart/form-data; boundary=" + b;
     const std::string faceScene = R"({"faces": [{"part": "me", "zoom": 0.5}], "format": "png"})";
@@ -123,6 +106,7 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"Listing", "GET", "/v1/assets", "", "", 200, ""},
         {"Thumbnail", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png", "/").toStdString(), "", "", 200, ""},
         {"ThumbnailWholeIdEscaped", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png").toStdString(), "", "", 200, ""},
+        {"ThumbnailEscapedInSmallLetters", "GET", "/v1/assets/" + QUrl::toPercentEncoding("face/开心/1.png").replace("%2F", "%2f").toStdString(), "", "", 200, ""},
         {"UnknownThumbnail", "GET", "/v1/assets/face/none.png", "", "", 404, ""},
         {"Page", "GET", "/", "", "", 200, ""},
         {"ExampleByAssets", "POST", "/v1/compose", kJson, kExample, 200, ""},
@@ -142,6 +126,9 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
         {"NoSource", "POST", "/v1/compose", kJson, R"({"body": {"x": 1, "y": 2}})", 400, "bad_scene"},
         {"NotBase64", "POST", "/v1/compose", kJson, R"({"body": {"data": "**not base64**"}})", 400, "bad_scene"},
         {"UploadNotAPicture", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + base64("no picture here") + R"("}})", 415, "not_a_picture"},
+        // A GIF cut short was drawn from the frames before the cut.
+        {"UploadGifCutShort", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + gifCutShort + R"("}})", 415, "not_a_picture"},
+        {"UploadPngCutShort", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + pngCutShort + R"("}})", 415, "not_a_picture"},
         {"UploadLyingAboutItsSize", "POST", "/v1/compose", kJson, R"({"body": {"data": ")" + base64(testutil::lyingBmp()) + R"("}})", 415, "not_a_picture"},
         {"OutputOverTheLimit", "POST", "/v1/compose", kJson, R"({"width": 2049, "height": 100})", 400, "bad_scene"},
         {"CaptionOverTheLimit", "POST", "/v1/compose", kJson, R"({"top": ")" + longCaption + R"("})", 400, "bad_scene"},
@@ -469,6 +456,74 @@ TEST(ComposeServiceLimits, DeadlinePassedAnswers504) {
     EXPECT_EQ(health->status, 200);
 }
 
+TEST(ComposeServiceLimits, AHeavySceneGivenUpFreesItsWorkerForTheNext) {
+    // The only worker went on painting a late picture for a second or more,
+    // so a light scene queued behind it got 504 too.
+    Service service({"--deadline-ms", "600", "--workers", "1"});
+    const std::string heavy = twoSecondScene();
+    const std::string light = R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "top": "x", "format": "png"})";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        int heavyStatus = 0;
+        std::thread first([&] {
+            const httplib::Result r = service.client()->Post("/v1/compose", heavy, kJson);
+            heavyStatus = r ? r->status : -1;
+        });
+        // Queued behind it, with time to spare once the heavy one is given up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QElapsedTimer t;
+        t.start();
+        const httplib::Result r = service.client()->Post("/v1/compose", light + std::string(size_t(round), ' '), kJson);
+        const qint64 took = t.elapsed();
+        first.join();
+        EXPECT_EQ(heavyStatus, 504);
+        ASSERT_TRUE(r);
+        // Its own deadline is 300 ms after the heavy one's: answered 200
+        // only when the worker was freed well within that.
+        EXPECT_EQ(r->status, 200) << r->body << " after " << took << " ms";
+    }
+}
+
+TEST(ComposeServiceLimits, AGifCutToItsCapSaysSo) {
+    // Cut to half its frames at double their delays with no word to the bot.
+    Service service({"--max-gif-mb", "1"});
+    const std::string scene = R"({"faces": [{"asset": "face/生气/7.gif", "zoom": 1}], "width": %1, "height": %1, "format": "gif"})";
+    for (const int side : {200, 2048}) {
+        SCOPED_TRACE(side);
+        const httplib::Result r =
+            service.client()->Post("/v1/compose", QString::fromStdString(scene).arg(side).toStdString(), kJson);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_LE(r->body.size(), 1u << 20);
+        const std::string note = r->get_header_value("X-Mugsmith-Note");
+        if (side == 200)
+            EXPECT_EQ(note, "");
+        else
+            EXPECT_NE(note.find("cut to fit 1 MB"), std::string::npos) << note;
+    }
+}
+
+TEST(ComposeServiceLimits, PhotosAndScenesDecodeWithinTheBudget) {
+    // Half of 128 MB for pictures being decoded: a photo of 4500 x 4500
+    // (81 MB decoded) never fits, one of 2000 x 2000 does.
+    Service service({"--memory-mb", "128"});
+    const httplib::Result big = service.client()->Post(
+        "/v1/faces", testutil::makePng(4500, 4500, Qt::white).toStdString(), "image/png");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413);
+    EXPECT_EQ(errorCode(big), "too_large");
+    const std::string photo = testutil::makePng(2000, 2000, Qt::white).toStdString();
+    const httplib::Result fits = service.client()->Post("/v1/faces", photo, "image/png");
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->status, 200) << fits->body;
+    const httplib::Result scene = service.client()->Post(
+        "/v1/compose", R"({"body": {"data": ")" + base64(testutil::makePng(4500, 4500, Qt::white)) + R"(", "zoom": 0.05}})",
+        kJson);
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->status, 413);
+    EXPECT_EQ(errorCode(scene), "too_large");
+}
+
 TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {
     Service service({"--workers", "1", "--queue", "1"});
     constexpr int kClients = 6;
@@ -498,6 +553,23 @@ TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {
     EXPECT_GE(busy, 1);
 }
 
+TEST(ComposeServiceLimits, APictureBeingMadeAtSigtermIsFinished) {
+    // Pictures over a second were answered 503 at SIGTERM, their work lost.
+    Service service({"--workers", "1"});
+    const std::string scene = twoSecondScene();
+    int status = 0;
+    std::thread client([&] {
+        const httplib::Result r = service.client()->Post("/v1/compose", scene, kJson);
+        status = r ? r->status : -1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(static_cast<pid_t>(service.process().processId()), SIGTERM);
+    client.join();
+    EXPECT_EQ(status, 200);
+    ASSERT_TRUE(service.process().waitForFinished(10000));
+    EXPECT_EQ(service.process().exitCode(), 0);
+}
+
 TEST(ComposeServiceLimits, SigtermEndsSoonAnsweringWhatItHolds) {
     Service service({"--workers", "1", "--queue", "8"});
     constexpr int kClients = 4;
@@ -516,6 +588,16 @@ TEST(ComposeServiceLimits, SigtermEndsSoonAnsweringWhatItHolds) {
     QElapsedTimer t;
     t.start();
     ::kill(static_cast<pid_t>(service.process().processId()), SIGTERM);
+    // The listener closes at once, while the picture being made is finished:
+    // retrying clients are refused by the system instead of queued for a 503.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const int late = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(service.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::connect(late, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(late);
     ASSERT_TRUE(service.process().waitForFinished(5000));
     const qint64 took = t.elapsed();
     for (auto& th : threads) th.join();

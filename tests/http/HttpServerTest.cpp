@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace rawhttp;
 using namespace std::chrono_literals;
@@ -134,7 +138,7 @@ TEST(HttpServer, StopGivesUpOnOwedRepliesAndIgnoresThemLater) {
     auto s = std::make_unique<Server>();
     std::mutex mutex;
     std::vector<http::Reply> owed;
-    s->server.routeDeferred("/later", [&](const http::Request&, http::Reply reply) {
+    s->server.routeDeferred("/later", [&](http::Request&, http::Reply reply) {
         const std::lock_guard lock(mutex);
         owed.push_back(std::move(reply));
     });
@@ -202,6 +206,31 @@ TEST(HttpServer, IdleConnectionsMakeRoomForNewClients) {
     ASSERT_TRUE(used.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_EQ(statusOf(used.next()), 200);
     for (int fd : idle) ::close(fd);
+}
+
+TEST(HttpServer, HeadsTrickledAtTheCapMakeRoomForNewClients) {
+    // Heads sent a byte at a time held every place until their time ran out.
+    http::HttpLimits limits;
+    limits.connections = 8;
+    limits.connectionsPerAddress = 8;
+    limits.crowdedIdleTimeout = std::chrono::milliseconds(60000);
+    Server s(limits);
+    s.server.route("/a", echo());
+    s.start();
+    std::vector<int> trickling;
+    for (int i = 0; i < 8; ++i) trickling.push_back(connectTo(s.port, "127.0.0.2"));
+    for (int k = 0; k < 2; ++k) {
+        for (int fd : trickling) ::send(fd, "GET /a HTTP/1.1\r\n" + k, 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(600ms);
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statusOf(rawRequest(s.port, "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")), 200);
+    }
+    // The slowest went, told why.
+    const std::string reply = readUntilClosed(trickling[0], 2000ms);
+    EXPECT_EQ(statusOf(reply), 408) << reply;
+    for (int fd : trickling) ::close(fd);
 }
 
 TEST(HttpServer, IdleTimeShortensNearTheCap) {
@@ -284,6 +313,153 @@ TEST(HttpServer, TheLastRequestOfAConnectionEndsItGracefully) {
     EXPECT_EQ(repliesIn(got), 100);
     EXPECT_NE(got.find("Connection: close"), std::string::npos);
     ::close(sock);
+}
+
+// Sends `bytes` in pieces of `piece` bytes, one piece every `every`, until
+// sent or the server closes; false when it closed first.
+bool trickle(int sock, const std::string& bytes, std::size_t piece, std::chrono::milliseconds every) {
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const std::size_t n = std::min(piece, bytes.size() - at);
+        if (::send(sock, bytes.data() + at, n, MSG_NOSIGNAL) != ssize_t(n)) return false;
+        std::this_thread::sleep_for(every);
+    }
+    return true;
+}
+
+TEST(HttpServer, HeadsHaveTheirTimeAndBodiesAMinimumRate) {
+    // One time for the whole request cut an honest upload short, and gave a
+    // client trickling its head as long as an upload.
+    http::HttpLimits limits;
+    limits.body = 4 << 20;
+    limits.requestTimeout = 400ms;
+    limits.bodyMinRate = 64 * 1024;
+    limits.bodyGrace = 200ms;
+    Server s(limits);
+    s.server.routePost("/post", [](const http::Request& req, http::Response& res) {
+        res.setContent(std::to_string(req.body.size()), "text/plain");
+    });
+    s.start();
+    const std::string body(300 * 1024, 'b');
+    const std::string head = "POST /post HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string first;   // sent at once
+        std::string slowly;  // then trickled
+        std::size_t piece;
+        int status;
+    };
+    const Case cases[] = {
+        // About 160 KB/s for about 2 s: far past the request's own time.
+        {"honest upload", head, body, 16 * 1024, 200},
+        {"body trickled", head, body, 64, 408},
+        {"head trickled", "", head, 1, 408},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int sock = connectTo(s.port);
+        const auto start = Clock::now();
+        ASSERT_EQ(::send(sock, c.first.data(), c.first.size(), MSG_NOSIGNAL), ssize_t(c.first.size()));
+        std::thread sender([&] { trickle(sock, c.slowly, c.piece, 100ms); });
+        const std::string reply = readUntilClosed(sock, 5000ms);
+        const auto took = Clock::now() - start;
+        ::shutdown(sock, SHUT_RDWR);
+        sender.join();
+        ::close(sock);
+        EXPECT_EQ(statusOf(reply), c.status) << reply;
+        if (c.status == 200) {
+            EXPECT_EQ(bodyOf(reply), std::to_string(body.size()));
+            EXPECT_GT(took, 1500ms);
+        } else {
+            // Cut off soon after the request's time, not after the upload's.
+            EXPECT_LT(took, 2000ms);
+        }
+    }
+}
+
+TEST(HttpServer, BodiesHeldInMemoryShareOneBudget) {
+    http::HttpLimits limits;
+    limits.body = 1 << 20;
+    limits.bufferedBodies = 1 << 20;
+    limits.requestTimeout = 10000ms;
+    Server s(limits);
+    s.server.routePost("/post", [](const http::Request& req, http::Response& res) {
+        res.setContent(std::to_string(req.body.size()), "text/plain");
+    });
+    s.start();
+    const std::string body(700 * 1024, 'b');
+    const std::string head = "POST /post HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    // One upload under way holds its share...
+    KeepAliveConnection holding(s.port);
+    ASSERT_TRUE(holding.send(head + body.substr(0, 100)));
+    std::this_thread::sleep_for(100ms);
+    // ...so another that would pass the budget is told at once.
+    const auto start = Clock::now();
+    const std::string refused = rawRequest(s.port, head);
+    EXPECT_EQ(statusOf(refused), 503) << refused;
+    EXPECT_LT(Clock::now() - start, 1000ms);
+    ASSERT_TRUE(holding.send(body.substr(100)));
+    EXPECT_EQ(bodyOf(holding.next()), std::to_string(body.size()));
+    // Answered, its share is free again.
+    EXPECT_EQ(bodyOf(rawRequest(s.port, head + body)), std::to_string(body.size()));
+}
+
+TEST(HttpServer, WhatIsNoHttpIsRefusedAtOnce) {
+    Server s;
+    s.server.route("/a%2Fb", echo());
+    s.start();
+    // A TLS hello has no line end: waiting for one took the whole timeout.
+    const auto start = Clock::now();
+    const std::string reply = rawRequest(s.port, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
+    EXPECT_EQ(statusOf(reply), 400) << reply;
+    EXPECT_LT(Clock::now() - start, 1000ms);
+    // An escaped slash in either case is the same route.
+    for (const char* target : {"/a%2Fb", "/a%2fb"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(statusOf(rawRequest(s.port, std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n")), 200);
+    }
+}
+
+TEST(HttpServer, StopAnswersQueuedRequestsAndStopsListeningFirst) {
+    // Requests read whole but still queued were closed unanswered at stop,
+    // and the listener stayed open while the stop waited.
+    http::HttpServer server(http::HttpLimits{}, 1);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> started{0};
+    server.route("/slow", [&](const http::Request&, http::Response& res) {
+        ++started;
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return release; });
+        res.setContent("done", "text/plain");
+    });
+    const int port = server.bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    std::thread loop([&] { server.run(); });
+    std::vector<std::unique_ptr<KeepAliveConnection>> conns;
+    for (int i = 0; i < 3; ++i) {
+        conns.push_back(std::make_unique<KeepAliveConnection>(port));
+        ASSERT_TRUE(conns.back()->send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    for (int i = 0; i < 250 && started.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(started.load(), 1);
+    std::this_thread::sleep_for(100ms);  // the other two are read and queued
+    server.stopListening();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(connectTo(port), 0) << "still listening";
+    std::thread stopper([&] { server.stop(); });
+    std::this_thread::sleep_for(100ms);
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    std::vector<int> statuses;
+    for (auto& c : conns) statuses.push_back(statusOf(c->next()));
+    stopper.join();
+    loop.join();
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 503, 503}));
 }
 
 }  // namespace

@@ -78,6 +78,13 @@ TEST(RequestParser, Verdicts) {
         {"space before the colon", "GET /a HTTP/1.1\r\nHost : x\r\n\r\n", Kind::Refused, 400},
         {"empty line first", "\r\nGET /a HTTP/1.1\r\nHost: x\r\n\r\n", Kind::Refused, 400},
         {"asterisk target", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", Kind::Refused, 400},
+        // No line end needed to see these are no HTTP.
+        {"TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), Kind::Refused, 400},
+        {"control byte in the target", "GET /a\x01b", Kind::Refused, 400},
+        {"no version after the target", "GET /a x", Kind::Refused, 400},
+        {"version too long", "GET /a HTTP/1.10", Kind::Refused, 400},
+        {"two spaces before the target", "GET  /a", Kind::Refused, 400},
+        {"a start that may become a request", "GET /a HTT", Kind::Incomplete, 0},
     };
     const HttpLimits limits = smallLimits();
     for (const Case& c : cases) {
@@ -112,9 +119,10 @@ TEST(RequestParser, AcceptedRequestHoldsWhatWasSent) {
     EXPECT_FALSE(p.request.keepAlive);
     EXPECT_EQ(p.request.version, HttpVersion::Http11);
 
-    // An escaped slash stays escaped: "/a%2Fb" is not the route "/a/b".
+    // An escaped slash stays escaped: "/a%2Fb" is not the route "/a/b";
+    // either case of the escape is the same route.
     for (const auto& [target, path] : {std::pair{"/count1%2Fcount.asp", "/count1%2Fcount.asp"},
-                                       std::pair{"/a%2fb%20c/%41", "/a%2fb c/A"}}) {
+                                       std::pair{"/a%2fb%20c/%41", "/a%2Fb c/A"}}) {
         const ParsedHead q = parseHead(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n", HttpLimits{});
         EXPECT_EQ(q.request.path, path);
     }

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+// What the process may hold in memory, shared out. Caches keep within their
+// share of it (charging what they really hold: decoded sources, laid-out
+// pictures, frames, glyphs) and evict to stay there; the pictures a scene
+// decodes are reserved, from their headers' sizes before a pixel is
+// allocated, against the scene's own limit and against what all scenes
+// being made may hold together.
+namespace memory {
+
+enum class Share {
+    RequestBodies,    // bodies read and waiting, all connections together
+    DecodedPictures,  // decoded sources kept for the next scene
+    LaidOutPictures,  // zoomed, turned and mirrored pictures kept
+    MovingFrames,     // the frames of moving pictures kept
+    Glyphs,           // glyph outlines and images kept for captions
+    Scenes,           // pictures being decoded for scenes, all together
+};
+
+struct SceneCharge {
+    std::int64_t reserved = 0;
+};
+
+namespace detail {
+inline std::atomic<std::int64_t> budget{std::int64_t(1024) << 20};
+inline std::atomic<std::int64_t> inScenes{0};
+inline thread_local SceneCharge* scene = nullptr;
+}  // namespace detail
+
+// The whole process's budget, set once at start (1 GB unless set).
+inline void setBudget(std::int64_t bytes) { detail::budget = bytes; }
+inline std::int64_t budget() { return detail::budget; }
+
+// What one use may hold: a fixed part of the budget. Scenes being made get
+// half, the caches and the bodies the rest between them.
+inline std::int64_t shareOf(Share share) {
+    const std::int64_t b = budget();
+    switch (share) {
+    case Share::RequestBodies: return b / 4;
+    case Share::DecodedPictures: return b / 8;
+    case Share::LaidOutPictures: return b / 16;
+    case Share::MovingFrames: return b / 32;
+    case Share::Glyphs: return b / 32;
+    case Share::Scenes: break;
+    }
+    return b / 2;
+}
+
+// What reserving for a scene came to.
+enum class Verdict {
+    Fits,
+    Busy,       // not now: other scenes hold what is left; it may fit later
+    NeverFits,  // more than one scene may ever hold
+};
+
+// For its lifetime, the pictures decoded on the calling thread are one
+// scene's: reserved by reserve() and given back at its end. A scope opened
+// inside another joins it.
+class SceneScope {
+public:
+    SceneScope() : outer_(detail::scene) {
+        if (!outer_) detail::scene = &charge_;
+    }
+    ~SceneScope() {
+        if (outer_) return;
+        detail::inScenes -= charge_.reserved;
+        detail::scene = nullptr;
+    }
+    SceneScope(const SceneScope&) = delete;
+    SceneScope& operator=(const SceneScope&) = delete;
+
+private:
+    SceneCharge* outer_;
+    SceneCharge charge_;
+};
+
+// Reserves `bytes` for the current scene (Fits without a scope: work that
+// is no scene's is not counted here).
+inline Verdict reserve(std::int64_t bytes) {
+    SceneCharge* s = detail::scene;
+    if (!s) return Verdict::Fits;
+    const std::int64_t limit = shareOf(Share::Scenes);
+    if (s->reserved + bytes > limit) return Verdict::NeverFits;
+    std::int64_t now = detail::inScenes.load();
+    do {
+        if (now + bytes > limit) return Verdict::Busy;
+    } while (!detail::inScenes.compare_exchange_weak(now, now + bytes));
+    s->reserved += bytes;
+    return Verdict::Fits;
+}
+
+// What the current scene has reserved so far.
+inline std::int64_t reservedByScene() { return detail::scene ? detail::scene->reserved : 0; }
+
+}  // namespace memory
