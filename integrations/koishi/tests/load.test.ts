@@ -25,7 +25,7 @@ describe('many users at once', () => {
     await service.stop()
   })
 
-  it('20 users with a line of 2 all get their pictures, and the bot answers meanwhile', async () => {
+  it('20 users with a line of 2 all get their pictures, and the bot answers meanwhile', async (t) => {
     const started = Date.now()
     const done: number[] = []
     const answers = Promise.all(Array.from({ length: 20 }, async (_, i) => {
@@ -52,6 +52,8 @@ describe('many users at once', () => {
     assert.ok(proxy.most <= 2, `at most 2 requests at once reached the service (${proxy.most})`)
     assert.equal(proxy.total, 40, 'one face search and one picture per user')
     const waited = all.filter((r) => r.length === 2).length
+    t.diagnostic(`ping answered in ${pingTook} ms; pictures done after ${Math.min(...done)} to ${Math.max(...done)} ms; ` +
+      `${waited} told to wait; at most ${proxy.most} requests at once`)
     assert.ok(waited >= 1, 'the last in line were told to wait')
   })
 })
