@@ -9,12 +9,16 @@
 //   compose_gif_bytes, convert_gif_bytes, compose_gif_size_ratio (goal <= 1)
 //   compose_gif_mean_error, convert_gif_mean_error: mean absolute error per
 //     channel (0..255) over all frames; compose_gif_error_ratio (goal <= 1)
+//   compose_webp_ms, compose_webp_bytes, compose_webp_mean_error: the same
+//     scene as an animated WebP (quality 75), against the same truecolour
+//     frames; compose_webp_size_ratio: its bytes over the GIF's.
 #include "composition/Composition.h"
 #include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
 #include "export/GifEncoder.h"
 #include "platform/GifDecoder.h"
 #include "support/Timing.h"
+#include "support/WebpReader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -134,12 +138,14 @@ int main(int argc, char** argv) {
                                   R"( "top": "%2", "bottom": "%3"})")
                               .arg(root, top, bottom);
     const QStringList composeArgs{"-", "-o", "mc.gif", "--out-dir", root};
+    const QStringList webpArgs{"-", "-o", "mc.webp", "--out-dir", root};
 
     if (timedRun(convert, im + QStringList{root + "/im.gif"}) < 0 || timedRun(compose, composeArgs, scene.toUtf8()) < 0) return 1;
-    std::vector<double> convertMs, composeMs;
+    std::vector<double> convertMs, composeMs, webpMs;
     for (int i = 0; i < 5; ++i) {
         convertMs.push_back(timedRun(convert, im + QStringList{root + "/im.gif"}));
         composeMs.push_back(timedRun(compose, composeArgs, scene.toUtf8()));
+        webpMs.push_back(timedRun(compose, webpArgs, scene.toUtf8()));
     }
 
     // Truecolour frames: convert's as PNG, the composer's by drawing its
@@ -192,5 +198,17 @@ int main(int argc, char** argv) {
     std::printf("compose_gif_mean_error: %.2f\n", ourError);
     std::printf("convert_gif_mean_error: %.2f\n", theirError);
     std::printf("compose_gif_error_ratio: %.3f\n", ourError / std::max(0.01, theirError));
+    const QByteArray webp = bytesOf(root + "/mc.webp");
+    const testutil::WebpRead w = testutil::readWebp(webp, true);
+    double webpError = 255;
+    if (w.pictures.size() == ourFrames.size()) {
+        webpError = 0;
+        for (size_t k = 0; k < ourFrames.size(); ++k) webpError += meanError(w.pictures[k], ourFrames[k]);
+        webpError /= static_cast<double>(ourFrames.size());
+    }
+    std::printf("compose_webp_ms: %.1f\n", median(webpMs));
+    std::printf("compose_webp_bytes: %lld\n", static_cast<long long>(webp.size()));
+    std::printf("compose_webp_size_ratio: %.3f\n", double(webp.size()) / std::max<qsizetype>(1, ours.size()));
+    std::printf("compose_webp_mean_error: %.2f\n", webpError);
     return 0;
 }

@@ -127,7 +127,7 @@ void edit(Composition& c, int turn) {
 void runSaves(benchmark::State& st, AppState& state) {
     SaveServices services;
     services.galleryName = [] { return QString("bench"); };
-    services.capture = [] { return renderComposition(scene->composition); };
+    services.exportPicture = [](const ExportRequest& request) { return exportComposition(scene->composition, request); };
     int turn = 0;
     for (auto _ : st) {
         st.PauseTiming();

@@ -13,19 +13,29 @@
 //   moving_300_held_mb: what the process holds more once that GIF is placed
 //     on the canvas, played and placed a second time (goal: no more than
 //     the frames once);
-//   moving_300_decode_ms: decoding it.
+//   moving_300_decode_ms: decoding it;
+//   moving_save_800_ms: "保存并复制" of the three faces at a typed 800 x 800,
+//     from the click until the GIF is written (on a worker);
+//   moving_save_window_wait_ms: the longest the window's thread went
+//     without running a 5 ms timer meanwhile (goal <= 50: the canvas plays
+//     on while the GIF is made).
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/CartoonBox.h"
+#include "captions/CaptionBar.h"
 #include "canvas/FramePlayer.h"
 #include "composition/Composition.h"
 #include "export/GifEncoder.h"
 #include "online/Endpoints.h"
 #include "platform/GifDecoder.h"
+#include "platform/skin/SkinButton.h"
+#include "platform/skin/SkinInputs.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPainter>
@@ -94,7 +104,8 @@ struct Scene {
     std::unique_ptr<MainWindow> mw;
     CartoonBox* box = nullptr;
 
-    Scene() {
+    explicit Scene(const QString& runDirectory = {}) {
+        if (!runDirectory.isEmpty()) state.RunDirectory = runDirectory.toStdString();
         mw = std::make_unique<MainWindow>(state, endpoints);
         mw->show();
         QCoreApplication::processEvents();
@@ -192,6 +203,32 @@ int main(int argc, char** argv) {
         std::printf("moving_300_frames_mb: %.1f\n", framesMb);
         std::printf("moving_300_held_mb: %.1f\n", residentMb() - before);
         std::printf("moving_300_decode_ms: %.1f\n", decodeMs);
+    }
+
+    {
+        QTemporaryDir run;
+        const QString gallery = run.filePath(QString::fromUtf8("cache/My picture/默认图库"));
+        QDir().mkpath(gallery);
+        Scene scene(run.path());
+        scene.threeFaces();
+        CaptionBar* bar = scene.mw->controls().captionBar;
+        bar->widthEdit()->setText("800");
+        bar->heightEdit()->setText("800");
+        QCoreApplication::processEvents();
+        qint64 longestWaitMs = 0;
+        QElapsedTimer sinceTick, took;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { longestWaitMs = std::max(longestWaitMs, sinceTick.restart()); });
+        const auto written = [&] { return !QDir(gallery).entryList({"*.gif"}, QDir::Files).isEmpty(); };
+        took.start();
+        sinceTick.start();
+        tick.start(5);
+        bar->saveButton()->click();
+        while (!written() && took.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const double saveMs = took.nsecsElapsed() / 1e6;
+        tick.stop();
+        std::printf("moving_save_800_ms: %.1f\n", written() ? saveMs : -1.0);
+        std::printf("moving_save_window_wait_ms: %lld (goal <= 50)\n", static_cast<long long>(longestWaitMs));
     }
     benchmark::Shutdown();
     return 0;

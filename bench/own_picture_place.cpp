@@ -55,7 +55,7 @@ Scene* scene = nullptr;
 void PlacePhoto(benchmark::State& st) {
     CanvasController* canvas = scene->window->controls().canvasController;
     for (auto _ : st) {
-        const int id = canvas->PlaceOwnPicture(ownpictures::pictureFromFile(scene->photo));
+        const int id = canvas->PlaceOwnPicture(ownpictures::pictureFromFile(scene->photo).image);
         benchmark::DoNotOptimize(renderComposition(canvas->box()->composition()));
         st.PauseTiming();
         canvas->box()->destroyObject(id);

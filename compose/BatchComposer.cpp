@@ -18,12 +18,13 @@ void BatchComposer::add(SceneDescription scene, const PictureSource& pictures, O
     auto job = std::make_shared<Job>();
     job->out.target = std::move(target);
     ComposeError error;
-    if (outputFormatOf(scene) == OutputFormat::Gif) {
+    const ScenePictures loaded = composer_.loadPictures(scene, pictures);
+    if (Composer::moves(scene, loaded)) {
         // Its frames are painted and encoded here, captions and all.
-        job->out.bytes = composer_.encodeMoving(scene, composer_.loadPictures(scene, pictures), error, &job->out.note);
+        job->out.bytes = composer_.encodeMoving(scene, loaded, error, &job->out.note);
         if (job->out.bytes.isEmpty()) job->out.error = error;
     } else {
-        job->picture = composer_.paintPictures(scene, composer_.loadPictures(scene, pictures), error, true);
+        job->picture = composer_.paintPictures(scene, loaded, error, true);
         if (job->picture.isNull()) {
             job->out.error = error;
         } else {

@@ -4,8 +4,7 @@
 #include "composition/MemoryBudget.h"
 #include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
-#include "export/JpegEncoder.h"
-#include "export/MovingGif.h"
+#include "export/PictureExport.h"
 #include "faces/FaceRequest.h"
 #include "platform/Cancellation.h"
 #include "platform/ColourEmoji.h"
@@ -304,7 +303,7 @@ struct Composer::Caches {
     }
 };
 
-Composer::Composer() : Composer(kMaxMovingGifBytes) {}
+Composer::Composer() : Composer(kMaxSavedMovingBytes) {}
 
 Composer::Composer(qint64 maxGifBytes) : caches_(std::make_unique<Caches>()), maxGifBytes_(maxGifBytes) {
     // Painting for a request stops between its steps once the request is
@@ -323,10 +322,13 @@ ComposeError givenUp() { return {ComposeErrorKind::CannotMake, QStringLiteral("t
 }  // namespace
 
 OutputFormat outputFormatOf(const SceneDescription& scene) {
-    if (scene.format) return *scene.format;
-    if (scene.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) return OutputFormat::Png;
-    if (scene.output.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive)) return OutputFormat::Gif;
-    return OutputFormat::Jpeg;
+    QString refused;
+    return outputFormatFor(scene.format, scene.output, refused).value_or(OutputFormat::Jpeg);
+}
+
+bool Composer::moves(const SceneDescription& scene, const ScenePictures& pictures) {
+    if (!encoderFor(outputFormatOf(scene)).moving) return false;
+    return std::any_of(pictures.moving.begin(), pictures.moving.end(), [](const auto& m) { return m != nullptr; });
 }
 
 ScenePictures Composer::loadPictures(const SceneDescription& scene, const PictureSource& source) const {
@@ -368,12 +370,20 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
                     loaded.pictures.clear();
                     return loaded;
                 }
-                picture = p->fromPhoto ? faceFrom(got.bytes, *p, error) : decodePicture(got.bytes);
+                if (p->fromPhoto) {
+                    picture = faceFrom(got.bytes, *p, error);
+                } else {
+                    DecodedPicture decoded = decodePictureChecked(got.bytes);
+                    if (!decoded.ok())
+                        error = ComposeError{ComposeErrorKind::NotAPicture,
+                                             QStringLiteral("picture \"%1\": %2")
+                                                 .arg(p->file, pictureProblemText(decoded.problem))};
+                    picture = std::move(decoded.image);
+                }
                 if (picture.isNull()) {
                     loaded.error = error ? *error : ComposeError{
                         ComposeErrorKind::NotAPicture,
-                        QStringLiteral("picture \"%1\" is no picture the decoder accepts (or beyond its size limits)")
-                            .arg(p->file)};
+                        QStringLiteral("picture \"%1\": %2").arg(p->file, pictureProblemText(PictureProblem::Damaged))};
                     loaded.pictures.clear();
                     return loaded;
                 }
@@ -381,7 +391,7 @@ ScenePictures Composer::loadPictures(const SceneDescription& scene, const Pictur
             }
         }
         loaded.pictures.push_back(std::move(picture));
-        if (outputFormatOf(scene) == OutputFormat::Gif) {
+        if (encoderFor(outputFormatOf(scene)).moving) {
             // A face cut out of a photo is a still, whatever the photo was.
             if (p->fromPhoto) {
                 loaded.moving.push_back(nullptr);
@@ -414,7 +424,8 @@ std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource
         if ((refused = reserveDecoding(got.bytes, true, file))) return nullptr;
         gif::Decoded d = gif::decode(got.bytes);
         if (!d.error.isEmpty()) {
-            refused = ComposeError{ComposeErrorKind::NotAPicture, QStringLiteral("picture \"%1\": %2").arg(file, d.error)};
+            refused = ComposeError{ComposeErrorKind::NotAPicture,
+                                   QStringLiteral("picture \"%1\": %2").arg(file, pictureProblemText(d.problem))};
             return nullptr;
         }
         if (d.moves())
@@ -449,17 +460,25 @@ QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePict
         if (*c) composition.setCaption(index, captionOf(**c));
         ++index;
     }
-    const MovingGif made = encodeMovingGif(composition, scene.size, maxGifBytes_);
+    ExportRequest request;
+    request.format = outputFormatOf(scene);
+    request.size = scene.size;
+    request.options.quality = scene.quality;
+    request.maxMovingBytes = maxGifBytes_;
+    const ExportedPicture made = exportComposition(composition, request);
+    const QString kind = encoderFor(request.format).name.toUpper();
     // Said in plain ASCII: it goes into a header and a bot's log.
     if (note && made.cut)
-        *note = QStringLiteral("the GIF was cut to fit %1 MB: %2 frames at %3 x %4")
+        *note = QStringLiteral("the %1 was cut to fit %2 MB: %3 frames at %4 x %5")
+                    .arg(kind)
                     .arg(maxGifBytes_ >> 20)
                     .arg(made.frames)
                     .arg(made.size.width())
                     .arg(made.size.height());
     if (made.bytes.isEmpty())
-        error = cancellation::requested() ? givenUp()
-                                          : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the GIF could not be encoded")};
+        error = cancellation::requested()
+                    ? givenUp()
+                    : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the %1 could not be encoded").arg(kind)};
     return made.bytes;
 }
 
@@ -533,12 +552,9 @@ void Composer::paintCaptions(QImage& canvas, const SceneDescription& scene) {
 }
 
 QByteArray Composer::encode(const QImage& picture, const SceneDescription& scene) {
-    if (outputFormatOf(scene) == OutputFormat::Jpeg) return jpeg::encode(picture, {scene.quality, false, 0});
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG")) bytes.clear();
-    return bytes;
+    EncodeOptions options;
+    options.quality = scene.quality;
+    return encoderFor(outputFormatOf(scene)).still(picture, options);
 }
 
 ComposedScene Composer::compose(const QByteArray& sceneJson, const PictureSource& pictures) const {
@@ -556,14 +572,21 @@ ComposedScene Composer::compose(const SceneDescription& scene, const PictureSour
     // What its pictures take is reserved until the picture is made.
     const memory::SceneScope sceneMemory;
     ComposedScene made;
-    made.format = outputFormatOf(scene);
+    QString refused;
+    const std::optional<OutputFormat> format = outputFormatFor(scene.format, scene.output, refused);
+    if (!format) {
+        made.error = ComposeError{ComposeErrorKind::BadScene, QStringLiteral("scene.output: ") + refused};
+        return made;
+    }
+    made.format = *format;
     ComposeError error;
-    if (made.format == OutputFormat::Gif) {
-        made.bytes = encodeMoving(scene, loadPictures(scene, pictures), error, &made.note);
+    const ScenePictures loaded = loadPictures(scene, pictures);
+    if (moves(scene, loaded)) {
+        made.bytes = encodeMoving(scene, loaded, error, &made.note);
         if (made.bytes.isEmpty()) made.error = error;
         return made;
     }
-    QImage canvas = paintPictures(scene, loadPictures(scene, pictures), error, true);
+    QImage canvas = paintPictures(scene, loaded, error, true);
     if (canvas.isNull()) {
         made.error = error;
         return made;

@@ -17,9 +17,9 @@ class MovingFrames;
 // order, or why one of them could not be had.
 struct ScenePictures {
     std::vector<QImage> pictures;
-    // For a GIF output, the frames of each picture that moves (null for a
-    // still); empty for other outputs, which show a moving picture's first
-    // frame.
+    // For an output that moves (GIF, WebP), the frames of each picture that
+    // moves (null for a still); empty for other outputs, which show a moving
+    // picture's first frame.
     std::vector<std::shared_ptr<const MovingFrames>> moving;
     std::optional<ComposeError> error;
 };
@@ -47,8 +47,8 @@ struct ComposedScene {
 class Composer {
 public:
     Composer();
-    // A GIF output is cut (every second frame dropped, then its size
-    // reduced) until it fits in `maxGifBytes`.
+    // A moving output (GIF, WebP) is cut (every second frame dropped, then
+    // its size reduced) until it fits in `maxGifBytes`.
     explicit Composer(qint64 maxGifBytes);
     ~Composer();
     Composer(const Composer&) = delete;
@@ -74,12 +74,16 @@ public:
     static void prepareCaptions(const SceneDescription& scene);
     // The captions over `canvas`, which paintPictures made.
     static void paintCaptions(QImage& canvas, const SceneDescription& scene);
-    // JPEG at the scene's quality or PNG bytes; empty when the encoder fails.
+    // The scene's format from the table of encoders, at the scene's quality;
+    // empty when the encoder fails.
     static QByteArray encode(const QImage& picture, const SceneDescription& scene);
-    // A GIF output whole, captions included, on the calling thread: the
-    // moving pictures play as on the canvas (one frame when none moves).
-    // `note`, when given, says how the GIF was cut to fit its cap (empty
-    // when it was not).
+    // Whether the scene is made as a moving picture: its format moves and
+    // one of its pictures does. Else it is painted and encoded as a still.
+    static bool moves(const SceneDescription& scene, const ScenePictures& pictures);
+    // A moving output whole, captions included, on the calling thread: the
+    // moving pictures play as on the canvas, each frame drawn at the
+    // scene's size. `note`, when given, says how it was cut to fit its cap
+    // (empty when it was not).
     QByteArray encodeMoving(const SceneDescription& scene, const ScenePictures& pictures, ComposeError& error,
                             QString* note = nullptr) const;
 
@@ -93,6 +97,7 @@ private:
     qint64 maxGifBytes_;
 };
 
-// The format asked for, else the one the output name's extension says
-// (".png" is PNG, ".gif" GIF, anything else JPEG).
+// The format asked for, else the one the output name's extension names
+// (outputFormatFor), JPEG for a name without one; a name whose extension
+// names no format is refused by parseScene and by compose.
 OutputFormat outputFormatOf(const SceneDescription& scene);

@@ -1,5 +1,6 @@
 #include "PictureSource.h"
 
+#include "platform/PictureDecoder.h"
 #include "platform/RegularFile.h"
 
 #include <QDateTime>
@@ -37,13 +38,13 @@ PictureBytes FolderPictures::read(const QString& name) const {
         got.error = QStringLiteral("picture \"%1\" is missing or not a file").arg(name);
         return got;
     }
-    if (info.size() > kMaxFileBytes) {
-        got.error = QStringLiteral("picture \"%1\" is larger than %2 MB").arg(name).arg(kMaxFileBytes >> 20);
+    if (info.size() > kMaxPictureFileBytes) {
+        got.error = QStringLiteral("picture \"%1\": %2").arg(name, pictureProblemText(PictureProblem::TooManyBytes));
         return got;
     }
     // Read through the regular-file check again: the path may have changed
     // since the look above.
-    got.bytes = readRegularFile(path.string(), kMaxFileBytes);
+    got.bytes = readRegularFile(path.string(), kMaxPictureFileBytes);
     if (got.bytes.isEmpty()) got.error = QStringLiteral("picture \"%1\" cannot be read").arg(name);
     return got;
 }
@@ -137,9 +138,9 @@ PictureBytes ConfinedPictures::read(const QString& name) const {
     const int fd = openPicture(name, got.error);
     if (fd < 0) return got;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size > FolderPictures::kMaxFileBytes) {
+    if (::fstat(fd, &st) != 0 || st.st_size > kMaxPictureFileBytes) {
         ::close(fd);
-        got.error = QStringLiteral("picture \"%1\" is larger than %2 MB").arg(name).arg(FolderPictures::kMaxFileBytes >> 20);
+        got.error = QStringLiteral("picture \"%1\": %2").arg(name, pictureProblemText(PictureProblem::TooManyBytes));
         return got;
     }
     got.bytes.resize(static_cast<qsizetype>(st.st_size));

@@ -46,10 +46,6 @@ public:
     QString versionOf(const QString& name) const override;
     PictureBytes read(const QString& name) const override;
 
-    // Far above any picture worth composing; the decoder's own limits apply
-    // to what is read.
-    static constexpr long long kMaxFileBytes = 64 * 1024 * 1024;
-
 private:
     std::filesystem::path pathOf(const QString& name) const;
     std::filesystem::path base_;

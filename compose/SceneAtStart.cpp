@@ -24,18 +24,19 @@ void SceneAtStart::appStarted() { release(appStarted_); }
 
 ComposedScene SceneAtStart::make(const PictureSource& pictures) {
     ComposeError error;
-    if (made_.format == OutputFormat::Gif) {
+    const ScenePictures loaded = composer_.loadPictures(scene_, pictures);
+    if (Composer::moves(scene_, loaded)) {
         // Every frame is painted, captions and all, and encoded here; the
         // helper has nothing to do.
         cancelled_.store(true);
-        made_.bytes = composer_.encodeMoving(scene_, composer_.loadPictures(scene_, pictures), error, &made_.note);
+        made_.bytes = composer_.encodeMoving(scene_, loaded, error, &made_.note);
         if (made_.bytes.isEmpty()) made_.error = error;
         release(picturesPainted_);
         helper_.join();
         return std::move(made_);
     }
     // Kept for no later scene, the canvas takes the captions without a copy.
-    canvas_ = composer_.paintPictures(scene_, composer_.loadPictures(scene_, pictures), error, false);
+    canvas_ = composer_.paintPictures(scene_, loaded, error, false);
     if (canvas_.isNull()) made_.error = error;
     release(picturesPainted_);
     helper_.join();

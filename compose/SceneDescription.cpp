@@ -262,11 +262,12 @@ bool parseScene(const QByteArray& json, SceneDescription& scene, QString& error)
     if (o.contains("format")) {
         QString f;
         if (!r.text(o, "format", root, f)) return done(false);
-        f = f.toLower();
-        if (f == "jpeg" || f == "jpg") scene.format = OutputFormat::Jpeg;
-        else if (f == "png") scene.format = OutputFormat::Png;
-        else if (f == "gif") scene.format = OutputFormat::Gif;
-        else return done(r.fail("scene.format", QStringLiteral("must be \"jpeg\", \"png\" or \"gif\"")));
+        const OutputEncoder* encoder = encoderNamed(f);
+        if (!encoder) return done(r.fail("scene.format", QStringLiteral("must be %1").arg(outputFormatNames())));
+        scene.format = encoder->format;
     }
+    QString formatError;
+    if (!outputFormatFor(scene.format, scene.output, formatError))
+        return done(r.fail("scene.output", formatError));
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "composition/Renderer.h"
+#include "export/OutputFormats.h"
 #include "faces/FaceRequest.h"
+#include "platform/Limits.h"
 
 #include <QColor>
 #include <QRect>
@@ -51,8 +53,7 @@ struct SceneCaption {
     bool centred = false;  // "align": "center" (each line in the box's middle) or "left"
 };
 
-// A GIF moves when a picture of the scene does (one frame when none does).
-enum class OutputFormat { Jpeg, Png, Gif };
+// A GIF or a WebP moves when a picture of the scene does.
 
 // A picture to compose: a body, faces over it in order, two captions and
 // where and how to write the result.
@@ -67,15 +68,10 @@ struct SceneDescription {
     QString output;
 };
 
-// Wider edges swallow the letters they surround.
-constexpr int kMaxOutlineWidth = 50;
-// What one scene may ask for, so that its work and memory are bounded by
-// these and not by the size of its JSON: characters (code points) in a
-// caption, pictures (body and faces together), and the pixels of one
-// picture at its zoom (before it is turned).
-constexpr int kMaxCaptionCharacters = 1000;
-constexpr int kMaxScenePictures = 64;
-constexpr qint64 kMaxDrawnPixels = qint64(4096) * 4096;
+// What one scene may ask for (kMaxCaptionCharacters, kMaxScenePictures,
+// kMaxDrawnPixels, kMaxOutlineWidth, kMaxOutputSide) is in Limits.h, so
+// that its work and memory are bounded by these and not by the size of its
+// JSON.
 
 // The defaults of each caption line: the program's own font and places.
 SceneCaption defaultTopCaption();

@@ -8,7 +8,7 @@
 #include "SceneAtStart.h"
 #include "SceneDescription.h"
 #include "composition/MemoryBudget.h"
-#include "export/MovingGif.h"
+#include "platform/Limits.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceRequest.h"
 
@@ -35,9 +35,9 @@ constexpr long kBatchMemoryMb = 1024;
 constexpr long kOneSceneMemoryMb = 2048;
 
 const char* const kUsage =
-    "usage: mugsmith-compose SCENE.json|- [-o|--output FILE] [--format jpeg|png|gif] [--out-dir DIR]\n"
+    "usage: mugsmith-compose SCENE.json|- [-o|--output FILE] [--format FORMAT] [--out-dir DIR]\n"
     "                        [--pictures-dir DIR] [--memory-mb N] [--max-gif-mb N]\n"
-    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format jpeg|png|gif]\n"
+    "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format FORMAT]\n"
     "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR] [--memory-mb N] [--max-gif-mb N]\n"
     "                        (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
@@ -60,7 +60,7 @@ struct Options {
     bool help = false;
     bool serve = false;
     std::optional<long> memoryMb;  // --memory-mb, else each mode's own
-    qint64 maxGifBytes = kMaxMovingGifBytes;  // --max-gif-mb
+    qint64 maxGifBytes = kMaxSavedMovingBytes;  // --max-gif-mb
     service::ServiceOptions service;
     bool anyServiceFlag = false;
     QString badValue;  // why a flag's value was refused
@@ -73,8 +73,14 @@ struct Options {
     QString faceOptionError;
 };
 
+// The usage, with the formats of the table of encoders.
+QByteArray usage() {
+    return QByteArray(kUsage) + "FORMAT: " + outputFormatNames().toUtf8() +
+           " (else the output name's extension says; a name without one is JPEG)\n";
+}
+
 int usageError(const QString& why) {
-    std::fprintf(stderr, "mugsmith-compose: %s\n%s", why.toLocal8Bit().constData(), kUsage);
+    std::fprintf(stderr, "mugsmith-compose: %s\n%s", why.toLocal8Bit().constData(), usage().constData());
     return kBadInput;
 }
 
@@ -145,13 +151,10 @@ const Flag kFlags[] = {
     {{"--batch"}, nullptr, [](Options& o, const QString&) { o.batch = true; }},
     {{"-h", "--help"}, nullptr, [](Options& o, const QString&) { o.help = true; }},
     {{"-o", "--output"}, "a file", [](Options& o, const QString& v) { o.output = v; }},
-    {{"--format"}, "jpeg, png or gif",
+    {{"--format"}, "a format",
      [](Options& o, const QString& v) {
-         const QString f = v.toLower();
-         if (f == "jpeg" || f == "jpg") o.format = OutputFormat::Jpeg;
-         else if (f == "png") o.format = OutputFormat::Png;
-         else if (f == "gif") o.format = OutputFormat::Gif;
-         else o.formatError = QStringLiteral("--format must be jpeg, png or gif, not \"%1\"").arg(v);
+         if (const OutputEncoder* e = encoderNamed(v)) o.format = e->format;
+         else o.formatError = QStringLiteral("--format must be %1, not \"%2\"").arg(outputFormatNames(), v);
      }},
     {{"--out-dir"}, "a folder", [](Options& o, const QString& v) { o.outDir = fs::path(v.toStdString()); }},
     {{"--pictures-dir"}, "a folder", [](Options& o, const QString& v) { o.picturesDir = fs::path(v.toStdString()); }},
@@ -357,7 +360,7 @@ int main(int argc, char** argv) {
     if (!argumentError.isEmpty()) return usageError(argumentError);
     if (!o.formatError.isEmpty()) return usageError(o.formatError);
     if (o.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().constData(), stdout);
         return 0;
     }
 
@@ -434,6 +437,8 @@ int main(int argc, char** argv) {
         target = outputs.resolve(scene.output, error);
     }
     if (!target) return fail(error, kBadInput);
+    // A name whose extension names no format would hold bytes of another.
+    if (!outputFormatFor(scene.format, scene.output, error)) return fail(error, kBadInput);
 
     const Composer composer(o.maxGifBytes);
     SceneAtStart single(composer, scene);

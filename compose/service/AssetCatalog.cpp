@@ -2,6 +2,7 @@
 
 #include "PictureSource.h"
 #include "platform/GifDecoder.h"
+#include "platform/Limits.h"
 #include "platform/NaturalOrder.h"
 #include "platform/PictureDecoder.h"
 
@@ -19,9 +20,6 @@
 namespace service {
 
 namespace {
-
-// Asset files are small pictures; a larger file is no asset.
-constexpr qint64 kMaxAssetBytes = 16 * 1024 * 1024;
 
 QStringList sortedEntries(const QString& folder, QDir::Filters filters) {
     QDir dir(folder);
@@ -42,8 +40,8 @@ QStringList layoutFolders(const QString& folder) {
 
 QByteArray readAll(const QString& file) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxAssetBytes) return {};
-    return f.read(kMaxAssetBytes);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxServiceAssetBytes) return {};
+    return f.read(kMaxServiceAssetBytes);
 }
 
 QByteArray mediaType(const QByteArray& bytes) {
@@ -107,7 +105,7 @@ AssetCatalog::~AssetCatalog() = default;
 QByteArray AssetCatalog::read(const Asset& asset) const {
     if (!confined_) return readAll(asset.file);
     const PictureBytes got = confined_->read(QString::fromStdString(asset.id));
-    return got.bytes.size() > kMaxAssetBytes ? QByteArray() : got.bytes;
+    return got.bytes.size() > kMaxServiceAssetBytes ? QByteArray() : got.bytes;
 }
 
 std::string AssetCatalog::folderStamps() const {

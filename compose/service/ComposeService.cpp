@@ -98,14 +98,7 @@ bool acceptsDeflate(const std::string& acceptEncoding) {
     return false;
 }
 
-const char* contentTypeOf(OutputFormat format) {
-    switch (format) {
-    case OutputFormat::Png: return "image/png";
-    case OutputFormat::Gif: return "image/gif";
-    case OutputFormat::Jpeg: break;
-    }
-    return "image/jpeg";
-}
+const char* contentTypeOf(OutputFormat format) { return encoderFor(format).mimeType; }
 
 // A request owed an answer: answered once, by whichever comes first, the
 // picture or the deadline.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Limits.h"
+
 #include <QString>
 
 #include <chrono>
@@ -18,14 +20,14 @@ struct ServiceOptions {
     std::chrono::milliseconds deadline{20000};
     // How long pictures being made at SIGTERM get to be finished.
     std::chrono::milliseconds grace{8000};
-    std::size_t maxBodyBytes = 20 * 1024 * 1024;
+    std::size_t maxBodyBytes = kMaxUploadBytes;
     std::size_t maxConnections = 1000;
     std::size_t maxPerAddress = 128;
     // What the whole process may hold, shared out between request bodies,
     // kept pictures and the pictures of scenes being made.
     std::size_t memoryBytes = std::size_t(1024) << 20;
     // A GIF larger is cut to fit, and its answer says so (X-Mugsmith-Note).
-    long long maxGifBytes = 10LL << 20;
+    long long maxGifBytes = kMaxSavedMovingBytes;
 };
 
 // Serves pictures, the asset listing and the page until SIGTERM or SIGINT;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Limits.h"
+
 #include "AssetCatalog.h"
 #include "PictureSource.h"
 #include "SceneDescription.h"
@@ -55,9 +57,9 @@ struct RequestScene : PictureSource {
 
 // What a service lets one scene ask for.
 struct SceneLimits {
-    int maxSide = 2048;            // output width and height
-    int maxCaption = 1000;         // characters per caption
-    qsizetype maxUploadBytes = 20 * 1024 * 1024;
+    int maxSide = kMaxServiceOutputSide;      // output width and height
+    int maxCaption = kMaxCaptionCharacters;  // characters per caption
+    qsizetype maxUploadBytes = kMaxUploadBytes;
 };
 
 // Reads a JSON scene, looking assets up in `catalog` and parts up in

@@ -79,10 +79,10 @@ void MainShortcuts::pastePicture() {
         c_.canvasController->PlaceOwnMovingPicture(moving);
         return;
     }
-    const QImage picture = ownpictures::pictureFrom(data);
-    if (picture.isNull()) {
-        refuseNotAPicture();
+    const DecodedPicture picture = ownpictures::pictureFrom(data);
+    if (!picture.ok()) {
+        refusePicture(picture.problem);
         return;
     }
-    c_.canvasController->PlaceOwnPicture(picture);
+    c_.canvasController->PlaceOwnPicture(picture.image);
 }

@@ -51,12 +51,12 @@ std::vector<Carried> picturesIn(const QMimeData* data) {
             out.push_back({QImage(), stem, std::move(moving)});
             continue;
         }
-        QImage picture = ownpictures::pictureFromFile(url.toLocalFile());
+        QImage picture = ownpictures::pictureFromFile(url.toLocalFile()).image;
         if (!picture.isNull()) out.push_back({std::move(picture), stem, QByteArray()});
     }
     if (out.empty()) {
         QByteArray moving = ownpictures::movingPictureFrom(data);
-        QImage picture = moving.isEmpty() ? ownpictures::pictureFrom(data) : QImage();
+        QImage picture = moving.isEmpty() ? ownpictures::pictureFrom(data).image : QImage();
         if (!moving.isEmpty() || !picture.isNull()) out.push_back({std::move(picture), u("图片"), std::move(moving)});
     }
     return out;
@@ -65,6 +65,14 @@ std::vector<Carried> picturesIn(const QMimeData* data) {
 }  // namespace
 
 void refuseNotAPicture() { ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture)); }
+
+void refusePicture(PictureProblem problem) {
+    if (problem == PictureProblem::None || problem == PictureProblem::NotAPicture) {
+        refuseNotAPicture();
+        return;
+    }
+    ShowMessage(kRefusedMessageMs, QString(), QString(), pictureProblemTextZh(problem));
+}
 
 std::filesystem::path freePictureName(const std::filesystem::path& folder, const QString& stem, const QString& extension) {
     const QString base = stem.isEmpty() ? u("图片") : stem;
@@ -92,12 +100,12 @@ PictureDrops::PictureDrops(AppState& state, const MainWindowControls& controls)
 bool PictureDrops::dropOnCanvas(const QMimeData* data, std::optional<QPoint> at) {
     const QByteArray moving = ownpictures::movingPictureFrom(data);
     if (!moving.isEmpty()) return c_.canvasController->PlaceOwnMovingPicture(moving, at) != 0;
-    const QImage picture = ownpictures::pictureFrom(data);
-    if (picture.isNull()) {
-        refuseNotAPicture();
+    const DecodedPicture picture = ownpictures::pictureFrom(data);
+    if (!picture.ok()) {
+        refusePicture(picture.problem);
         return false;
     }
-    c_.canvasController->PlaceOwnPicture(picture, at);
+    c_.canvasController->PlaceOwnPicture(picture.image, at);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PictureDecoder.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -44,6 +46,9 @@ private:
 
 // Says "不是图片" for a drop or a paste that carries no picture.
 void refuseNotAPicture();
+// Says why a drop or a paste gave no picture: "不是图片", or the limit it
+// passes or the damage found, in the words the face window uses.
+void refusePicture(PictureProblem problem);
 
 // A file name in `folder` from `stem` and `extension` ("png", "gif") that
 // names no file there yet.

@@ -3,6 +3,7 @@
 #include "assets/FolderListing.h"
 #include "platform/GifDecoder.h"
 #include "platform/ImageGroup.h"
+#include "platform/Limits.h"
 #include "platform/PictureDecoder.h"
 #include "platform/RegularFile.h"
 #include "platform/skin/IconList.h"
@@ -19,9 +20,6 @@
 #include <thread>
 
 namespace {
-
-// Larger files are no face or body picture; they are not read.
-constexpr long long kMaxPictureFileBytes = 32 * 1024 * 1024;
 
 // glibc hands freed heap memory back to the system as soon as a little is
 // free at the top, so every tile's decode buffer faulted its pages in anew,
@@ -54,7 +52,7 @@ void decodeJobFiles(DecodeJob& job) {
     QImage scratch;  // one full-size buffer per worker, reused
     const size_t n = job.files.size();
     for (size_t i = job.next++; i < n && !*job.superseded; i = job.next++) {
-        job.bytes[i] = readRegularFile(job.files[i], kMaxPictureFileBytes);
+        job.bytes[i] = readRegularFile(job.files[i], kMaxListedPictureBytes);
         QImage image = decodePicture(job.bytes[i], scratch);
         if (job.fitWithin.isValid() &&
             (image.width() > job.fitWithin.width() || image.height() > job.fitWithin.height()))

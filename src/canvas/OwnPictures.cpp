@@ -13,36 +13,48 @@
 
 namespace ownpictures {
 
-QImage pictureFromFile(const QString& path) {
-    const QByteArray bytes = readRegularFile(path.toStdString(), kMaxFileBytes);
-    if (bytes.isEmpty()) return {};
-    return decodePictureAtLeast(bytes, kMaxKeptSide);
-}
-
-QImage pictureFrom(const QMimeData* data) {
-    if (!data) return {};
-    for (const char* format : {"image/png", "image/jpeg", "image/bmp", "image/gif"}) {
-        const QString name = QString::fromLatin1(format);
-        if (!data->hasFormat(name)) continue;
-        const QImage picture = decodePictureAtLeast(data->data(name), kMaxKeptSide);
-        if (!picture.isNull()) return picture;
-    }
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) continue;
-        const QImage picture = pictureFromFile(url.toLocalFile());
-        if (!picture.isNull()) return picture;
-    }
-    return {};
-}
-
 namespace {
 
 bool moving(const QByteArray& bytes) { return gif::isGif(bytes) && gif::inspect(bytes).frames > 1; }
 
+// A reason that says more than "no picture" wins over one that does not.
+void keepTellingReason(PictureProblem& kept, PictureProblem met) {
+    if (kept == PictureProblem::NotAPicture || kept == PictureProblem::None) kept = met;
+}
+
 }  // namespace
 
+DecodedPicture pictureFromFile(const QString& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path.toStdString(), ec);
+    if (ec) return {QImage(), PictureProblem::Unreadable};
+    if (size > static_cast<std::uintmax_t>(kMaxPictureFileBytes)) return {QImage(), PictureProblem::TooManyBytes};
+    const QByteArray bytes = readRegularFile(path.toStdString(), kMaxPictureFileBytes);
+    if (bytes.isEmpty()) return {QImage(), size == 0 ? PictureProblem::NotAPicture : PictureProblem::Unreadable};
+    return decodePictureChecked(bytes, DecodeScale{.atLeastSide = kMaxKeptSide});
+}
+
+DecodedPicture pictureFrom(const QMimeData* data) {
+    PictureProblem why = PictureProblem::NotAPicture;
+    if (!data) return {QImage(), why};
+    for (const char* format : {"image/png", "image/jpeg", "image/bmp", "image/gif"}) {
+        const QString name = QString::fromLatin1(format);
+        if (!data->hasFormat(name)) continue;
+        DecodedPicture picture = decodePictureChecked(data->data(name), DecodeScale{.atLeastSide = kMaxKeptSide});
+        if (picture.ok()) return picture;
+        keepTellingReason(why, picture.problem);
+    }
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        DecodedPicture picture = pictureFromFile(url.toLocalFile());
+        if (picture.ok()) return picture;
+        keepTellingReason(why, picture.problem);
+    }
+    return {QImage(), why};
+}
+
 QByteArray movingPictureFromFile(const QString& path) {
-    QByteArray bytes = readRegularFile(path.toStdString(), kMaxFileBytes);
+    QByteArray bytes = readRegularFile(path.toStdString(), kMaxPictureFileBytes);
     return moving(bytes) ? bytes : QByteArray();
 }
 
@@ -54,13 +66,14 @@ QByteArray movingPictureFrom(const QMimeData* data) {
         if (!data->hasFormat(name)) continue;
         const QByteArray bytes = data->data(name);
         if (moving(bytes)) return bytes;
-        if (!decodePicture(bytes).isNull()) return {};
+        // A still decides too; its header is enough to tell.
+        if (readPictureHeader(bytes).size.isValid()) return {};
     }
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
-        const QByteArray bytes = readRegularFile(url.toLocalFile().toStdString(), kMaxFileBytes);
+        const QByteArray bytes = readRegularFile(url.toLocalFile().toStdString(), kMaxPictureFileBytes);
         if (moving(bytes)) return bytes;
-        if (!decodePicture(bytes).isNull()) return {};
+        if (readPictureHeader(bytes).size.isValid()) return {};
     }
     return {};
 }

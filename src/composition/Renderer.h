@@ -2,6 +2,7 @@
 
 #include "composition/Composition.h"
 #include "composition/PictureStackCache.h"
+#include "platform/Limits.h"
 
 #include <QImage>
 #include <QSize>
@@ -33,12 +34,9 @@ struct RenderCache {
 void paintComposition(QPainter& painter, const Composition& composition, const QRect& area,
                       const PictureMarks* marks = nullptr, RenderCache* cache = nullptr);
 
-// The longest side of a picture made from a composition for output (a
-// scaled save, a composed picture), so that no request can ask for more
-// memory than 8192 x 8192 pixels take.
-inline constexpr int kMaxOutputSide = 8192;
-
-// The whole canvas as a picture of `size` (the canvas stretched to it).
+// The whole canvas as a picture of `size` (at most kMaxOutputSide a side),
+// drawn at that size from the pictures' own pixels: the canvas's
+// coordinates stretched to it, nothing scaled up after drawing.
 QImage renderComposition(const Composition& composition, QSize size = {Composition::kCanvasSide, Composition::kCanvasSide},
                          const PictureMarks* marks = nullptr, RenderCache* cache = nullptr);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Limits.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -12,7 +14,7 @@ class MovingFrames;
 struct Timeline {
     // Frames of a saved moving picture at most; a longer common loop is cut
     // after this many frames.
-    static constexpr int kMaxFrames = 200;
+    static constexpr int kMaxFrames = kMaxSavedFrames;
     // A GIF frame shorter than this shows for 100 ms in browsers: boundaries
     // closer together are merged, the later one kept.
     static constexpr int kMinFrameMs = 20;

@@ -2,8 +2,7 @@
 
 #include "assets/Galleries.h"
 #include "composition/Composition.h"
-#include "composition/Renderer.h"
-#include "export/MovingGif.h"
+#include "export/PictureExport.h"
 
 SaveResult saveComposition(const ProgramFolder& program, Composition& composition, const QString& galleryName,
                            const QString& widthText, const QString& heightText,
@@ -17,9 +16,8 @@ SaveResult saveComposition(const ProgramFolder& program, Composition& compositio
     services.galleryName = [&galleryName] { return galleryName; };
     services.widthText = [&widthText] { return widthText; };
     services.heightText = [&heightText] { return heightText; };
-    services.capture = [&composition] { return renderComposition(composition); };
+    services.exportPicture = [&composition](const ExportRequest& request) { return exportComposition(composition, request); };
     services.moves = [&composition] { return composition.moves(); };
-    services.captureMoving = [&composition](QSize size) { return encodeMovingGif(composition, size); };
     services.showMessage = showMessage;
     return SavePicture(program, services);
 }

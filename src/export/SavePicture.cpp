@@ -3,9 +3,7 @@
 #include "assets/FolderListing.h"
 #include "assets/Galleries.h"
 #include "composition/Composition.h"
-#include "composition/Renderer.h"
 #include "export/ClipboardOffer.h"
-#include "export/JpegEncoder.h"
 #include "export/SafeWrite.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
@@ -82,80 +80,105 @@ void CopyPictureToClipboard(const QByteArray& picture) {
     offerPictureOnClipboard(decodePicture(picture), isJpeg ? picture : QByteArray());
 }
 
-SaveResult SavePicture(const ProgramFolder& program, const SaveServices& services) {
-    SaveResult r;
-    auto fail = [&](const QString& why) {
-        r.message = why;
-        if (services.showMessage) services.showMessage(why, kFailureMessageMs);
-        return r;
-    };
+namespace {
 
-    const OutputSize size = parseOutputSize(services.widthText ? services.widthText() : QString(),
-                                            services.heightText ? services.heightText() : QString());
-    if (size.kind == OutputSize::Refused)
+// What one save asks for, once its fields and gallery were checked.
+struct SaveJob {
+    std::filesystem::path folder;
+    QString galleryName;
+    OutputSize size;
+    ExportRequest request;
+    bool moving = false;
+};
+
+SaveResult failed(const SaveServices& services, const QString& why) {
+    SaveResult r;
+    r.message = why;
+    if (services.showMessage) services.showMessage(why, kFailureMessageMs);
+    if (services.finished) services.finished(r);
+    return r;
+}
+
+// Writes what the export made under the next free number, offers it on the
+// clipboard and says so.
+SaveResult finishSave(const SaveServices& services, const SaveJob& job, const ExportedPicture& made) {
+    const bool scaled = job.size.kind == OutputSize::Scaled;
+    if (made.bytes.isEmpty()) {
+        if (job.moving) return failed(services, u("图片没有保存：动图编码失败"));
+        if (made.firstFrame.isNull() && !scaled) return failed(services, u("图片没有保存：无法读取画板上的图像"));
+        if (made.firstFrame.isNull())
+            return failed(services, u("图片没有保存：无法生成 %1 x %2 的图片").arg(job.size.width).arg(job.size.height));
+        return failed(services, u("图片没有保存：JPEG 编码失败"));
+    }
+    std::error_code folderEc;
+    if (!fs::is_directory(job.folder, folderEc))
+        return failed(services, u("图片没有保存：无法写入图库“%1”，它不是文件夹").arg(job.galleryName));
+    SaveResult r;
+    int number = nextPictureNumber(job.folder);
+    std::string error;
+    const QByteArray extension = encoderFor(job.request.format).extensions.front().toLatin1();
+    if (!safewrite::createNumberedPicture(job.folder, number, extension.constData(), made.bytes, &r.file, &error))
+        return failed(services, u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));
+    r.saved = true;
+    r.number = number;
+    r.message = u(kSavedMessage);
+    int shownMs = kSavedMessageMs;
+    if (job.moving) {
+        r.gif = made.bytes;
+        offerGifOnClipboard(made.bytes, QString::fromStdString(r.file.string()), made.firstFrame);
+        if (!made.note.isEmpty()) {
+            r.message += u("\n") + made.note;
+            shownMs = kFailureMessageMs;
+        }
+    } else {
+        r.jpeg = made.bytes;
+        // Unscaled, the clipboard decodes the saved file itself.
+        if (!scaled) offerJpegOnClipboard(made.bytes);
+        else offerPictureOnClipboard(made.firstFrame, made.bytes);
+    }
+    if (services.finished) services.finished(r);
+    if (services.showMessage) services.showMessage(r.message, shownMs);
+    return r;
+}
+
+}  // namespace
+
+SaveResult SavePicture(const ProgramFolder& program, const SaveServices& services) {
+    const auto fail = [&](const QString& why) { return failed(services, why); };
+
+    SaveJob job;
+    job.size = parseOutputSize(services.widthText ? services.widthText() : QString(),
+                               services.heightText ? services.heightText() : QString());
+    if (job.size.kind == OutputSize::Refused)
         return fail(u("图片宽和高须为 %1 到 %2 的整数（或留空），图片没有保存").arg(1).arg(kMaxOutputSide));
 
     if (services.ensureGalleryFolder && !services.ensureGalleryFolder()) {
+        SaveResult r;
         r.message = u("图片没有保存：图库名称不能用作文件夹名");
+        if (services.finished) services.finished(r);
         return r;
     }
     // An empty name (no gallery at all) is the picture folder itself; a
     // gallery that is a file (or lies below one) cannot hold pictures.
-    const QString galleryName = services.galleryName ? services.galleryName() : QString();
-    const fs::path folder = GalleryFolder(program, galleryName);
-    int number = nextPictureNumber(folder);
+    job.galleryName = services.galleryName ? services.galleryName() : QString();
+    job.folder = GalleryFolder(program, job.galleryName);
 
-    if (services.moves && services.captureMoving && services.moves()) {
-        const QSize asked = size.kind == OutputSize::Scaled ? QSize(size.width, size.height)
-                                                            : QSize(Composition::kCanvasSide, Composition::kCanvasSide);
-        const MovingGif moving = services.captureMoving(asked);
-        if (moving.bytes.isEmpty()) return fail(u("图片没有保存：动图编码失败"));
-        std::error_code folderEc;
-        if (!fs::is_directory(folder, folderEc))
-            return fail(u("图片没有保存：无法写入图库“%1”，它不是文件夹").arg(galleryName));
-        std::string error;
-        if (!safewrite::createNumberedPicture(folder, number, "gif", moving.bytes, &r.file, &error))
-            return fail(u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));
-        r.saved = true;
-        r.number = number;
-        r.gif = moving.bytes;
-        offerGifOnClipboard(moving.bytes, QString::fromStdString(r.file.string()), moving.firstFrame);
-        r.message = u(kSavedMessage);
-        if (!moving.note.isEmpty()) r.message += u("\n") + moving.note;
-        if (services.showMessage) services.showMessage(r.message, moving.note.isEmpty() ? kSavedMessageMs : kFailureMessageMs);
+    // The kind saved chooses the encoder: a moving picture is a GIF, a still
+    // a JPEG, at libjpeg's default quality; a typed size is drawn at that
+    // size (stretched, not cropped) and kept at quality 100 with optimised
+    // coding, as the typed-size save has always been written.
+    job.moving = services.moves && services.moves();
+    const bool scaled = job.size.kind == OutputSize::Scaled;
+    job.request.format = job.moving ? OutputFormat::Gif : OutputFormat::Jpeg;
+    job.request.size = scaled ? QSize(job.size.width, job.size.height)
+                              : QSize(Composition::kCanvasSide, Composition::kCanvasSide);
+    if (scaled && !job.moving) job.request.options = EncodeOptions{100, true};
+
+    if (job.moving && services.exportMovingAway) {
+        services.exportMovingAway(job.request, [services, job](const ExportedPicture& made) { finishSave(services, job, made); });
+        SaveResult r;
+        r.pending = true;
         return r;
     }
-
-    const QImage shown = services.capture ? services.capture() : QImage();
-    if (shown.isNull()) return fail(u("图片没有保存：无法读取画板上的图像"));
-
-    QByteArray jpegBytes;
-    QImage forClipboard;  // unscaled, the clipboard decodes the saved file itself
-    if (size.kind == OutputSize::Unscaled) {
-        // libjpeg's default quality, as the picture encoder writes JPEG.
-        jpegBytes = jpeg::encode(shown);
-        if (jpegBytes.isEmpty()) return fail(u("图片没有保存：JPEG 编码失败"));
-    } else {
-        // The whole capture stretched to exactly w x h, aspect not kept.
-        forClipboard = shown.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (forClipboard.isNull())
-            return fail(u("图片没有保存：无法生成 %1 x %2 的图片").arg(size.width).arg(size.height));
-        jpegBytes = jpeg::encode(forClipboard, {100, true, 0});
-        if (jpegBytes.isEmpty()) return fail(u("图片没有保存：JPEG 编码失败"));
-    }
-
-    std::error_code folderEc;
-    if (!fs::is_directory(folder, folderEc))
-        return fail(u("图片没有保存：无法写入图库“%1”，它不是文件夹").arg(galleryName));
-    std::string error;
-    if (!safewrite::createNumberedJpeg(folder, number, jpegBytes, &r.file, &error))
-        return fail(u("图片没有保存：无法写入图库文件夹（%1）").arg(QString::fromStdString(error)));
-    r.saved = true;
-    r.number = number;
-    r.jpeg = jpegBytes;
-    if (forClipboard.isNull()) offerJpegOnClipboard(jpegBytes);
-    else offerPictureOnClipboard(forClipboard, jpegBytes);
-    r.message = u(kSavedMessage);
-    if (services.showMessage) services.showMessage(r.message, kSavedMessageMs);
-    return r;
+    return finishSave(services, job, services.exportPicture ? services.exportPicture(job.request) : ExportedPicture{});
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "export/MovingGif.h"
+#include "export/PictureExport.h"
 
 struct ProgramFolder;
 
@@ -41,18 +41,28 @@ struct SaveServices {
     std::function<QString()> galleryName;
     std::function<QString()> widthText;
     std::function<QString()> heightText;
-    // What the canvas shows, 400 x 400; a null image when it cannot be read.
-    std::function<QImage()> capture;
-    // Whether a shown picture moves; then the save is a moving picture made
-    // by captureMoving at the size asked for.
+    // What the canvas shows, drawn by the export pipeline at the size and
+    // in the format asked for (exportComposition); empty bytes (and no first
+    // frame when it could not even be drawn) on failure.
+    std::function<ExportedPicture(const ExportRequest&)> exportPicture;
+    // Whether a shown picture moves; then the save is a moving picture.
     std::function<bool()> moves;
-    std::function<MovingGif(QSize)> captureMoving;
+    // Where a moving picture is made: when set, away from the caller (on a
+    // worker, from a copy of the picture), `done` being called later on the
+    // caller's thread with what it made, or never when the window went
+    // meanwhile; when unset, in place by exportPicture.
+    std::function<void(const ExportRequest&, std::function<void(const ExportedPicture&)> done)> exportMovingAway;
+    // Told of every save's end, whether it ended at once or later.
+    std::function<void(const struct SaveResult&)> finished;
     // Shows a message and returns when it has closed itself after ms.
     std::function<void(const QString& text, int ms)> showMessage;
 };
 
 struct SaveResult {
     bool saved = false;
+    // The moving picture is being made away from the caller; `finished`
+    // gets the outcome.
+    bool pending = false;
     int number = 0;
     std::filesystem::path file;
     QByteArray jpeg;          // the bytes written, for a still
@@ -69,7 +79,9 @@ constexpr int kFailureMessageMs = 2500;
 // clipboard and confirms with a 500 ms message (longer when it says how a
 // moving picture was made smaller).
 // Never overwrites a picture; on any failure nothing is written, the
-// clipboard keeps what it held and the message says why.
+// clipboard keeps what it held and the message says why. The number is the
+// next free one when the file is written, so a save made meanwhile never
+// takes it.
 SaveResult SavePicture(const ProgramFolder& program, const SaveServices& services);
 
 // Puts picture bytes (any format the decoder reads) on the clipboard as an

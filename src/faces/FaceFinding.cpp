@@ -63,19 +63,19 @@ std::vector<QRect> findFaces(const Photo& photo) { return facesIn(findingCopy(ph
 
 PhotoFindingCopy findingCopyOfPhoto(const QByteArray& bytes) {
     PhotoFindingCopy out;
-    if (bytes.size() > kMaxPhotoBytes) {
+    if (bytes.size() > kMaxPictureFileBytes) {
         out.problem = PhotoProblem::TooManyBytes;
         return out;
     }
     const PictureHeader header = readPictureHeader(bytes);
-    if (header.size.isValid() && qint64(header.size.width()) * header.size.height() <= kMaxPhotoPixels) {
+    if (header.size.isValid() && pictureSizeProblem(header.size) == PictureProblem::None) {
         out.grey = greyCopyOfJpeg(bytes, header);
         if (!out.grey.isNull()) {
             out.photoSize = header.orientation >= 5 ? header.size.transposed() : header.size;
             return out;
         }
     }
-    const PhotoLoad load = loadPhoto(bytes, PhotoScale{kFindingPixels, kMaxPhotoPixels});
+    const PhotoLoad load = loadPhoto(bytes, PhotoScale{kFindingPixels, kMaxPicturePixels});
     out.problem = load.problem;
     if (load.problem != PhotoProblem::None) return out;
     out.photoSize = load.photo.size;

@@ -50,25 +50,28 @@ QImage orientedUpright(const QImage& stored, int orientation) {
 
 PhotoLoad loadPhoto(const QByteArray& bytes, PhotoScale scale) {
     PhotoLoad out;
-    if (bytes.size() > kMaxPhotoBytes) {
+    if (bytes.size() > kMaxPictureFileBytes) {
         out.problem = PhotoProblem::TooManyBytes;
         return out;
     }
     const PictureHeader header = readPictureHeader(bytes);
     if (!header.size.isValid() || header.size.isEmpty()) {
-        out.problem = PhotoProblem::NotAPicture;
+        // The decoder tells bytes that are no picture from a damaged header.
+        const DecodedPicture tried = decodePictureChecked(bytes, DecodeScale{.denominator = 8});
+        out.problem = tried.ok() ? PhotoProblem::Damaged : tried.problem;
         return out;
     }
-    if (qint64(header.size.width()) * header.size.height() > kMaxPhotoPixels) {
-        out.problem = PhotoProblem::TooManyPixels;
+    // The decoder's own limits, measured before anything is decoded.
+    if (const PictureProblem p = pictureSizeProblem(header.size); p != PictureProblem::None) {
+        out.problem = p;
         return out;
     }
-    const QImage stored = decodePictureScaledDown(bytes, denominatorFor(header.size, scale));
-    if (stored.isNull()) {
-        out.problem = PhotoProblem::Damaged;
+    const DecodedPicture stored = decodePictureChecked(bytes, DecodeScale{.denominator = denominatorFor(header.size, scale)});
+    if (!stored.ok()) {
+        out.problem = stored.problem;
         return out;
     }
-    out.photo.image = orientedUpright(stored, header.orientation);
+    out.photo.image = orientedUpright(stored.image, header.orientation);
     out.photo.image.convertTo(QImage::Format_ARGB32_Premultiplied);
     const bool sideways = header.orientation >= 5;
     out.photo.size = sideways ? header.size.transposed() : header.size;
@@ -83,35 +86,12 @@ PhotoFile readPhotoFile(const std::filesystem::path& path) {
         out.problem = PhotoProblem::Unreadable;
         return out;
     }
-    if (size > static_cast<std::uintmax_t>(kMaxPhotoBytes)) {
+    if (size > static_cast<std::uintmax_t>(kMaxPictureFileBytes)) {
         out.problem = PhotoProblem::TooManyBytes;
         return out;
     }
-    out.bytes = readRegularFile(path.string(), kMaxPhotoBytes);
+    out.bytes = readRegularFile(path.string(), kMaxPictureFileBytes);
     if (out.bytes.isEmpty()) out.problem = size == 0 ? PhotoProblem::NotAPicture : PhotoProblem::Unreadable;
     return out;
 }
 
-QString photoProblemText(PhotoProblem problem) {
-    switch (problem) {
-        case PhotoProblem::None: return {};
-        case PhotoProblem::NotAPicture: return QStringLiteral("not a picture (PNG, JPEG, BMP or GIF)");
-        case PhotoProblem::TooManyBytes: return QStringLiteral("the photo is larger than 32 MB");
-        case PhotoProblem::TooManyPixels: return QStringLiteral("the photo has more than 50 megapixels");
-        case PhotoProblem::Damaged: return QStringLiteral("the picture is damaged and cannot be decoded");
-        case PhotoProblem::Unreadable: return QStringLiteral("the file cannot be read");
-    }
-    return {};
-}
-
-QString photoProblemTextZh(PhotoProblem problem) {
-    switch (problem) {
-        case PhotoProblem::None: return {};
-        case PhotoProblem::NotAPicture: return QStringLiteral("不是图片");
-        case PhotoProblem::TooManyBytes: return QStringLiteral("照片太大：超过 32 MB");
-        case PhotoProblem::TooManyPixels: return QStringLiteral("照片太大：超过 5000 万像素");
-        case PhotoProblem::Damaged: return QStringLiteral("图片已损坏，无法打开");
-        case PhotoProblem::Unreadable: return QStringLiteral("文件无法读取");
-    }
-    return {};
-}

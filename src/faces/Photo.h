@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PictureDecoder.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QRectF>
@@ -13,18 +15,9 @@
 // that the tools take and give are in the photo's own upright pixels,
 // whatever scale it was decoded at.
 
-// Photos beyond either limit are refused before anything is decoded.
-constexpr qint64 kMaxPhotoBytes = 32LL * 1024 * 1024;
-constexpr qint64 kMaxPhotoPixels = 50'000'000;
-
-enum class PhotoProblem {
-    None,
-    NotAPicture,    // no picture of a kind the program reads
-    TooManyBytes,   // a file above kMaxPhotoBytes
-    TooManyPixels,  // above kMaxPhotoPixels
-    Damaged,        // a picture whose data cannot be decoded
-    Unreadable,     // a file that cannot be read
-};
+// Photos beyond the limits of any picture (Limits.h) are refused before
+// anything is decoded, for the same reasons as any picture.
+using PhotoProblem = PictureProblem;
 
 struct Photo {
     QImage image;   // upright, Format_ARGB32_Premultiplied
@@ -46,16 +39,16 @@ struct PhotoLoad {
 // 1/2, 1/4 or 1/8 whose pixels are at most `maxPixels`, then at smaller
 // steps while they stay at least `minPixels`. Other kinds decode whole.
 struct PhotoScale {
-    qint64 minPixels = kMaxPhotoPixels;
-    qint64 maxPixels = kMaxPhotoPixels;
+    qint64 minPixels = kMaxPicturePixels;
+    qint64 maxPixels = kMaxPicturePixels;
 };
 // The copy the face window and the cut-out work on: whole up to 16 MP.
-constexpr PhotoScale kWorkingScale{kMaxPhotoPixels, 16'000'000};
+constexpr PhotoScale kWorkingScale{kMaxPicturePixels, 16'000'000};
 
 PhotoLoad loadPhoto(const QByteArray& bytes, PhotoScale scale = kWorkingScale);
 
 // The bytes of a photo file: empty with a problem for a missing or
-// unreadable file or one above kMaxPhotoBytes (not read then).
+// unreadable file or one above kMaxPictureFileBytes (not read then).
 struct PhotoFile {
     QByteArray bytes;
     PhotoProblem problem = PhotoProblem::None;
@@ -66,6 +59,7 @@ PhotoFile readPhotoFile(const std::filesystem::path& path);
 QImage orientedUpright(const QImage& stored, int orientation);
 
 // What went wrong, in a sentence, in English (the composer's and the web
-// service's messages) and in the program's own language (the face window).
-QString photoProblemText(PhotoProblem problem);
-QString photoProblemTextZh(PhotoProblem problem);
+// service's messages) and in the program's own language (the face window):
+// the same words as for any picture.
+inline QString photoProblemText(PhotoProblem problem) { return pictureProblemText(problem); }
+inline QString photoProblemTextZh(PhotoProblem problem) { return pictureProblemTextZh(problem); }

@@ -1,6 +1,7 @@
 #include "platform/GifDecoder.h"
 
 #include "platform/Cancellation.h"
+#include "platform/PictureDecoder.h"
 
 #include <gif_lib.h>
 
@@ -11,10 +12,6 @@
 namespace gif {
 
 namespace {
-
-constexpr int kMaxSide = 16384;
-// One frame holds no more than any other picture may.
-constexpr long long kMaxFramePixels = 40'000'000;
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
@@ -40,14 +37,16 @@ Facts inspect(const QByteArray& bytes) {
     Facts f;
     if (!isGif(bytes)) return f;
     f.isGif = true;
-    if (bytes.size() > kMaxFileBytes) {
-        f.refusal = u("图片文件超过 %1 MB").arg(kMaxFileBytes / (1024 * 1024));
+    if (bytes.size() > kMaxPictureFileBytes) {
+        f.problem = PictureProblem::TooManyBytes;
+        f.refusal = pictureProblemTextZh(f.problem);
         return f;
     }
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
     if (n < 13) {
         f.truncated = true;
+        f.problem = PictureProblem::Truncated;
         f.refusal = u("GIF 文件不完整");
         return f;
     }
@@ -87,8 +86,8 @@ Facts inspect(const QByteArray& bytes) {
                 break;
             }
             // Counting stops past the limit: a file of a million tiny frames
-            // costs no more than one of kMaxFrames + 1.
-            if (++f.frames > kMaxFrames) break;
+            // costs no more than one of kMaxMovingFrames + 1.
+            if (++f.frames > kMaxMovingFrames) break;
         } else {
             break;  // anything else ends the picture, as it does in browsers
         }
@@ -98,19 +97,26 @@ Facts inspect(const QByteArray& bytes) {
         f.width = extentW;
         f.height = extentH;
     }
-    if (f.frames > kMaxFrames) {
-        f.refusal = u("动图超过 %1 帧，没有打开").arg(kMaxFrames);
+    if (f.frames > kMaxMovingFrames) {
+        f.problem = PictureProblem::TooManyFrames;
+        f.refusal = pictureProblemTextZh(f.problem);
     } else if (f.frames == 0) {
+        f.problem = f.truncated ? PictureProblem::Truncated : PictureProblem::Damaged;
         f.refusal = f.truncated ? u("GIF 文件不完整") : u("GIF 文件中没有图像");
-    } else if (f.width < 1 || f.height < 1 || f.width > kMaxSide || f.height > kMaxSide ||
-               static_cast<long long>(f.width) * f.height > kMaxFramePixels) {
+    } else if (f.width < 1 || f.height < 1) {
+        f.problem = PictureProblem::Damaged;
         f.refusal = u("GIF 图像大小不对（%1 x %2）").arg(f.width).arg(f.height);
-    } else if (static_cast<long long>(f.width) * f.height * f.frames > kMaxDecodedPixels) {
+    } else if (const PictureProblem p = pictureSizeProblem(QSize(f.width, f.height)); p != PictureProblem::None) {
+        // One frame holds no more than any other picture may.
+        f.problem = p;
+        f.refusal = pictureProblemTextZh(p) + u("（%1 x %2）").arg(f.width).arg(f.height);
+    } else if (static_cast<long long>(f.width) * f.height * f.frames > kMaxMovingPixels) {
+        f.problem = PictureProblem::TooManyMovingPixels;
         f.refusal = u("动图太大：%1 帧 x %2 x %3 像素超过 %4 万像素，没有打开")
                         .arg(f.frames)
                         .arg(f.width)
                         .arg(f.height)
-                        .arg(kMaxDecodedPixels / 10000);
+                        .arg(kMaxMovingPixels / 10000);
     }
     return f;
 }
@@ -190,10 +196,12 @@ Decoded decode(const QByteArray& bytes, bool firstOnly) {
     const Facts facts = inspect(bytes);
     if (!facts.isGif) {
         d.error = u("不是 GIF 图片");
+        d.problem = PictureProblem::NotAPicture;
         return d;
     }
     if (!facts.refusal.isEmpty()) {
         d.error = facts.refusal;
+        d.problem = facts.problem;
         return d;
     }
     Source src{reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), 0};
@@ -201,12 +209,14 @@ Decoded decode(const QByteArray& bytes, bool firstOnly) {
     GifFileType* file = DGifOpen(&src, readBytes, &error);
     if (!file) {
         d.error = u("GIF 文件已损坏");
+        d.problem = PictureProblem::Damaged;
         return d;
     }
     QImage screen(facts.width, facts.height, QImage::Format_ARGB32_Premultiplied);
     if (screen.isNull()) {
         DGifCloseFile(file, &error);
         d.error = u("内存不足，动图没有打开");
+        d.problem = PictureProblem::OutOfMemory;
         return d;
     }
     screen.fill(0);
@@ -297,6 +307,7 @@ Decoded decode(const QByteArray& bytes, bool firstOnly) {
     DGifCloseFile(file, &error);
     if (d.frames.empty()) {
         d.error = facts.truncated ? u("GIF 文件不完整") : u("GIF 文件已损坏");
+        d.problem = facts.truncated ? PictureProblem::Truncated : PictureProblem::Damaged;
         d.delaysMs.clear();
         return d;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PictureDecoder.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -13,11 +15,10 @@
 
 namespace gif {
 
-// What a moving picture may cost; checked on the file's structure before a
-// pixel is decoded.
-constexpr int kMaxFrames = 300;
-constexpr long long kMaxDecodedPixels = 100'000'000;  // screen area x frames
-constexpr long long kMaxFileBytes = 64LL * 1024 * 1024;
+// What a moving picture may cost (kMaxMovingFrames, kMaxMovingPixels,
+// kMaxPictureFileBytes, and the limits of one picture for its screen) is
+// checked on the file's structure before a pixel is decoded.
+
 // Browsers show a frame with a shorter delay for this long.
 constexpr int kMinDelayMs = 20;
 constexpr int kShortDelayShownMs = 100;
@@ -26,9 +27,10 @@ constexpr int kShortDelayShownMs = 100;
 struct Facts {
     bool isGif = false;
     int width = 0, height = 0;  // the logical screen
-    int frames = 0;             // complete frames (up to kMaxFrames + 1)
+    int frames = 0;             // complete frames (up to kMaxMovingFrames + 1)
     bool truncated = false;     // the file ends inside a frame or before its trailer
     QString refusal;            // why it is refused; empty when it may be decoded
+    PictureProblem problem = PictureProblem::None;  // the same as a reason
 };
 Facts inspect(const QByteArray& bytes);
 
@@ -37,6 +39,7 @@ struct Decoded {
     std::vector<int> delaysMs;   // one per frame, short delays already raised
     int plays = 0;               // times the animation runs; 0 for ever
     QString error;               // empty when frames were decoded
+    PictureProblem problem = PictureProblem::None;  // why there are none
     bool moves() const { return frames.size() > 1; }
 };
 

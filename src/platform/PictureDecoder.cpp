@@ -15,22 +15,22 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
-// No picture of this program comes near these; anything larger is a lying
-// header or a picture we will not hold in memory.
-constexpr std::uint32_t kMaxSide = 16384;
-constexpr std::uint64_t kMaxPixels = 40'000'000;  // 160 MB as 32-bit pixels
 // Declared PNG chunk lengths above this are refused outright (the pixel data
 // may exceed it when the picture's size calls for it); the count caps the
 // chunks libpng keeps.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
 constexpr png_uint_32 kMaxChunks = 64;
 
-bool sizeAllowed(std::uint64_t width, std::uint64_t height) {
-    return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
-           width * height <= kMaxPixels;
+PictureProblem sizeProblem(std::uint64_t width, std::uint64_t height) {
+    if (width < 1 || height < 1) return PictureProblem::Damaged;
+    if (width > std::uint64_t(kMaxPictureSide) || height > std::uint64_t(kMaxPictureSide))
+        return PictureProblem::SideTooLong;
+    if (width * height > std::uint64_t(kMaxPicturePixels)) return PictureProblem::TooManyPixels;
+    return PictureProblem::None;
 }
 
 enum class Kind { Unknown, Png, Jpeg, Bmp, Gif, Ico, Cur };
@@ -65,7 +65,10 @@ struct PngSource {
 
 void pngRead(png_structp png, png_bytep out, png_size_t length) {
     auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (length > src->size - src->pos) png_error(png, "truncated");
+    if (length > src->size - src->pos) {
+        *static_cast<PictureProblem*>(png_get_error_ptr(png)) = PictureProblem::Truncated;
+        png_error(png, "truncated");
+    }
     std::memcpy(out, src->data + src->pos, length);
     src->pos += length;
 }
@@ -74,9 +77,10 @@ void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
 // Everything with a destructor lives in the caller, outside the frame that
-// longjmps, so an error skips no C++ clean-up.
-bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& rows) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+// longjmps, so an error skips no C++ clean-up. `problem` is set before a
+// longjmp that has a reason of its own; any other error is damage.
+bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& rows, PictureProblem& problem) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &problem, pngError, pngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -89,8 +93,9 @@ bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& row
         return false;
     }
     png_set_read_fn(png, &src, pngRead);
-    // Rejects a lying header inside png_read_info, before anything is sized.
-    png_set_user_limits(png, kMaxSide, kMaxSide);
+    // Rejects a lying header inside png_read_info, before anything is sized
+    // (the header was measured against the limits before, for the reason).
+    png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
     // Only the pixels, the palette and tRNS matter here. Every other chunk is
     // skipped unread, so a chunk that declares gigabytes costs nothing; the
     // chunk limits back this up for whatever libpng still buffers.
@@ -100,7 +105,7 @@ bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& row
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (!sizeAllowed(width, height)) png_error(png, "too large");
+    if ((problem = sizeProblem(width, height)) != PictureProblem::None) png_error(png, "too large");
 
     png_set_expand(png);  // palette, low-bit grey and tRNS to 8-bit channels
     png_set_strip_16(png);
@@ -121,7 +126,10 @@ bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& row
     if (image.width() != static_cast<int>(width) || image.height() != static_cast<int>(height) ||
         image.format() != QImage::Format_ARGB32_Premultiplied || !image.isDetached())
         image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) png_error(png, "out of memory");
+    if (image.isNull()) {
+        problem = PictureProblem::OutOfMemory;
+        png_error(png, "out of memory");
+    }
     rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.scanLine(static_cast<int>(y));
     png_read_image(png, rows.data());
@@ -130,12 +138,35 @@ bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& row
     return true;
 }
 
-QImage decodePng(const QByteArray& bytes, QImage& image) {
+std::uint32_t be32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The size in a PNG's IHDR, the first chunk (width and height at 16 and 20);
+// invalid when there is none.
+QSize pngStoredSize(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    if (bytes.size() < 24 || std::memcmp(p + 12, "IHDR", 4) != 0) return {};
+    const std::uint32_t w = be32(p + 16), h = be32(p + 20);
+    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return {};
+    return QSize(static_cast<int>(w), static_cast<int>(h));
+}
+
+DecodedPicture decodePng(const QByteArray& bytes, QImage& image) {
+    // Measured first, so that a size libpng's own limits would refuse is
+    // refused for the limit it passes.
+    if (const QSize stored = pngStoredSize(bytes); stored.isValid()) {
+        if (const PictureProblem p = pictureSizeProblem(stored); p != PictureProblem::None) return {QImage(), p};
+    }
     std::vector<png_bytep> rows;
-    if (!readPng(bytes, image, rows)) return {};
+    PictureProblem problem = PictureProblem::None;
+    if (!readPng(bytes, image, rows, problem)) {
+        image = QImage();
+        return {QImage(), problem == PictureProblem::None ? PictureProblem::Damaged : problem};
+    }
     image.reinterpretAsFormat(QImage::Format_ARGB32);
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    return image;
+    return {image, PictureProblem::None};
 }
 
 // ---- JPEG ---------------------------------------------------------------
@@ -143,16 +174,24 @@ QImage decodePng(const QByteArray& bytes, QImage& image) {
 struct JpegErrors {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    PictureProblem problem = PictureProblem::None;  // a reason of its own, else damage
 };
 
 [[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    if (errors->problem == PictureProblem::None && cinfo->err->msg_code == JERR_OUT_OF_MEMORY)
+        errors->problem = PictureProblem::OutOfMemory;
+    std::longjmp(errors->jump, 1);
 }
 
 // Level -1 is a warning about corrupt data (a lying header, premature end of
 // data): treated as fatal, so damaged files give no picture.
 void jpegEmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+    if (level >= 0) return;
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    if (errors->problem == PictureProblem::None && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        errors->problem = PictureProblem::Truncated;
+    std::longjmp(errors->jump, 1);
 }
 
 void jpegOutputMessage(j_common_ptr) {}
@@ -186,9 +225,6 @@ struct JpegScale {
     int minSide = 0;       // the smallest 1/8, 1/4 or 1/2 whose longer side is still this long
     int denominator = 1;   // else exactly 1/1, 1/2, 1/4 or 1/8
     int eighths = 0;       // or eighths/8 (1 to 8) when given
-    // Whether the size limits apply to the scaled result only (the caller
-    // has bounded the source itself); else they apply to the source.
-    bool limitResult = false;
     // The brightness alone (Format_Grayscale8): the colour is never decoded.
     bool grey = false;
 };
@@ -214,13 +250,14 @@ void cmykRowToBgra(unsigned char* row, unsigned width, bool inverted) {
     }
 }
 
-bool readJpeg(const QByteArray& bytes, QImage& image, JpegScale scale = {}) {
+PictureProblem readJpeg(const QByteArray& bytes, QImage& image, JpegScale scale = {}) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
     cinfo.err = strictErrors(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        image = QImage();
+        return errors.problem == PictureProblem::None ? PictureProblem::Damaged : errors.problem;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_progress_mgr progress{};
@@ -231,7 +268,10 @@ bool readJpeg(const QByteArray& bytes, QImage& image, JpegScale scale = {}) {
                  static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     // The header is read; nothing of the picture's size is allocated yet.
-    if (!scale.limitResult && !sizeAllowed(cinfo.image_width, cinfo.image_height)) std::longjmp(errors.jump, 1);
+    // The stored size is what is bounded, whatever the scale: a progressive
+    // JPEG holds all of its coefficients while it decodes.
+    errors.problem = sizeProblem(cinfo.image_width, cinfo.image_height);
+    if (errors.problem != PictureProblem::None) std::longjmp(errors.jump, 1);
     cinfo.scale_num = 1;
     cinfo.scale_denom = static_cast<unsigned>(scale.denominator);
     if (scale.minSide > 0) {
@@ -257,12 +297,14 @@ bool readJpeg(const QByteArray& bytes, QImage& image, JpegScale scale = {}) {
 #endif
     if (scale.grey) cinfo.out_color_space = JCS_GRAYSCALE;
     jpeg_calc_output_dimensions(&cinfo);
-    if (!sizeAllowed(cinfo.output_width, cinfo.output_height)) std::longjmp(errors.jump, 1);
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != (scale.grey ? 1 : 4)) std::longjmp(errors.jump, 1);
     image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
                    scale.grey ? QImage::Format_Grayscale8 : QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) std::longjmp(errors.jump, 1);
+    if (image.isNull()) {
+        errors.problem = PictureProblem::OutOfMemory;
+        std::longjmp(errors.jump, 1);
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = image.scanLine(static_cast<int>(cinfo.output_scanline));
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) std::longjmp(errors.jump, 1);
@@ -270,13 +312,13 @@ bool readJpeg(const QByteArray& bytes, QImage& image, JpegScale scale = {}) {
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return true;
+    return PictureProblem::None;
 }
 
-QImage decodeJpeg(const QByteArray& bytes, JpegScale scale = {}) {
-    QImage image;
-    if (!readJpeg(bytes, image, scale)) return {};
-    return image;
+DecodedPicture decodeJpeg(const QByteArray& bytes, JpegScale scale = {}) {
+    DecodedPicture out;
+    out.problem = readJpeg(bytes, out.image, scale);
+    return out;
 }
 
 // The orientation tag (0x0112) of an EXIF block: "Exif\0\0", then a TIFF
@@ -334,12 +376,12 @@ PictureHeader readJpegHeader(const QByteArray& bytes) {
 // ---- BMP ----------------------------------------------------------------
 
 
-QImage decodeThroughQt(const QByteArray& bytes, const char* format);
+DecodedPicture decodeThroughQt(const QByteArray& bytes, const char* format);
 
 // Uncompressed 24- and 32-bit BMP, the layouts the program writes itself
 // (bottom-up and top-down). The fourth byte of a 32-bit pixel is unused in
 // this layout, so the picture is opaque. Other BMP layouts go to Qt's reader.
-QImage decodeBmp(const QByteArray& bytes) {
+DecodedPicture decodeBmp(const QByteArray& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const std::uint64_t n = static_cast<std::uint64_t>(bytes.size());
     if (n < 14 + 40) return decodeThroughQt(bytes, "bmp");
@@ -354,12 +396,16 @@ QImage decodeBmp(const QByteArray& bytes) {
 
     const bool topDown = rawHeight < 0;
     const std::int64_t height = topDown ? -static_cast<std::int64_t>(rawHeight) : rawHeight;
-    if (width <= 0 || !sizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) return {};
+    if (width <= 0) return {QImage(), PictureProblem::Damaged};
+    if (const PictureProblem p = sizeProblem(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+        p != PictureProblem::None)
+        return {QImage(), p};
     const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bits + 31) / 32) * 4;
-    if (offset < 14 + headerSize || offset > n || stride * static_cast<std::uint64_t>(height) > n - offset) return {};
+    if (offset < 14 + headerSize || offset > n) return {QImage(), PictureProblem::Damaged};
+    if (stride * static_cast<std::uint64_t>(height) > n - offset) return {QImage(), PictureProblem::Truncated};
 
     QImage image(width, static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return {};
+    if (image.isNull()) return {QImage(), PictureProblem::OutOfMemory};
     const int bytesPerPixel = bits / 8;
     for (int row = 0; row < height; ++row) {
         const int y = topDown ? row : static_cast<int>(height) - 1 - row;
@@ -367,66 +413,136 @@ QImage decodeBmp(const QByteArray& bytes) {
         auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x, src += bytesPerPixel) dst[x] = qRgb(src[2], src[1], src[0]);
     }
-    return image;
+    return {image, PictureProblem::None};
 }
 
 // ---- ICO, CUR and other BMP layouts ----------------------------------
 
-QImage decodeThroughQt(const QByteArray& bytes, const char* format) {
+DecodedPicture decodeThroughQt(const QByteArray& bytes, const char* format) {
     QBuffer buffer;
     buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    if (!buffer.open(QIODevice::ReadOnly)) return {QImage(), PictureProblem::Damaged};
     QImageReader reader(&buffer, format);
     reader.setDecideFormatFromContent(false);
     // The reader's own allocation limit (set once at start) backs this up for
     // formats whose size is only known while decoding.
     const QSize size = reader.size();
-    if (size.isValid() && !sizeAllowed(static_cast<std::uint64_t>(size.width()), static_cast<std::uint64_t>(size.height())))
-        return {};
+    if (size.isValid()) {
+        const PictureProblem p = pictureSizeProblem(size);
+        if (p != PictureProblem::None) return {QImage(), p};
+    }
     QImage image = reader.read();
-    if (image.isNull() || !sizeAllowed(static_cast<std::uint64_t>(image.width()), static_cast<std::uint64_t>(image.height())))
-        return {};
+    if (image.isNull()) return {QImage(), PictureProblem::Damaged};
+    if (const PictureProblem p = pictureSizeProblem(image.size()); p != PictureProblem::None) return {QImage(), p};
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    return image;
+    return {image, PictureProblem::None};
+}
+
+// The first frame of a GIF, refused for what its structure says.
+DecodedPicture decodeGif(const QByteArray& bytes) {
+    gif::Decoded d = gif::decode(bytes, true);
+    if (d.frames.empty()) return {QImage(), d.problem == PictureProblem::None ? PictureProblem::Damaged : d.problem};
+    return {d.frames.front(), PictureProblem::None};
+}
+
+DecodedPicture decodeChecked(const QByteArray& bytes, Kind kind, QImage& scratch) {
+    switch (kind) {
+        case Kind::Png: return decodePng(bytes, scratch);
+        case Kind::Jpeg: return decodeJpeg(bytes);
+        case Kind::Bmp: return decodeBmp(bytes);
+        case Kind::Gif: return decodeGif(bytes);  // a moving picture stands here for its first frame
+        case Kind::Ico: return decodeThroughQt(bytes, "ico");
+        case Kind::Cur: return decodeThroughQt(bytes, "cur");
+        case Kind::Unknown: break;
+    }
+    return {QImage(), PictureProblem::NotAPicture};
 }
 
 }  // namespace
 
-QImage decodePicture(const QByteArray& bytes) {
-    QImage scratch;
-    return decodePicture(bytes, scratch);
+PictureProblem pictureSizeProblem(QSize size) {
+    if (size.width() < 1 || size.height() < 1) return PictureProblem::Damaged;
+    return sizeProblem(static_cast<std::uint64_t>(size.width()), static_cast<std::uint64_t>(size.height()));
 }
 
+QString pictureProblemText(PictureProblem problem) {
+    switch (problem) {
+        case PictureProblem::None: return {};
+        case PictureProblem::NotAPicture: return QStringLiteral("not a picture (PNG, JPEG, BMP or GIF)");
+        case PictureProblem::TooManyBytes:
+            return QStringLiteral("the file is larger than %1 MB").arg(megabytesOf(kMaxPictureFileBytes));
+        case PictureProblem::TooManyPixels:
+            return QStringLiteral("the picture has more than %1 megapixels").arg(kMaxPicturePixels / 1'000'000);
+        case PictureProblem::SideTooLong:
+            return QStringLiteral("a side of the picture is longer than %1 pixels").arg(kMaxPictureSide);
+        case PictureProblem::TooManyFrames:
+            return QStringLiteral("the moving picture has more than %1 frames").arg(kMaxMovingFrames);
+        case PictureProblem::TooManyMovingPixels:
+            return QStringLiteral("the moving picture has more than %1 megapixels over all its frames")
+                .arg(kMaxMovingPixels / 1'000'000);
+        case PictureProblem::Truncated: return QStringLiteral("the picture is cut short (the file is incomplete)");
+        case PictureProblem::Damaged: return QStringLiteral("the picture is damaged and cannot be decoded");
+        case PictureProblem::OutOfMemory: return QStringLiteral("there is no memory for the picture");
+        case PictureProblem::Unreadable: return QStringLiteral("the file cannot be read");
+    }
+    return {};
+}
+
+QString pictureProblemTextZh(PictureProblem problem) {
+    const auto u = [](const char* s) { return QString::fromUtf8(s); };
+    switch (problem) {
+        case PictureProblem::None: return {};
+        case PictureProblem::NotAPicture: return u("不是图片");
+        case PictureProblem::TooManyBytes: return u("图片太大：文件超过 %1 MB").arg(megabytesOf(kMaxPictureFileBytes));
+        case PictureProblem::TooManyPixels: return u("图片太大：超过 %1 万像素").arg(kMaxPicturePixels / 10'000);
+        case PictureProblem::SideTooLong: return u("图片太大：边长超过 %1 像素").arg(kMaxPictureSide);
+        case PictureProblem::TooManyFrames: return u("动图超过 %1 帧，没有打开").arg(kMaxMovingFrames);
+        case PictureProblem::TooManyMovingPixels:
+            return u("动图太大：所有帧合计超过 %1 万像素，没有打开").arg(kMaxMovingPixels / 10'000);
+        case PictureProblem::Truncated: return u("图片文件不完整");
+        case PictureProblem::Damaged: return u("图片已损坏，无法打开");
+        case PictureProblem::OutOfMemory: return u("内存不足，图片没有打开");
+        case PictureProblem::Unreadable: return u("文件无法读取");
+    }
+    return {};
+}
+
+DecodedPicture decodePictureChecked(const QByteArray& bytes, DecodeScale scale) {
+    if (bytes.size() > kMaxPictureFileBytes) return {QImage(), PictureProblem::TooManyBytes};
+    const Kind kind = sniff(bytes);
+    if (kind == Kind::Jpeg) {
+        JpegScale js;
+        js.minSide = scale.atLeastSide;
+        js.denominator = scale.denominator;
+        if (js.denominator != 1 && js.denominator != 2 && js.denominator != 4 && js.denominator != 8)
+            return {QImage(), PictureProblem::Damaged};
+        return decodeJpeg(bytes, js);
+    }
+    QImage scratch;
+    return decodeChecked(bytes, kind, scratch);
+}
+
+QImage decodePicture(const QByteArray& bytes) { return decodePictureChecked(bytes).image; }
+
 QImage decodePictureAtLeast(const QByteArray& bytes, int minSide) {
-    if (sniff(bytes) == Kind::Jpeg) return decodeJpeg(bytes, JpegScale{.minSide = minSide});
-    return decodePicture(bytes);
+    return decodePictureChecked(bytes, DecodeScale{.atLeastSide = minSide}).image;
 }
 
 QImage decodePictureScaledDown(const QByteArray& bytes, int denominator) {
-    if (sniff(bytes) != Kind::Jpeg) return decodePicture(bytes);
-    if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) return {};
-    return decodeJpeg(bytes, JpegScale{.denominator = denominator, .limitResult = true});
+    return decodePictureChecked(bytes, DecodeScale{.denominator = denominator}).image;
 }
 
 QImage decodeJpegGrey(const QByteArray& bytes, int eighths) {
-    if (sniff(bytes) != Kind::Jpeg || eighths < 1 || eighths > 8) return {};
-    return decodeJpeg(bytes, JpegScale{.eighths = eighths, .limitResult = true, .grey = true});
+    if (bytes.size() > kMaxPictureFileBytes || sniff(bytes) != Kind::Jpeg || eighths < 1 || eighths > 8) return {};
+    return decodeJpeg(bytes, JpegScale{.eighths = eighths, .grey = true}).image;
 }
 
 PictureHeader readPictureHeader(const QByteArray& bytes) {
     const Kind kind = sniff(bytes);
     if (kind == Kind::Jpeg) return readJpegHeader(bytes);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     PictureHeader header;
     if (kind == Kind::Png) {
-        // IHDR is the first chunk: width and height, big-endian, at 16 and 20.
-        if (bytes.size() < 24 || std::memcmp(p + 12, "IHDR", 4) != 0) return {};
-        const auto be32 = [p](int at) {
-            return std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 | std::uint32_t(p[at + 2]) << 8 | p[at + 3];
-        };
-        const std::uint32_t w = be32(16), h = be32(20);
-        if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return {};
-        header.size = QSize(static_cast<int>(w), static_cast<int>(h));
+        header.size = pngStoredSize(bytes);
         return header;
     }
     if (kind == Kind::Unknown) return {};
@@ -441,18 +557,6 @@ PictureHeader readPictureHeader(const QByteArray& bytes) {
 }
 
 QImage decodePicture(const QByteArray& bytes, QImage& scratch) {
-    switch (sniff(bytes)) {
-        case Kind::Png: return decodePng(bytes, scratch);
-        case Kind::Jpeg: return decodeJpeg(bytes);
-        case Kind::Bmp: return decodeBmp(bytes);
-        case Kind::Gif: {
-            // A moving picture stands here for its first frame.
-            gif::Decoded d = gif::decode(bytes, true);
-            return d.frames.empty() ? QImage() : d.frames.front();
-        }
-        case Kind::Ico: return decodeThroughQt(bytes, "ico");
-        case Kind::Cur: return decodeThroughQt(bytes, "cur");
-        case Kind::Unknown: break;
-    }
-    return {};
+    if (bytes.size() > kMaxPictureFileBytes) return {};
+    return decodeChecked(bytes, sniff(bytes), scratch).image;
 }

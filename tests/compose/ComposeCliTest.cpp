@@ -4,6 +4,7 @@
 #include "platform/PictureDecoder.h"
 #include "support/GifFixture.h"
 #include "support/TestUtils.h"
+#include "support/WebpReader.h"
 
 #include <gtest/gtest.h>
 
@@ -127,8 +128,8 @@ TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {
          "faces[0]: unknown key \"scale\""},
         {"WrongType", {"-", "-o", "x.jpg"}, R"({"body": {"file": "body.png", "angle": "30"}})", "body.angle: must be a number"},
         {"MissingPicture", {"-", "-o", "x.jpg"}, R"({"body": {"file": "gone.png"}})", "\"gone.png\" is missing"},
-        {"NoPicture", {"-", "-o", "x.jpg"}, R"({"body": {"file": "notes.txt"}})", "no picture the decoder accepts"},
-        {"HostilePicture", {"-", "-o", "x.jpg"}, R"({"body": {"file": "huge.bmp"}})", "no picture the decoder accepts"},
+        {"NoPicture", {"-", "-o", "x.jpg"}, R"({"body": {"file": "notes.txt"}})", "\"notes.txt\": not a picture"},
+        {"HostilePicture", {"-", "-o", "x.jpg"}, R"({"body": {"file": "huge.bmp"}})", "longer than 65535 pixels"},
         {"WidthZero", {"-", "-o", "x.jpg"}, R"({"width": 0})", "scene.width: must be from 1 to 8192"},
         {"HeightTooLarge", {"-", "-o", "x.jpg"}, R"({"height": 8193})", "scene.height: must be from 1 to 8192"},
         {"FractionalSize", {"-", "-o", "x.jpg"}, R"({"width": 10.5})", "whole number"},
@@ -364,9 +365,46 @@ TEST_F(Compose, GifOutputPlaysMovingPicturesInOneRunAndInBatch) {
     EXPECT_EQ(gif::decode(testutil::readFile(out / "f.gif")).frames.size(), 2u);
     EXPECT_FALSE(decodePicture(testutil::readFile(out / "g.jpg")).isNull());
 
-    const Outcome bad = run(QStringList{"-", "-o", "h.gif", "--format", "webp"} + outDir(), (moving + "}").toUtf8());
+    const Outcome bad = run(QStringList{"-", "-o", "h.gif", "--format", "bmp"} + outDir(), (moving + "}").toUtf8());
     EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_TRUE(bad.err.contains("--format")) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains("--format must be jpeg, png, gif or webp")) << bad.err.toStdString();
+}
+
+// The output's name chooses among the formats: a .webp name writes WebP
+// (moving when the scene moves), and a name whose extension names no format
+// is refused with the list of formats, writing nothing, in one run and in
+// batch alike.
+TEST_F(Compose, TheOutputNameChoosesTheFormatAndAnUnknownOneIsRefused) {
+    const std::vector<QRgb> palette = {qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    box.write("moving.gif", testutil::writeGif(240, 240, palette,
+                                               {testutil::GifFrame::filled(QRect(0, 0, 240, 240), 0),
+                                                testutil::GifFrame::filled(QRect(0, 0, 240, 240), 1)}));
+    const QByteArray moving = R"({"faces": [{"file": "moving.gif", "x": 20, "y": 20, "zoom": 0.5}]})";
+    ASSERT_EQ(run(QStringList{"-", "-o", "m.webp"} + outDir(), moving).exitCode, 0);
+    const testutil::WebpRead m = testutil::readWebp(testutil::readFile(out / "m.webp"));
+    EXPECT_EQ(m.size, QSize(400, 400));
+    EXPECT_EQ(m.frames, 2);
+    EXPECT_EQ(m.delaysMs, (std::vector<int>{100, 100}));
+
+    const Outcome still = run(QStringList{"--body", "body.png", "-o", "s.WEBP"} + outDir());
+    ASSERT_EQ(still.exitCode, 0) << still.err.toStdString();
+    const QByteArray stillBytes = testutil::readFile(out / "s.WEBP");
+    EXPECT_TRUE(stillBytes.startsWith("RIFF") && stillBytes.mid(8, 4) == "WEBP");
+    EXPECT_EQ(testutil::readWebp(stillBytes).frames, 1);
+
+    const char* const list = "jpeg (.jpg, .jpeg), png (.png), gif (.gif), webp (.webp)";
+    const Outcome bmp = run(QStringList{"--body", "body.png", "-o", "x.bmp"} + outDir());
+    EXPECT_EQ(bmp.exitCode, 2);
+    EXPECT_TRUE(bmp.err.contains(".bmp names no picture format") && bmp.err.contains(list)) << bmp.err.toStdString();
+    EXPECT_FALSE(fs::exists(out / "x.bmp"));
+
+    const Outcome batch = run(QStringList{"--batch"} + outDir(),
+                              R"({"body": {"file": "body.png"}, "output": "y.bmp"})" "\n"
+                              R"({"body": {"file": "body.png"}, "output": "z.webp"})" "\n");
+    EXPECT_EQ(batch.exitCode, 2);
+    EXPECT_TRUE(batch.out.contains("scene.output") && batch.out.contains(list)) << batch.out.toStdString();
+    EXPECT_FALSE(fs::exists(out / "y.bmp"));
+    EXPECT_EQ(testutil::readWebp(testutil::readFile(out / "z.webp")).size, QSize(400, 400));
 }
 
 }  // namespace

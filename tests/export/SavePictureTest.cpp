@@ -4,6 +4,7 @@
 #include "export/BmpImage.h"
 #include "export/HeadlessCanvas.h"
 #include "export/JpegFacts.h"
+#include "export/PictureMeasures.h"
 #include "export/PictureEncoder.h"
 #include "export/SafeWrite.h"
 #include "export/SavePicture.h"
@@ -209,6 +210,25 @@ TEST_F(SaveFixture, ScaledSaveStretchesTheWholeCanvasAtQuality100) {
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(200, 100));
 }
 
+// A typed size is drawn at that size from the pictures and the caption,
+// not stretched from the 400 x 400 canvas: its letters are as sharp as a
+// render at 800 x 800.
+TEST_F(SaveFixture, TypedSizeIsDrawnAtThatSizeAsSharpAsARenderThere) {
+    const SaveResult r = save("800", "800");
+    ASSERT_TRUE(r.saved) << r.message.toStdString();
+    const QImage saved = decodePicture(testutil::readFile(r.file));
+    ASSERT_EQ(saved.size(), QSize(800, 800));
+    const QRect letters(0, 690, 400, 90);
+    const QImage there = renderComposition(composition, {800, 800}).copy(letters);
+    const QImage stretched =
+        renderComposition(composition).scaled(800, 800, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).copy(letters);
+    const QImage got = saved.copy(letters);
+    EXPECT_LT(measures::meanError(got, there), measures::meanError(stretched, there) / 3)
+        << measures::meanError(got, there) << " against " << measures::meanError(stretched, there);
+    EXPECT_GT(measures::edgeEnergy(got), 0.9 * measures::edgeEnergy(there));
+    EXPECT_GT(measures::edgeEnergy(there), 1.5 * measures::edgeEnergy(stretched));
+}
+
 TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
     struct Case {
         const char* name;
@@ -220,7 +240,7 @@ TEST_F(SaveFixture, FailuresSayWhyWriteNothingAndLeaveTheClipboard) {
         {"NoPicture", [&] {
              SaveServices s;
              s.galleryName = [] { return QString("g"); };
-             s.capture = [] { return QImage(); };
+             s.exportPicture = [](const ExportRequest&) { return ExportedPicture{}; };
              s.showMessage = recorder();
              return SavePicture(state, s);
          }, "无法读取"},

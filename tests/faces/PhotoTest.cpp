@@ -68,7 +68,7 @@ TEST(Photo, BadInputGivesItsProblem) {
     const QByteArray small = encode(quadrants(64, 48), "JPEG");
     const QByteArray portrait = bytes("grace_hopper_512x512.jpg");
     QByteArray huge = small;
-    huge.resize(kMaxPhotoBytes + 1);
+    huge.resize(kMaxPictureFileBytes + 1);
     const struct {
         const char* name;
         QByteArray bytes;
@@ -76,11 +76,13 @@ TEST(Photo, BadInputGivesItsProblem) {
     } cases[] = {
         {"NoBytes", QByteArray(), PhotoProblem::NotAPicture},
         {"Text", QByteArray("just some words, not a picture"), PhotoProblem::NotAPicture},
-        {"TruncatedJpeg", portrait.left(portrait.size() / 2), PhotoProblem::Damaged},
-        {"HeaderOnlyPng", encode(quadrants(64, 48), "PNG").left(40), PhotoProblem::Damaged},
+        {"TruncatedJpeg", portrait.left(portrait.size() / 2), PhotoProblem::Truncated},
+        {"HeaderOnlyPng", encode(quadrants(64, 48), "PNG").left(40), PhotoProblem::Truncated},
         {"Over50Megapixels", claimingSize(small, 10000, 5001), PhotoProblem::TooManyPixels},
         {"Under50MegapixelsButShort", claimingSize(small, 10000, 4999), PhotoProblem::Damaged},
-        {"Over32MB", huge, PhotoProblem::TooManyBytes},
+        {"PngOver50Megapixels", testutil::makeLargePlainPng(10001, 5000), PhotoProblem::TooManyPixels},
+        {"PngSideTooLong", testutil::makeLargePlainPng(kMaxPictureSide + 1, 10), PhotoProblem::SideTooLong},
+        {"OverTheFileLimit", huge, PhotoProblem::TooManyBytes},
     };
     for (const auto& c : cases) {
         const PhotoLoad load = loadPhoto(c.bytes);
@@ -95,14 +97,30 @@ TEST(Photo, BadInputGivesItsProblem) {
     }
 }
 
-TEST(Photo, AFileAbove32MBIsNotRead) {
+// Whatever the photo check lets through, the decoder decodes: a valid 45 MP
+// PNG and a long thin one open (they were "damaged" when the two disagreed).
+TEST(Photo, PhotosWithinTheLimitsOpen) {
+    for (const QSize size : {QSize(9000, 5000), QSize(20000, 100)}) {
+        const PhotoLoad load = loadPhoto(testutil::makeLargePlainPng(size.width(), size.height()));
+        EXPECT_EQ(load.problem, PhotoProblem::None) << size.width() << " x " << size.height();
+        EXPECT_EQ(load.photo.size, size);
+        ASSERT_FALSE(load.photo.isNull());
+        const QPoint first = load.photo.toImage(QRectF(0, 0, 1, 1)).topLeft().toPoint();
+        EXPECT_EQ(load.photo.image.pixelColor(first), QColor(Qt::white));
+    }
+    // The message names the limit it was refused for.
+    EXPECT_TRUE(photoProblemTextZh(PhotoProblem::TooManyPixels).contains(QStringLiteral("5000 万像素")));
+    EXPECT_TRUE(photoProblemText(PhotoProblem::SideTooLong).contains(QString::number(kMaxPictureSide)));
+}
+
+TEST(Photo, AFileAboveTheLimitIsNotRead) {
     testutil::SandboxDir dir;
     const auto path = dir / "big.jpg";
     {
         std::ofstream f(path, std::ios::binary);
         f << "\xFF\xD8\xFF";
     }
-    std::filesystem::resize_file(path, kMaxPhotoBytes + 1);  // sparse: nothing is written
+    std::filesystem::resize_file(path, kMaxPictureFileBytes + 1);  // sparse: nothing is written
     const PhotoFile file = readPhotoFile(path);
     EXPECT_EQ(file.problem, PhotoProblem::TooManyBytes);
     EXPECT_TRUE(file.bytes.isEmpty());
@@ -185,20 +203,20 @@ TEST(Photo, FacesAreFoundInTheUprightPicture) {
 // A big JPEG is decoded only as big as needed; places stay in its pixels.
 TEST(Photo, BigJpegsDecodeScaledWithPlacesInTheirOwnPixels) {
     const QByteArray jpeg = encode(quadrants(1600, 1200), "JPEG", 80);
-    const PhotoLoad forFinding = loadPhoto(jpeg, PhotoScale{400'000, kMaxPhotoPixels});
+    const PhotoLoad forFinding = loadPhoto(jpeg, PhotoScale{400'000, kMaxPicturePixels});
     ASSERT_EQ(forFinding.problem, PhotoProblem::None);
     EXPECT_EQ(forFinding.photo.image.size(), QSize(800, 600));
     EXPECT_EQ(forFinding.photo.size, QSize(1600, 1200));
     EXPECT_EQ(forFinding.photo.toImage(QRectF(100, 200, 300, 400)), QRectF(50, 100, 150, 200));
 
-    const PhotoLoad capped = loadPhoto(jpeg, PhotoScale{kMaxPhotoPixels, 500'000});
+    const PhotoLoad capped = loadPhoto(jpeg, PhotoScale{kMaxPicturePixels, 500'000});
     EXPECT_EQ(capped.photo.image.size(), QSize(800, 600));
     const PhotoLoad whole = loadPhoto(jpeg);
     EXPECT_EQ(whole.photo.image.size(), QSize(1600, 1200));
 
     // The portrait decoded at half its size: the face in the photo's pixels.
     const QByteArray portrait = bytes("grace_hopper_512x512.jpg");
-    const PhotoLoad half = loadPhoto(portrait, PhotoScale{kMaxPhotoPixels, 70'000});
+    const PhotoLoad half = loadPhoto(portrait, PhotoScale{kMaxPicturePixels, 70'000});
     ASSERT_EQ(half.photo.image.size(), QSize(256, 256));
     const auto fromHalf = findFaces(half.photo);
     const auto fromWhole = findFacesInPhoto(portrait).faces;

@@ -399,8 +399,16 @@ TEST(HttpServer, BodiesHeldInMemoryShareOneBudget) {
     EXPECT_LT(Clock::now() - start, 1000ms);
     ASSERT_TRUE(holding.send(body.substr(100)));
     EXPECT_EQ(bodyOf(holding.next()), std::to_string(body.size()));
-    // Answered, its share is free again.
-    EXPECT_EQ(bodyOf(rawRequest(s.port, head + body)), std::to_string(body.size()));
+    // Answered, its share is free again: the worker sends the answer before
+    // the server's loop takes the request back, so the share frees a moment
+    // after the client has read it.
+    std::string again;
+    for (const auto until = Clock::now() + 2000ms; Clock::now() < until;) {
+        again = rawRequest(s.port, head + body);
+        if (statusOf(again) != 503) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(bodyOf(again), std::to_string(body.size())) << again;
 }
 
 TEST(HttpServer, WhatIsNoHttpIsRefusedAtOnce) {

@@ -190,12 +190,13 @@ TEST(GifDecoder, FileCutShortKeepsItsCompleteFrames) {
 // Bombs are refused from the file's structure: the limits hold before any
 // pixel is decoded, each with its reason.
 TEST(GifDecoder, FrameCountAndPixelBombsAreRefused) {
-    std::vector<GifFrame> many(gif::kMaxFrames + 1, solid({0, 0, 1, 1}, 'R'));
+    std::vector<GifFrame> many(kMaxMovingFrames + 1, solid({0, 0, 1, 1}, 'R'));
     const gif::Decoded tooMany = gif::decode(testutil::writeGif(4, 4, kPalette, many));
     EXPECT_TRUE(tooMany.frames.empty());
     EXPECT_TRUE(tooMany.error.contains(QStringLiteral("300"))) << tooMany.error.toStdString();
+    EXPECT_EQ(tooMany.problem, PictureProblem::TooManyFrames);
     many.pop_back();
-    EXPECT_EQ(gif::decode(testutil::writeGif(4, 4, kPalette, many)).frames.size(), size_t(gif::kMaxFrames));
+    EXPECT_EQ(gif::decode(testutil::writeGif(4, 4, kPalette, many)).frames.size(), size_t(kMaxMovingFrames));
 
     // 5000 x 5000 five times is 125 megapixels, in a file of a few dozen bytes.
     const QByteArray huge = testutil::writeGif(5000, 5000, kPalette, std::vector<GifFrame>(5, solid({0, 0, 1, 1}, 'R')));
@@ -205,16 +206,21 @@ TEST(GifDecoder, FrameCountAndPixelBombsAreRefused) {
     const gif::Decoded bomb = gif::decode(huge);
     EXPECT_TRUE(bomb.frames.empty());
     EXPECT_FALSE(bomb.error.isEmpty());
+    EXPECT_EQ(bomb.problem, PictureProblem::TooManyMovingPixels);
+    EXPECT_EQ(decodePictureChecked(huge).problem, PictureProblem::TooManyMovingPixels);
     EXPECT_TRUE(decodePicture(huge).isNull());
-    // Four such frames are within the limits; one screen of 50 megapixels is
-    // more than any picture may hold.
+    // Four such frames are within the limits; one screen above 50 megapixels
+    // is more than any picture may hold.
     EXPECT_TRUE(gif::inspect(testutil::writeGif(5000, 5000, kPalette, std::vector<GifFrame>(4, solid({0, 0, 1, 1}, 'R'))))
                     .refusal.isEmpty());
-    EXPECT_FALSE(gif::inspect(testutil::writeGif(10000, 5000, kPalette, {solid({0, 0, 1, 1}, 'R')})).refusal.isEmpty());
+    const gif::Facts wide = gif::inspect(testutil::writeGif(10001, 5000, kPalette, {solid({0, 0, 1, 1}, 'R')}));
+    EXPECT_FALSE(wide.refusal.isEmpty());
+    EXPECT_EQ(wide.problem, PictureProblem::TooManyPixels);
 
     QByteArray oversized = testutil::writeGif(4, 4, kPalette, {solid({0, 0, 4, 4}, 'R')});
-    oversized.resize(gif::kMaxFileBytes + 1);  // never read past the size check, so left untouched
+    oversized.resize(kMaxPictureFileBytes + 1);  // never read past the size check, so left untouched
     EXPECT_FALSE(gif::inspect(oversized).refusal.isEmpty());
+    EXPECT_EQ(gif::inspect(oversized).problem, PictureProblem::TooManyBytes);
 }
 
 // giflib's own test pictures against its regression files, which hold the

@@ -163,28 +163,50 @@ TEST(PictureDecoder, BadBytesGiveNoPicture) {
     put32(bmpHuge, 18, 100000);
     put32(bmpHuge, 22, 100000);
 
-    const std::vector<std::pair<std::string, QByteArray>> cases = {
-        {"Empty", QByteArray()},
-        {"Text", QByteArray("hello, this is no picture at all\n")},
-        {"XpmTextQtWouldGuess", QByteArray("/* XPM */\nstatic char* x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n")},
-        {"PngSignatureOnly", png.left(8)},
-        {"TruncatedPng", png.left(png.size() / 2)},
-        {"CorruptPng", corruptPng},
-        {"PngClaims100000x100000", pngClaiming(100000, 100000)},
-        {"PngClaimsWithinSideLimitOverPixelCap", pngClaiming(16000, 16000)},
-        {"TruncatedJpeg", jpeg.left(jpeg.size() / 2)},
-        {"JpegClaims65000x65000", jpegClaiming(65000, 65000)},
+    using P = PictureProblem;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        PictureProblem why;
+    } cases[] = {
+        {"Empty", QByteArray(), P::NotAPicture},
+        {"Text", QByteArray("hello, this is no picture at all\n"), P::NotAPicture},
+        {"XpmTextQtWouldGuess", QByteArray("/* XPM */\nstatic char* x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n"), P::NotAPicture},
+        {"PngSignatureOnly", png.left(8), P::Truncated},
+        {"TruncatedPng", png.left(png.size() / 2), P::Truncated},
+        {"CorruptPng", corruptPng, P::Damaged},
+        {"PngClaims100000x100000", pngClaiming(100000, 100000), P::SideTooLong},
+        {"PngClaimsWithinSideLimitOverPixelCap", pngClaiming(16000, 16000), P::TooManyPixels},
+        {"TruncatedJpeg", jpeg.left(jpeg.size() / 2), P::Truncated},
+        {"JpegClaims65000x65000", jpegClaiming(65000, 65000), P::TooManyPixels},
         // Small enough to allocate: only a fatal premature-end warning stops
         // it from coming back as a grey 3000 x 3000 picture.
-        {"JpegClaims3000x3000", jpegClaiming(3000, 3000)},
-        {"BmpClaims100000x100000", bmpHuge},
-        {"BmpTruncatedRows", makeBmp(pattern(8, 8, false), 24, false).left(54 + 40)},
-        {"BmpHeaderOnly", QByteArray("BM")},
-        {"GifTruncated", QByteArray("GIF89a\x01\x00", 8)},
+        {"JpegClaims3000x3000", jpegClaiming(3000, 3000), P::Damaged},
+        {"BmpClaims100000x100000", bmpHuge, P::SideTooLong},
+        {"BmpTruncatedRows", makeBmp(pattern(8, 8, false), 24, false).left(54 + 40), P::Truncated},
+        {"BmpHeaderOnly", QByteArray("BM"), P::Damaged},
+        {"GifTruncated", QByteArray("GIF89a\x01\x00", 8), P::Truncated},
+        {"AboveTheFileLimit", QByteArray(kMaxPictureFileBytes + 1, '\0'), P::TooManyBytes},
     };
-    for (const auto& [name, bytes] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(decodePicture(bytes).isNull());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(decodePicture(c.bytes).isNull());
+        const DecodedPicture d = decodePictureChecked(c.bytes);
+        EXPECT_TRUE(d.image.isNull());
+        EXPECT_EQ(int(d.problem), int(c.why)) << pictureProblemText(d.problem).toStdString();
+        EXPECT_FALSE(pictureProblemText(d.problem).isEmpty());
+    }
+}
+
+// What the limits let through decodes: a picture just within the pixels,
+// and a long thin one far beyond 16384 pixels a side.
+TEST(PictureDecoder, PicturesWithinTheLimitsDecode) {
+    for (const QSize size : {QSize(10000, 5000), QSize(20000, 100), QSize(kMaxPictureSide, 3)}) {
+        const DecodedPicture d = decodePictureChecked(testutil::makeLargePlainPng(size.width(), size.height()));
+        EXPECT_EQ(int(d.problem), int(PictureProblem::None)) << size.width() << " x " << size.height();
+        EXPECT_EQ(d.image.size(), size);
+        EXPECT_EQ(d.image.pixelColor(0, size.height() - 1), QColor(Qt::white));
+        EXPECT_EQ(d.image.pixelColor(1, 0), QColor(Qt::black));
     }
 }
 

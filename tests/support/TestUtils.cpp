@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QThread>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -79,6 +80,53 @@ QByteArray makePng(int width, int height, QColor fill, bool transparentBorder) {
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
     return bytes;
+}
+
+namespace {
+
+quint32 crc32Of(const QByteArray& bytes) {
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (char b : bytes) c = table[(c ^ static_cast<quint8>(b)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void putBigEndian(QByteArray& out, quint32 v) {
+    for (int shift : {24, 16, 8, 0}) out.append(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void putChunk(QByteArray& out, const char* type, const QByteArray& data) {
+    putBigEndian(out, static_cast<quint32>(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    out.append(typed);
+    putBigEndian(out, crc32Of(typed));
+}
+
+}  // namespace
+
+QByteArray makeLargePlainPng(int width, int height) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    putBigEndian(header, static_cast<quint32>(width));
+    putBigEndian(header, static_cast<quint32>(height));
+    header.append(char(1)).append(char(0)).append(char(0)).append(char(0)).append(char(0));  // 1-bit grey
+    putChunk(png, "IHDR", header);
+    // Each row: filter byte 0, then the bits; the first pixel white.
+    const qsizetype rowBytes = 1 + (qsizetype(width) + 7) / 8;
+    QByteArray rows(rowBytes * height, '\0');
+    for (int y = 0; y < height; ++y) rows[y * rowBytes + 1] = char(0x80);
+    // qCompress gives a zlib stream after four bytes of its own.
+    putChunk(png, "IDAT", qCompress(rows, 9).mid(4));
+    putChunk(png, "IEND", QByteArray());
+    return png;
 }
 
 bool fuzzyImageEqual(const QImage& a0, const QImage& b0, int tolerance, std::string* why) {

@@ -34,6 +34,11 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
 // A solid or patterned picture encoded as PNG, for fixtures made in code.
 QByteArray makePng(int width, int height, QColor fill, bool transparentBorder = false);
 
+// A valid PNG of any size made without a picture of that size in memory:
+// one bit of grey a pixel, black with a white first column, a few KB even
+// for tens of megapixels.
+QByteArray makeLargePlainPng(int width, int height);
+
 // A BMP header that claims 100000 x 100000 pixels over a few bytes: a
 // hostile upload that must be refused before any pixel is allocated.
 QByteArray lyingBmp();

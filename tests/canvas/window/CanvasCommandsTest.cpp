@@ -40,20 +40,6 @@ protected:
     void select(int id) { clickBox(centreOf(id)); }
     void choose(int item) { state.CanvasMenu.choose(item); }
 
-    // The texts of the messages shown while `f` runs.
-    QStringList messagesDuring(const std::function<void()>& f) {
-        QStringList seen;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* m = qobject_cast<MessageWindow*>(w);
-                if (m && m->isVisible() && !seen.contains(m->messageLabel()->text())) seen << m->messageLabel()->text();
-            }
-        });
-        poll.start(10);
-        f();
-        return seen;
-    }
 };
 
 TEST_F(Commands, MenuHasItsNineItemsThenUndoAndRedoAndPopsUpOnRightClickAnywhereInTheBox) {

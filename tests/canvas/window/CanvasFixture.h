@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/MainWindow.h"
+#include "app/MessageWindow.h"
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
@@ -14,14 +15,31 @@
 #include "support/TestUtils.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
+
+// The texts of the messages shown while `f` runs.
+inline QStringList messagesDuring(const std::function<void()>& f) {
+    QStringList seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* m = qobject_cast<MessageWindow*>(w);
+            if (m && m->isVisible() && !seen.contains(m->messageLabel()->text())) seen << m->messageLabel()->text();
+        }
+    });
+    poll.start(10);
+    f();
+    return seen;
+}
 
 // The real MainWindow (offscreen) with its canvas. The mouse goes in where
 // a user's would, at MainWindow's window, so that MainWindow's own press and

@@ -6,6 +6,8 @@
 #include "platform/skin/SkinButton.h"
 #include "support/GifFixture.h"
 
+#include <QBuffer>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
@@ -160,3 +162,60 @@ TEST_F(Drops, PicturesDroppedOnAFaceCategoryAreCopiedWithoutReplacingAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+QByteArray jpegOf(const QImage& picture) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+// A small JPEG whose frame header claims another size.
+QByteArray jpegClaiming(int width, int height) {
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray jpeg = jpegOf(small);
+    const int sof = jpeg.indexOf("\xFF\xC0");
+    jpeg[sof + 5] = char(height >> 8), jpeg[sof + 6] = char(height & 0xFF);
+    jpeg[sof + 7] = char(width >> 8), jpeg[sof + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
+}  // namespace
+
+// A big camera photo is placed, dropped or pasted, decoded at a fraction of
+// its size; one beyond the limits is refused with the words the face window
+// uses, not as "no picture".
+TEST_F(Drops, BigPhotosArePlacedAndThoseBeyondTheLimitsSayWhy) {
+    QImage big(8000, 6000, QImage::Format_RGB32);
+    big.fill(QColor(0, 0, 200));
+    const auto photo = sandbox.path() / "camera.jpg";
+    write(photo, jpegOf(big));
+    big = QImage();
+
+    ASSERT_TRUE(drop(box, QPoint(200, 200), filesData({photo})));
+    const PlacedPicture* dropped = box->composition().picture(state.SelectedObjectId);
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->source().size(), QSize(1000, 750));
+
+    // The clipboard takes the data over.
+    QMimeData* copied = filesData({photo});
+    owned.back().release();
+    owned.pop_back();
+    QGuiApplication::clipboard()->setMimeData(copied);
+    const int beforePaste = box->objectCount();
+    QTest::keyClick(mw.get(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(box->objectCount(), beforePaste + 1);
+    EXPECT_EQ(box->composition().picture(state.SelectedObjectId)->source().size(), QSize(1000, 750));
+
+    const auto beyond = sandbox.path() / "56mp.jpg";
+    write(beyond, jpegClaiming(8000, 7000));
+    const int count = box->objectCount();
+    const QStringList said = messagesDuring([&] { EXPECT_FALSE(drop(box, QPoint(200, 200), filesData({beyond}))); });
+    EXPECT_EQ(box->objectCount(), count);
+    EXPECT_EQ(said, QStringList{pictureProblemTextZh(PictureProblem::TooManyPixels)});
+    EXPECT_TRUE(said.value(0).contains(QStringLiteral("5000 万像素"))) << said.value(0).toStdString();
+}

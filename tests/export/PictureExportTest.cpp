@@ -4,12 +4,14 @@
 #include "composition/Renderer.h"
 #include "export/GifEncoder.h"
 #include "export/HeadlessCanvas.h"
-#include "export/MovingGif.h"
+#include "export/PictureExport.h"
+#include "export/PictureMeasures.h"
 #include "export/SafeWrite.h"
 #include "export/SavePicture.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
+#include "support/WebpReader.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,10 +22,21 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
 namespace fs = std::filesystem;
+using measures::edgeEnergy;
+using measures::meanError;
+
+ExportedPicture gifOf(Composition& c, QSize size, std::int64_t maxBytes = kMaxSavedMovingBytes) {
+    ExportRequest request;
+    request.format = OutputFormat::Gif;
+    request.size = size;
+    request.maxMovingBytes = maxBytes;
+    return exportComposition(c, request);
+}
 
 // A face-like frame: a disc whose colour and place change with k, on a
 // transparent ground, so that frames differ in part only.
@@ -68,20 +81,9 @@ struct MovingScene : ::testing::Test {
     }
 };
 
-double meanError(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * x.width() * x.height());
-}
-
 TEST_F(MovingScene, RoundTripGivesTheTimelinesFramesAndDelays) {
     c.showTime(170);
-    const MovingGif g = encodeMovingGif(c, {400, 400});
+    const ExportedPicture g = gifOf(c, {400, 400});
     ASSERT_FALSE(g.bytes.isEmpty());
     EXPECT_TRUE(g.note.isEmpty()) << g.note.toStdString();
     EXPECT_EQ(c.shownTime(), 170);  // the canvas shows what it showed
@@ -105,7 +107,7 @@ TEST_F(MovingScene, RoundTripGivesTheTimelinesFramesAndDelays) {
 // Parts that do not change keep their exact pixels from frame to frame: no
 // dithering noise crawls over the still body.
 TEST_F(MovingScene, StillPartsKeepTheirPixelsAndFramesStoreOnlyChanges) {
-    const MovingGif g = encodeMovingGif(c, {400, 400});
+    const ExportedPicture g = gifOf(c, {400, 400});
     const gif::Decoded d = gif::decode(g.bytes);
     ASSERT_EQ(d.frames.size(), 4u);
     const QRect still(150, 60, 60, 120);  // body alone, away from both faces
@@ -116,33 +118,117 @@ TEST_F(MovingScene, StillPartsKeepTheirPixelsAndFramesStoreOnlyChanges) {
 }
 
 TEST_F(MovingScene, TypedSizeScalesEveryFrame) {
-    const MovingGif g = encodeMovingGif(c, {200, 100});
+    const ExportedPicture g = gifOf(c, {200, 100});
     const gif::Decoded d = gif::decode(g.bytes);
     ASSERT_EQ(d.frames.size(), 4u);
     for (const QImage& f : d.frames) EXPECT_EQ(f.size(), QSize(200, 100));
     c.showTime(100);
-    const QImage drawn = renderComposition(c).scaled(200, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    EXPECT_LT(meanError(d.frames[1], drawn), 5.0);
+    EXPECT_LT(meanError(d.frames[1], renderComposition(c, {200, 100})), 5.0);
 }
 
 TEST_F(MovingScene, AFileOverTheCapDropsFramesThenShrinksAndSaysSo) {
-    const MovingGif whole = encodeMovingGif(c, {400, 400});
-    const MovingGif capped = encodeMovingGif(c, {400, 400}, whole.bytes.size() / 3);
+    const ExportedPicture whole = gifOf(c, {400, 400});
+    const ExportedPicture capped = gifOf(c, {400, 400}, whole.bytes.size() / 3);
     ASSERT_FALSE(capped.bytes.isEmpty());
     EXPECT_LE(capped.bytes.size(), whole.bytes.size() / 3);
-    EXPECT_FALSE(capped.note.isEmpty());
+    EXPECT_TRUE(capped.note.contains(QStringLiteral(" MB"))) << capped.note.toStdString();
     const gif::Decoded d = gif::decode(capped.bytes);
     ASSERT_EQ(d.frames.size(), 2u);  // every second frame went
     EXPECT_EQ(d.delaysMs, (std::vector<int>{150, 150}));  // the loop keeps its length
     EXPECT_LT(d.frames[0].width(), 400);
 }
 
-TEST(MovingGif, StillCompositionGivesOneFrame) {
+TEST(PictureExport, AStillCompositionAsGifIsOneFrame) {
     Composition c;
     c.addPicture(body(), {50, 50});
-    const gif::Decoded d = gif::decode(encodeMovingGif(c, {400, 400}).bytes);
+    const gif::Decoded d = gif::decode(gifOf(c, {400, 400}).bytes);
     ASSERT_EQ(d.frames.size(), 1u);
     EXPECT_LT(meanError(d.frames[0], renderComposition(c)), 4.0);
+}
+
+// --- drawn at the size made ----------------------------------------------------
+
+// The caption's letters at 1200 x 1200: where drawing at 400 and stretching
+// blurs most.
+const QRect kSharpArea(0, 1055, 720, 120);
+
+TEST_F(MovingScene, ABigGifIsDrawnAtItsSizeAsSharpAsARenderThere) {
+    const ExportedPicture g = gifOf(c, {1200, 1200});
+    ASSERT_FALSE(g.bytes.isEmpty());
+    EXPECT_EQ(g.size, QSize(1200, 1200));
+    const gif::Decoded d = gif::decode(g.bytes);
+    ASSERT_EQ(d.frames.size(), 4u);
+    c.showTime(0);
+    const QImage there = renderComposition(c, {1200, 1200}).copy(kSharpArea);
+    const QImage stretched =
+        renderComposition(c).scaled(1200, 1200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).copy(kSharpArea);
+    const QImage saved = d.frames[0].copy(kSharpArea);
+    EXPECT_LT(meanError(saved, there), meanError(stretched, there) / 3)
+        << meanError(saved, there) << " against " << meanError(stretched, there);
+    EXPECT_GT(edgeEnergy(saved), 0.9 * edgeEnergy(there)) << edgeEnergy(saved) << " against " << edgeEnergy(there);
+    EXPECT_GT(edgeEnergy(there), 1.5 * edgeEnergy(stretched)) << edgeEnergy(there) << " against " << edgeEnergy(stretched);
+}
+
+TEST_F(MovingScene, WebpMovesAsTheTimelineAndAStillIsOnePicture) {
+    ExportRequest request;
+    request.format = OutputFormat::Webp;
+    c.showTime(170);
+    const ExportedPicture moving = exportComposition(c, request);
+    ASSERT_FALSE(moving.bytes.isEmpty());
+    EXPECT_EQ(c.shownTime(), 170);
+    const testutil::WebpRead m = testutil::readWebp(moving.bytes);
+    EXPECT_EQ(m.size, QSize(400, 400));
+    EXPECT_EQ(m.frames, 4);
+    EXPECT_EQ(m.delaysMs, (std::vector<int>{100, 50, 50, 100}));
+    EXPECT_EQ(m.loops, 0);
+    c.showTime(0);
+    EXPECT_LT(meanError(m.first, renderComposition(c)), 5.0);
+
+    c.clearPictures();
+    c.addPicture(body(), {50, 50});
+    request.size = QSize(640, 320);
+    const ExportedPicture still = exportComposition(c, request);
+    ASSERT_FALSE(still.bytes.isEmpty());
+    WebPBitstreamFeatures features;
+    ASSERT_EQ(WebPGetFeatures(reinterpret_cast<const uint8_t*>(still.bytes.constData()),
+                              static_cast<size_t>(still.bytes.size()), &features),
+              VP8_STATUS_OK);
+    EXPECT_FALSE(features.has_animation);
+    EXPECT_EQ(QSize(features.width, features.height), QSize(640, 320));
+    const testutil::WebpRead s = testutil::readWebp(still.bytes);
+    EXPECT_EQ(s.frames, 1);
+    EXPECT_LT(meanError(s.first, renderComposition(c, {640, 320})), 5.0);
+}
+
+// The table: every format by its name and its extensions, and a name whose
+// extension names none refused with the list.
+TEST(OutputFormats, NamesExtensionsAndRefusals) {
+    const struct {
+        const char* name;
+        OutputFormat format;
+    } named[] = {{"jpeg", OutputFormat::Jpeg}, {"JPG", OutputFormat::Jpeg}, {"png", OutputFormat::Png},
+                 {"gif", OutputFormat::Gif},   {"WebP", OutputFormat::Webp}};
+    for (const auto& n : named) {
+        ASSERT_NE(encoderNamed(QString::fromLatin1(n.name)), nullptr) << n.name;
+        EXPECT_EQ(encoderNamed(QString::fromLatin1(n.name))->format, n.format) << n.name;
+    }
+    EXPECT_EQ(encoderNamed(QStringLiteral("bmp")), nullptr);
+    QString error;
+    EXPECT_EQ(outputFormatFor(std::nullopt, QStringLiteral("out/a.webp"), error), OutputFormat::Webp);
+    EXPECT_EQ(outputFormatFor(std::nullopt, QStringLiteral("plain"), error), OutputFormat::Jpeg);
+    EXPECT_EQ(outputFormatFor(OutputFormat::Png, QStringLiteral("a.bmp"), error), OutputFormat::Png);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(outputFormatFor(std::nullopt, QStringLiteral("a.bmp"), error), std::nullopt);
+    for (const OutputEncoder& e : outputEncoders()) EXPECT_TRUE(error.contains(e.name)) << error.toStdString();
+    // Each entry encodes a still that its own kind's decoder reads back.
+    QImage picture(30, 20, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(200, 30, 30));
+    for (const OutputEncoder& e : outputEncoders()) {
+        const QByteArray bytes = e.still(picture, {});
+        const QImage back = e.format == OutputFormat::Webp ? testutil::readWebp(bytes).first : decodePicture(bytes);
+        EXPECT_EQ(back.size(), picture.size()) << e.name.toStdString();
+        EXPECT_LT(meanError(back, picture), 6.0) << e.name.toStdString();
+    }
 }
 
 // --- saving ------------------------------------------------------------------
