@@ -68,7 +68,9 @@ TEST(JpegScans, ManyScansAreRefusedAFewDecoded) {
         const QByteArray jpeg = progressiveJpeg(c.bands);
         const QImage image = decodePicture(jpeg);
         EXPECT_EQ(!image.isNull(), c.decoded);
-        if (c.decoded) EXPECT_EQ(image.size(), QSize(64, 64));
+        if (c.decoded) {
+            EXPECT_EQ(image.size(), QSize(64, 64));
+        }
     }
 }
 
