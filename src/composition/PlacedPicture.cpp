@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -41,29 +43,21 @@ QImage zoomedAndMirrored(const QImage& source, int w, int h, Flip flip) {
 
 }  // namespace
 
-QRect alphaBounds(const QImage& img) {
-    if (img.isNull()) return {};
-    if (!img.hasAlphaChannel()) return img.rect();
+namespace {
+
+QRect scanAlphaBounds(const QImage& img) {
     const QImage argb = img.format() == QImage::Format_ARGB32 || img.format() == QImage::Format_ARGB32_Premultiplied
                             ? img
                             : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    int top = argb.height(), bottom = -1, left = argb.width(), right = -1;
-    for (int y = 0; y < argb.height(); ++y) {
+    const int w = argb.width(), h = argb.height();
+    int top = h, bottom = -1, left = w, right = -1;
+    for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        int first = -1, last = -1;
-        for (int x = 0; x < argb.width(); ++x) {
-            if (qAlpha(row[x])) {
-                first = x;
-                break;
-            }
-        }
-        if (first < 0) continue;
-        for (int x = argb.width() - 1; x >= first; --x) {
-            if (qAlpha(row[x])) {
-                last = x;
-                break;
-            }
-        }
+        int first = 0;
+        while (first < w && !qAlpha(row[first])) ++first;
+        if (first == w) continue;
+        int last = w - 1;
+        while (!qAlpha(row[last])) --last;
         top = std::min(top, y);
         bottom = y;
         left = std::min(left, first);
@@ -71,6 +65,30 @@ QRect alphaBounds(const QImage& img) {
     }
     if (bottom < 0) return {};
     return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+}  // namespace
+
+QRect alphaBounds(const QImage& img) {
+    if (img.isNull()) return {};
+    if (!img.hasAlphaChannel()) return img.rect();
+    // A decoded picture is placed again and again (each scene of a batch or
+    // a service sets it anew): its bounds are kept by the image's key, which
+    // changes whenever its pixels do.
+    static std::mutex mutex;
+    static std::vector<std::pair<qint64, QRect>> kept;  // most recent last
+    constexpr std::size_t kKept = 256;
+    const qint64 key = img.cacheKey();
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = std::find_if(kept.rbegin(), kept.rend(), [&](const auto& k) { return k.first == key; });
+        if (it != kept.rend()) return it->second;
+    }
+    const QRect bounds = scanAlphaBounds(img);
+    const std::lock_guard lock(mutex);
+    if (kept.size() >= kKept) kept.erase(kept.begin());
+    kept.emplace_back(key, bounds);
+    return bounds;
 }
 
 std::uint64_t PlacedPicture::newStamp() {

@@ -1,5 +1,7 @@
 #include "composition/Renderer.h"
 
+#include "composition/GlyphOutlines.h"
+
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -12,8 +14,14 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,15 +32,25 @@ int captionFlags(const Caption& caption) {
            Qt::TextForceLeftToRight;
 }
 
-// Whether the font draws its glyphs from outlines (TrueType's glyph
-// locations, or a CFF font, whose maxp table is version 0.5). A colour emoji
-// font of bitmaps has none: asking its engine for a glyph's path loads the
-// glyph without its bitmap and keeps that empty glyph for every later
-// drawing of it in the process, so emoji would vanish everywhere.
-bool hasOutlines(const QRawFont& font) {
-    if (!font.fontTable("loca").isEmpty()) return true;
-    const QByteArray maxp = font.fontTable("maxp");
-    return maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4));
+// The outline of the glyphs of `layout` (drawn at `at`) whose edge of
+// `width` reaches into `shown`. Glyphs of bitmap fonts (colour emoji) get no
+// edge: they keep their own colours on top of the others' edges.
+QPainterPath layoutOutlinePath(const QTextLayout& layout, QPointF at, int width, const QRect& shown) {
+    // The edge reaches its width (and a pixel of smoothing) beyond a glyph.
+    const QRectF reach = QRectF(shown).translated(-at).adjusted(-width - 1, -width - 1, width + 1, width + 1);
+    QPainterPath path;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const glyphoutlines::FontKey key = glyphoutlines::fontKey(raw);
+        if (!key.hasOutlines) continue;
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> places = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i) {
+            const QPainterPath glyph = glyphoutlines::glyphPath(raw, key, glyphs[i]).translated(places[i]);
+            if (glyph.controlPointRect().intersects(reach)) path.addPath(glyph);
+        }
+    }
+    return path.translated(at);
 }
 
 // The text as drawText lays it out: a line feed breaks the line, a
@@ -46,9 +64,7 @@ QString textAsDrawn(QString text) {
 }
 
 // The outline of the caption's letters, laid out as drawText lays them,
-// of those whose edge reaches into `shown`. Glyphs of bitmap fonts (colour
-// emoji) get no edge: they keep their own colours on top of the others'
-// edges.
+// of those whose edge reaches into `shown`.
 QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPaintDevice* device, const QRect& shown) {
     QTextLayout layout(textAsDrawn(caption.text), font, device);
     QTextOption option((caption.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
@@ -56,7 +72,6 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
     option.setTextDirection(Qt::LeftToRight);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
-    QPainterPath path;
     qreal y = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -68,21 +83,7 @@ QPainterPath captionOutlinePath(const Caption& caption, const QFont& font, QPain
         if (y >= caption.box.height() + caption.outlineWidth) break;
     }
     layout.endLayout();
-    // The edge reaches its width (and a pixel of smoothing) beyond a glyph.
-    const QRectF reach = QRectF(shown.translated(-caption.box.topLeft()))
-                             .adjusted(-caption.outlineWidth - 1, -caption.outlineWidth - 1, caption.outlineWidth + 1,
-                                       caption.outlineWidth + 1);
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        const QRawFont raw = run.rawFont();
-        if (!hasOutlines(raw)) continue;
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> places = run.positions();
-        for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i) {
-            const QPainterPath glyph = raw.pathForGlyph(glyphs[i]).translated(places[i]);
-            if (glyph.controlPointRect().intersects(reach)) path.addPath(glyph);
-        }
-    }
-    return path.translated(caption.box.topLeft());
+    return layoutOutlinePath(layout, caption.box.topLeft(), caption.outlineWidth, shown);
 }
 
 // Changes whenever the installed fonts change (an application font added or
@@ -138,13 +139,48 @@ bool givenUp() {
     return check && check();
 }
 
+// Lays `layout` (its text and font set) out as drawText lays out a box of
+// `box`'s size: wrapped at word boundaries, left to right, each line on a
+// whole pixel, until the box is full (or the work is given up). Gives the size the lines laid out
+// take, and whether text was left over.
+QSizeF layOutLines(QTextLayout& layout, const QSizeF& box, Qt::Alignment alignment, bool* leftOver = nullptr) {
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(alignment);
+    // Design metrics: the advances a font engine gives at hinted sizes
+    // depend on which of its glyphs it has drawn before, and a picture must
+    // not.
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    const qreal leading = QFontMetricsF(layout.font()).leading();
+    qreal height = -leading, width = 0;
+    bool left = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(0, box.width()));
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        width = std::max(width, line.naturalTextWidth());
+        if (height >= box.height() || givenUp()) {
+            left = line.textStart() + line.textLength() < layout.text().size();
+            break;
+        }
+    }
+    layout.endLayout();
+    if (leftOver) *leftOver = left;
+    return {width, height};
+}
+
 // Whether the caption's text, wrapped, fits its box in `font` on `device`.
 bool fitsBox(const Caption& caption, const QFont& font, QPaintDevice* device) {
-    const QFontMetrics metrics(font, device);
     // Not one line fits at this size: no need to lay the text out.
-    if (metrics.height() > caption.box.height()) return false;
-    const QRect need = metrics.boundingRect(caption.box, captionFlags(caption), caption.text);
-    return need.width() <= caption.box.width() && need.height() <= caption.box.height();
+    if (QFontMetrics(font, device).height() > caption.box.height()) return false;
+    QTextLayout layout(textAsDrawn(caption.text), font, device);
+    bool leftOver = false;
+    const QSizeF need = layOutLines(layout, caption.box.size(), Qt::AlignLeft, &leftOver);
+    return !leftOver && std::ceil(need.width()) <= caption.box.width() && std::ceil(need.height()) <= caption.box.height();
 }
 
 }  // namespace
@@ -221,13 +257,13 @@ struct LaidCaption {
     QTextLayout layout;
     bool clip = false;
 
-    // The outline's pixels over `outlineArea` (the part of the box that
-    // showed), premultiplied by its coverage: blended over the canvas they
-    // give what stroking the outline there gives.
-    QImage outline;
-    QRect outlineArea;
-    QColor outlineColor;
-    int outlineWidth = 0;
+    // The outline's coverage on the device, merged from the glyphs' edges
+    // over `outlineTouched`, for the outline width, transform and device
+    // size of `outlineKey`: a frame that draws the caption again as it was
+    // only blends it.
+    QImage outlineCoverage;
+    QRect outlineTouched;
+    std::array<qreal, 6> outlineKey{};
 
     bool matches(const Caption& c, const QPaintDevice* device) const {
         return text == c.text && box == c.box && fit == c.fit && centred == c.centred && dpiX == device->logicalDpiX() &&
@@ -253,26 +289,11 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
 
     laid.layout.setText(textAsDrawn(caption.text));
     laid.layout.setFont(laid.paintFont);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(caption.centred ? Qt::AlignHCenter : Qt::AlignLeft);
-    laid.layout.setTextOption(option);
-    laid.layout.setCacheEnabled(true);
     const QRectF box(caption.box);
-    const qreal leading = QFontMetricsF(laid.paintFont).leading();
-    qreal height = -leading, width = 0;
-    laid.layout.beginLayout();
-    for (QTextLine line = laid.layout.createLine(); line.isValid(); line = laid.layout.createLine()) {
-        line.setLineWidth(std::max<qreal>(0, box.width()));
-        height = std::ceil(height + leading);
-        line.setPosition(QPointF(0, height));
-        height += line.ascent() + line.descent();
-        width = std::max(width, line.naturalTextWidth());
-        if (height >= box.height() || givenUp()) break;
-    }
-    laid.layout.endLayout();
+    const QSizeF need = layOutLines(laid.layout, box.size(), caption.centred ? Qt::AlignHCenter : Qt::AlignLeft);
+    const qreal width = need.width(), height = need.height();
     laid.clip = !box.contains(QRectF(box.x(), box.y(), width, height));
-    laid.outline = QImage();
+    laid.outlineCoverage = QImage();
 }
 
 // The caption's layout for `painter`'s device, from the few kept.
@@ -305,16 +326,178 @@ QPen outlinePen(const Caption& caption) {
     return QPen(caption.outlineColor, 2.0 * caption.outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-void makeOutline(LaidCaption& laid, const Caption& caption, QPaintDevice* device, const QRect& area) {
-    laid.outlineColor = caption.outlineColor;
-    laid.outlineWidth = caption.outlineWidth;
-    laid.outlineArea = area;
-    laid.outline = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-    laid.outline.fill(Qt::transparent);
-    QPainter painter(&laid.outline);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-area.topLeft());
-    painter.strokePath(captionOutlinePath(caption, laid.fitted, device, area), outlinePen(caption));
+// x times a (0..255) on each of the four channels at once.
+inline quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+#if defined(__SSE2__)
+// x * a / 255 on 16-bit lanes, rounded as byteMul rounds.
+inline __m128i mulDiv255(__m128i x, __m128i a) {
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+// Blends `colour` by the coverage `c` over `to`, four pixels at a time, as
+// the one-by-one blend does; gives how many it blended.
+inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
+    const __m128i all = _mm_set1_epi16(255);
+    int col = 0;
+    for (; col + 4 <= n; col += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, c + col, 4);
+        if (four == 0) continue;
+        // Each pixel's coverage over its four channels.
+        const __m128i a8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);  // a0..a3 as 16 bit
+        const __m128i a32 = _mm_unpacklo_epi16(a8, a8);                                         // a0 a0 a1 a1 a2 a2 a3 a3
+        const __m128i aLow = _mm_unpacklo_epi32(a32, a32), aHigh = _mm_unpackhi_epi32(a32, a32);
+        const __m128i sLow = mulDiv255(colour16, aLow), sHigh = mulDiv255(colour16, aHigh);
+        // 255 minus each source pixel's alpha, over its channels.
+        const __m128i invLow = _mm_sub_epi16(all, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, 0xFF), 0xFF));
+        const __m128i invHigh = _mm_sub_epi16(all, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + col));
+        const __m128i dLow = mulDiv255(_mm_unpacklo_epi8(d, zero), invLow);
+        const __m128i dHigh = mulDiv255(_mm_unpackhi_epi8(d, zero), invHigh);
+        const __m128i out = _mm_packus_epi16(_mm_add_epi16(sLow, dLow), _mm_add_epi16(sHigh, dHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + col), out);
+    }
+    return col;
+}
+#endif
+
+// Merges the edges of the glyphs of `laid` that reach into `shown` over
+// `full` (device pixels) into the caption's kept coverage.
+void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t, const QRect& full, const QRect& shown) {
+    const qreal scale = t.m11();
+    const qreal width = caption.outlineWidth * scale;
+    const QPointF at(caption.box.topLeft());
+    // The glyphs' edges and where they go, then their coverage merged over
+    // the part they touch, blended once.
+    struct Placed {
+        std::shared_ptr<const glyphoutlines::Outline> edge;
+        QPoint corner;
+    };
+    thread_local std::vector<Placed> placed;
+    placed.clear();
+    QRect touched;
+    for (int i = 0; i < laid.layout.lineCount() && !givenUp(); ++i) {
+        const QTextLine line = laid.layout.lineAt(i);
+        // A line's glyphs and their edge may reach a line's height beyond it.
+        const QRectF reach = line.rect().translated(at).adjusted(0, -line.height() - caption.outlineWidth, 0,
+                                                                 line.height() + caption.outlineWidth);
+        if (reach.bottom() < shown.top() || reach.top() > shown.bottom() + 1) continue;
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            const glyphoutlines::FontKey key = glyphoutlines::fontKey(raw);
+            if (!key.hasOutlines) continue;
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> places = run.positions();
+            for (qsizetype g = 0; g < glyphs.size() && g < places.size(); ++g) {
+                const QPointF p = t.map(at + places[g]);
+                int x = static_cast<int>(std::floor(p.x())), y = static_cast<int>(std::floor(p.y()));
+                int qx = static_cast<int>(std::lround((p.x() - x) * 4)), qy = static_cast<int>(std::lround((p.y() - y) * 4));
+                if (qx == 4) ++x, qx = 0;
+                if (qy == 4) ++y, qy = 0;
+                auto edge = glyphoutlines::outline(raw, key, glyphs[g], scale, width, qx, qy);
+                if (edge->coverage.isNull()) continue;
+                const QPoint corner = edge->offset + QPoint(x, y);
+                const QRect part = QRect(corner, edge->coverage.size()) & full;
+                if (part.isEmpty()) continue;
+                touched |= part;
+                placed.push_back({std::move(edge), corner});
+            }
+        }
+    }
+    laid.outlineTouched = touched;
+    if (touched.isEmpty()) return;
+    // The merged coverage reaches 16 beyond what shows, where the glyphs'
+    // rows of whole 16s may end.
+    const QRect merged = touched.adjusted(0, 0, 16, 0);
+    QImage& coverage = laid.outlineCoverage;
+    coverage = QImage(merged.size(), QImage::Format_Alpha8);
+    coverage.fill(0);
+    for (const Placed& g : placed) {
+        const QRect part = QRect(g.corner, g.edge->coverage.size()) & merged;
+        for (int row = part.top(); row <= part.bottom(); ++row) {
+            const uchar* __restrict from = g.edge->coverage.constScanLine(row - g.corner.y()) + (part.left() - g.corner.x());
+            uchar* __restrict to = coverage.scanLine(row - touched.top()) + (part.left() - touched.left());
+            const int n = part.width();
+            int col = 0;
+#if defined(__SSE2__)
+            for (; col + 16 <= n; col += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + col));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + col));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + col), _mm_max_epu8(a, b));
+            }
+#endif
+            for (; col < n; ++col) to[col] = std::max(to[col], from[col]);
+        }
+    }
+    placed.clear();
+}
+
+// Draws the caption's outline onto the image `painter` paints on from the
+// glyphs' kept outlines, each glyph's edge where `laid` places the glyph:
+// their coverage is merged (the most of any glyph's, whatever their order)
+// and blended once in the outline's colour. False, drawing nothing, where
+// the painter paints otherwise than straight onto 32-bit pixels at a scale.
+bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& laid, const QRect& shown) {
+    QPaintDevice* device = painter.device();
+    const QPaintEngine* engine = painter.paintEngine();
+    if (!device || device->devType() != QInternal::Image || !engine || engine->type() != QPaintEngine::Raster ||
+        engine->paintDevice() != device)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    const QTransform t = painter.combinedTransform();
+    if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) ||
+        image->devicePixelRatio() != 1.0 || t.type() > QTransform::TxScale || t.m11() <= 0 || t.m11() != t.m22() ||
+        painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QRect full = t.mapRect(QRectF(caption.box)).toRect() & image->rect();
+    QRect area = full;
+    if (painter.hasClipping()) {
+        const QRegion clip = painter.clipRegion();
+        if (clip.rectCount() > 1) return false;
+        area &= t.mapRect(QRectF(clip.boundingRect())).toRect();
+    }
+    if (area.isEmpty()) return true;
+
+    const std::array<qreal, 6> key{qreal(caption.outlineWidth), t.m11(), t.dx(), t.dy(), qreal(image->width()),
+                                   qreal(image->height())};
+    if (laid.outlineCoverage.isNull() || laid.outlineKey != key) {
+        mergeOutline(laid, caption, t, full, shown);
+        laid.outlineKey = key;
+        // Merged only in part: the picture is thrown away, and so is that.
+        if (givenUp()) {
+            laid.outlineCoverage = QImage();
+            return true;
+        }
+    }
+    const QRect touched = laid.outlineTouched & area;
+    if (touched.isEmpty() || laid.outlineCoverage.isNull()) return true;
+    const QImage& coverage = laid.outlineCoverage;
+    const QPoint from = touched.topLeft() - laid.outlineTouched.topLeft();
+    const quint32 colour = qPremultiply(caption.outlineColor.rgba());
+    for (int row = 0; row < touched.height(); ++row) {
+        const uchar* __restrict c = coverage.constScanLine(from.y() + row) + from.x();
+        quint32* __restrict to = reinterpret_cast<quint32*>(image->scanLine(touched.top() + row)) + touched.left();
+        const int n = touched.width();
+        int col = 0;
+#if defined(__SSE2__)
+        col = blendFour(to, c, colour, n);
+#endif
+        for (; col < n; ++col) {
+            const quint32 source = byteMul(colour, c[col]);
+            to[col] = source + byteMul(to[col], 255 - (source >> 24));
+        }
+    }
+    return true;
 }
 
 // Glyphs without outlines (colour emoji) are kept by the paint engine as
@@ -331,7 +514,7 @@ qreal deviceScale(const QPainter& painter) {
 
 bool tooBigToKeep(const QGlyphRun& run, qreal scale) {
     const QRawFont raw = run.rawFont();
-    return raw.pixelSize() * scale > kLargestGlyphImage && !hasOutlines(raw);
+    return raw.pixelSize() * scale > kLargestGlyphImage && !glyphoutlines::fontKey(raw).hasOutlines;
 }
 
 // Draws `line` at `at`; its glyphs too big for the engine to keep are drawn
@@ -398,14 +581,9 @@ void paintCaption(QPainter& painter, const Caption& caption) {
         painter.setClipRect(caption.box, Qt::IntersectClip);
         painter.setRenderHint(QPainter::Antialiasing);
         clip = false;
-        if (paintsPixelForPixel(painter)) {
-            if (laid.outline.isNull() || laid.outlineColor != caption.outlineColor ||
-                laid.outlineWidth != caption.outlineWidth || !laid.outlineArea.contains(shown))
-                makeOutline(laid, caption, painter.device(), shown);
-            painter.drawImage(laid.outlineArea.topLeft(), laid.outline);
-        } else {
-            painter.strokePath(captionOutlinePath(caption, laid.fitted, painter.device(), shown), outlinePen(caption));
-        }
+        if (!drawKeptOutline(painter, caption, laid, shown))
+            painter.strokePath(layoutOutlinePath(laid.layout, caption.box.topLeft(), caption.outlineWidth, shown),
+                               outlinePen(caption));
     }
     if (clip) painter.setClipRect(caption.box, Qt::IntersectClip);
     painter.setPen(caption.color);

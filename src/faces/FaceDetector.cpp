@@ -2,8 +2,15 @@
 
 #include <dlib/image_processing/frontal_face_detector.h>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
+
+// The model in its plain serialized form (made at build time).
+extern const unsigned char kFrontalFaceModel[];
+extern const std::size_t kFrontalFaceModelSize;
 
 namespace {
 
@@ -11,9 +18,19 @@ using Detector = dlib::frontal_face_detector;
 
 constexpr double kScoreMargin = 0.1;
 
+// The detector as read from its plain form, once per process.
+const Detector& readDetector() {
+    static const Detector read = [] {
+        Detector d;
+        std::istringstream in(std::string(reinterpret_cast<const char*>(kFrontalFaceModel), kFrontalFaceModelSize));
+        dlib::deserialize(d, in);
+        return d;
+    }();
+    return read;
+}
+
 // The detector keeps scratch space while it runs, so each call takes one of
-// its own; made ones are kept for the next calls (making one unpacks the
-// built-in model, several milliseconds).
+// its own: a copy of the one read, kept for the next calls.
 std::mutex poolGate;
 std::vector<std::unique_ptr<Detector>> pool;
 
@@ -26,7 +43,7 @@ std::unique_ptr<Detector> takeDetector() {
             return d;
         }
     }
-    return std::make_unique<Detector>(dlib::get_frontal_face_detector());
+    return std::make_unique<Detector>(readDetector());
 }
 
 void giveBack(std::unique_ptr<Detector> d) {

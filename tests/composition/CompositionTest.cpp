@@ -1,5 +1,6 @@
 #include "composition/Composition.h"
 #include "composition/Renderer.h"
+#include "composition/PlacedPicture.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -117,3 +118,18 @@ TEST(Composition, RenderStretchesTheCanvasAndStacksMarksByLayer) {
 }
 
 }  // namespace
+
+// The opaque bounds of a picture are kept once found; a picture whose
+// pixels change afterwards (even one shared before) gets bounds of its own.
+TEST(AlphaBounds, FollowThePixelsOfEachPictureAsTheyChange) {
+    QImage img(40, 30, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    EXPECT_TRUE(alphaBounds(img).isNull());
+    img.setPixel(5, 7, qRgba(0, 0, 0, 1));
+    EXPECT_EQ(alphaBounds(img), QRect(5, 7, 1, 1));
+    const QImage shared = img;
+    img.setPixel(30, 20, qRgba(255, 0, 0, 255));
+    EXPECT_EQ(alphaBounds(img), QRect(QPoint(5, 7), QPoint(30, 20)));
+    EXPECT_EQ(alphaBounds(shared), QRect(5, 7, 1, 1));
+    EXPECT_EQ(alphaBounds(img.convertToFormat(QImage::Format_RGB32)), QRect(0, 0, 40, 30));
+}
