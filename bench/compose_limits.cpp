@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         const ComposedScene made = composer.compose(scene, pictures);
         const double ms = timer.nsecsElapsed() / 1e6;
         if (!made.ok()) {
-            std::fprintf(stderr, "refused: %s\n", made.error->message.toUtf8().constData());
+            std::fprintf(stderr, "refused: %s\n", made.error().message.toUtf8().constData());
             return 1;
         }
         const char* variant = side == 400 ? "canvas" : "largest";

@@ -14,21 +14,22 @@ BatchComposer::BatchComposer(const Composer& composer, Finish finish)
 
 BatchComposer::~BatchComposer() { close(); }
 
-void BatchComposer::add(SceneDescription scene, const PictureSource& pictures, OutputTarget target) {
+void BatchComposer::add(Scene scene, const PictureSource& pictures, OutputTarget target) {
     auto job = std::make_shared<Job>();
     job->out.target = std::move(target);
-    ComposeError error;
-    const ScenePictures loaded = composer_.loadPictures(scene, pictures);
+    const SceneResult<ScenePictures> loaded = composer_.loadPictures(scene, pictures);
     if (Composer::moves(scene, loaded)) {
         // Its frames are painted and encoded here, captions and all.
-        job->out.bytes = composer_.encodeMoving(scene, loaded, error, &job->out.note);
-        if (job->out.bytes.isEmpty()) job->out.error = error;
+        SceneResult<QByteArray> bytes = composer_.encodeMoving(scene, loaded, &job->out.note);
+        if (bytes) job->out.bytes = std::move(bytes).value();
+        else job->out.error = bytes.error();
     } else {
-        job->picture = composer_.paintPictures(scene, loaded, error, true);
-        if (job->picture.isNull()) {
-            job->out.error = error;
-        } else {
+        SceneResult<QImage> picture = composer_.paintPictures(scene, loaded, true);
+        if (picture) {
+            job->picture = std::move(picture).value();
             Composer::paintCaptions(job->picture, scene);
+        } else {
+            job->out.error = picture.error();
         }
     }
     job->out.scene = std::move(scene);
@@ -68,10 +69,10 @@ void BatchComposer::run() {
         unencoded_.pop_front();
         lock.unlock();
         if (!job->out.error && job->out.bytes.isEmpty()) {
-            job->out.bytes = Composer::encode(job->picture, job->out.scene);
+            SceneResult<QByteArray> bytes = Composer::encode(job->picture, job->out.scene);
             job->picture = QImage();
-            if (job->out.bytes.isEmpty())
-                job->out.error = ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the picture could not be encoded")};
+            if (bytes) job->out.bytes = std::move(bytes).value();
+            else job->out.error = bytes.error();
         }
         lock.lock();
         job->encoded = true;

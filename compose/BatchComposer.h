@@ -20,7 +20,7 @@ public:
     // One scene on its way out: the caller's `target`, then its bytes or
     // the error that stopped it.
     struct Finished {
-        SceneDescription scene;
+        Scene scene;
         OutputTarget target;
         QByteArray bytes;
         QString note;  // how it was cut to fit its cap, if it was
@@ -35,7 +35,7 @@ public:
 
     // Paints the scene on this thread and queues it for encoding; waits
     // while a few scenes are unfinished.
-    void add(SceneDescription scene, const PictureSource& pictures, OutputTarget target);
+    void add(Scene scene, const PictureSource& pictures, OutputTarget target);
     // A scene refused before it could be made, answered in its turn.
     void refuse(ComposeError error);
     // Waits until every scene is finished.

@@ -6,6 +6,8 @@
 #include "composition/Renderer.h"
 #include "export/PictureExport.h"
 #include "faces/FaceRequest.h"
+#include "scene/SceneComposition.h"
+#include "scene/SceneJson.h"
 #include "platform/Cancellation.h"
 #include "platform/ColourEmoji.h"
 #include "platform/GifDecoder.h"
@@ -45,44 +47,29 @@ qint64 decodingBytes(const QByteArray& bytes, bool allFrames) {
 }
 
 // Reserves what decoding `bytes` takes for the scene being made; an error
-// when it does not fit.
-std::optional<ComposeError> reserveDecoding(const QByteArray& bytes, bool allFrames, const QString& file) {
+// (naming the picture at `where`) when it does not fit.
+std::optional<ComposeError> reserveDecoding(const QByteArray& bytes, bool allFrames, const QString& where) {
     switch (memory::reserve(decodingBytes(bytes, allFrames))) {
     case memory::Verdict::Fits: return std::nullopt;
     case memory::Verdict::Busy:
         return ComposeError{ComposeErrorKind::Busy,
-                            QStringLiteral("picture \"%1\": the server is busy with other pictures; try again in a moment").arg(file)};
+                            QStringLiteral("%1: the server is busy with other pictures; try again in a moment").arg(where)};
     case memory::Verdict::NeverFits: break;
     }
     return ComposeError{ComposeErrorKind::TooLarge,
-                        QStringLiteral("picture \"%1\": the scene's pictures together would take more than %2 MB to decode")
-                            .arg(file)
+                        QStringLiteral("%1: the scene's pictures together would take more than %2 MB to decode")
+                            .arg(where)
                             .arg(memory::shareOf(memory::Share::Scenes) >> 20)};
 }
 
-std::vector<const ScenePicture*> picturesOf(const SceneDescription& scene) {
-    std::vector<const ScenePicture*> pictures;
-    if (scene.body) pictures.push_back(&*scene.body);
-    for (const ScenePicture& f : scene.faces) pictures.push_back(&f);
-    return pictures;
-}
-
-int perMille(double zoom) { return std::clamp(static_cast<int>(std::lround(zoom * 1000)), 1, 20000); }
-
-Flip flipOf(const ScenePicture& p) { return static_cast<Flip>((p.flipX ? 1 : 0) | (p.flipY ? 2 : 0)); }
-
-Caption captionOf(const SceneCaption& c) {
-    QFont font(c.font);
-    font.setPointSizeF(c.size);
-    font.setBold(c.bold);
-    font.setItalic(c.italic);
-    return Caption{c.text, font, c.color, c.box, true, c.outlineColor, c.outlineWidth, c.fit, c.centred};
-}
+// Work given up between its steps (its request was answered meanwhile):
+// what it made so far is neither used nor kept.
+ComposeError givenUp() { return {ComposeErrorKind::CannotMake, QStringLiteral("the picture was given up")}; }
 
 // Captions draw emoji as the window does. Listing every font family for it
 // costs start-up time, so only a caption beyond the basic plane (where emoji
 // lie) pays for it, once a process.
-void useColourEmojiFor(const SceneDescription& scene) {
+void useColourEmojiFor(const Scene& scene) {
     static std::once_flag once;
     for (const auto* c : {&scene.top, &scene.bottom}) {
         if (!*c) continue;
@@ -99,12 +86,11 @@ void useColourEmojiFor(const SceneDescription& scene) {
 // The place is no part of the key, since a move keeps those pixels; the
 // kept picture is moved by the difference to where it was laid.
 struct PlacementKey {
-    qint64 picture;  // QImage::cacheKey of the decoded picture
-    int zoomX, zoomY, angle;
-    Flip flip;
+    qint64 picture;       // QImage::cacheKey of the decoded picture
+    Placement placement;  // its top-left corner at (0, 0)
     auto operator<=>(const PlacementKey&) const = default;
 };
-struct Placement {
+struct KeptPicture {
     PlacedPicture picture;
     QPoint laidAt;
 };
@@ -129,59 +115,34 @@ struct PaintedPictures {
     QImage canvas;
 };
 
-bool loadedWhole(const SceneDescription& scene, const ScenePictures& loaded) {
-    return !loaded.error && loaded.pictures.size() == picturesOf(scene).size();
-}
-
-// The scene's pictures where they go; empty with `error` when one of them
-// would be drawn larger than kMaxDrawnPixels.
-std::vector<Layout> layoutOf(const SceneDescription& scene, const ScenePictures& loaded, QString& error) {
-    const std::vector<const ScenePicture*> pictures = picturesOf(scene);
-    // Canvas coordinates to the picture area's.
-    const QPoint toArea = -Composition::kPictureArea.topLeft();
+// The scene's pictures where they go, once its size is checked and each
+// picture would be drawn at most kMaxDrawnPixels large.
+SceneResult<std::vector<Layout>> checkedLayout(const Scene& scene, const SceneResult<ScenePictures>& loaded) {
+    if (!loaded) return loaded.error();
+    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
+        scene.size.height() > kMaxOutputSide)
+        return ComposeError{ComposeErrorKind::BadScene,
+                            QStringLiteral("scene: its size must be from 1 to %1 on each side").arg(kMaxOutputSide)};
+    const std::vector<ScenePictureAt> pictures = picturesOf(scene);
+    if (loaded->pictures.size() != pictures.size())
+        return ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
     std::vector<Layout> layout;
     for (size_t i = 0; i < pictures.size(); ++i) {
-        const ScenePicture& p = *pictures[i];
-        const QImage& img = loaded.pictures[i];
-        const int zx = perMille(p.zoomX), zy = perMille(p.zoomY);
-        const qint64 w = std::max<qint64>(1, std::llround(img.width() * zx / 1000.0));
-        const qint64 h = std::max<qint64>(1, std::llround(img.height() * zy / 1000.0));
-        if (w * h > kMaxDrawnPixels) {
-            const QString where = scene.body && i == 0 ? QStringLiteral("body")
-                                                       : QStringLiteral("faces[%1]").arg(i - (scene.body ? 1 : 0));
-            error = QStringLiteral("%1: its zoom makes it %2 x %3 pixels; a picture may be drawn at most %4 pixels large")
-                        .arg(where)
-                        .arg(w)
-                        .arg(h)
-                        .arg(kMaxDrawnPixels);
-            return {};
-        }
-        const QPoint topLeft = p.topLeft ? *p.topLeft + toArea : kLeftOutPlace;
-        const int angle = static_cast<int>(std::lround(p.angle));
-        layout.push_back({PlacementKey{img.cacheKey(), zx, zy, angle, flipOf(p)}, topLeft});
-    }
-    return layout;
-}
-
-// The scene's layout once its size and pictures are checked; nothing with
-// `error` when it cannot be made.
-std::optional<std::vector<Layout>> checkedLayout(const SceneDescription& scene, const ScenePictures& loaded,
-                                                 ComposeError& error) {
-    if (scene.size.width() < 1 || scene.size.height() < 1 || scene.size.width() > kMaxOutputSide ||
-        scene.size.height() > kMaxOutputSide) {
-        error = {ComposeErrorKind::BadScene, QStringLiteral("size must be from 1 to %1 on each side").arg(kMaxOutputSide)};
-        return std::nullopt;
-    }
-    if (!loadedWhole(scene, loaded)) {
-        error = loaded.error ? *loaded.error
-                             : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the pictures were not loaded")};
-        return std::nullopt;
-    }
-    QString tooLarge;
-    std::vector<Layout> layout = layoutOf(scene, loaded, tooLarge);
-    if (!tooLarge.isEmpty()) {
-        error = {ComposeErrorKind::BadScene, tooLarge};
-        return std::nullopt;
+        const QImage& img = loaded->pictures[i];
+        Placement placement = placementOf(*pictures[i].picture);
+        const qint64 w = std::max<qint64>(1, std::llround(img.width() * placement.zoomX / 1000.0));
+        const qint64 h = std::max<qint64>(1, std::llround(img.height() * placement.zoomY / 1000.0));
+        if (w * h > kMaxDrawnPixels)
+            return ComposeError{
+                ComposeErrorKind::BadScene,
+                QStringLiteral("%1: its zoom makes it %2 x %3 pixels; a picture may be drawn at most %4 pixels large")
+                    .arg(pictures[i].path)
+                    .arg(w)
+                    .arg(h)
+                    .arg(kMaxDrawnPixels)};
+        const QPoint topLeft = placement.topLeft;
+        placement.topLeft = QPoint();
+        layout.push_back({PlacementKey{img.cacheKey(), placement}, topLeft});
     }
     return layout;
 }
@@ -197,14 +158,16 @@ QString faceKey(const FaceRequest& r) {
         .arg(r.shape.angle);
 }
 
-// The face a scene cuts out of a photo; null with `error` when there is none.
-QImage faceFrom(const QByteArray& photo, const ScenePicture& p, std::optional<ComposeError>& error) {
-    const MadeFace made = makeFaceFromPhoto(photo, *p.fromPhoto);
+// The face a scene cuts out of a photo.
+SceneResult<QImage> faceFrom(const QByteArray& photo, const ScenePictureAt& at) {
+    const MadeFace made = makeFaceFromPhoto(photo, *at.picture->fromPhoto);
     if (made.face.isNull()) {
         const bool noPicture = made.problem == FaceProblem::Photo;
-        error = ComposeError{noPicture ? ComposeErrorKind::NotAPicture : ComposeErrorKind::BadScene,
-                             QStringLiteral("photo \"%1\": %2").arg(p.file, made.message())};
-        return {};
+        const QString named = at.picture->source.kind == PictureRef::Kind::File
+                                  ? QStringLiteral(" (\"%1\")").arg(at.picture->source.name)
+                                  : QString();
+        return ComposeError{noPicture ? ComposeErrorKind::NotAPicture : ComposeErrorKind::BadScene,
+                            QStringLiteral("%1.photo%2: %3").arg(at.path, named, made.message())};
     }
     return made.face.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
@@ -219,7 +182,7 @@ struct Composer::Caches {
     qint64 picturesBytes = 0;
 
     std::mutex placementsMutex;
-    std::map<PlacementKey, Placement> placements;
+    std::map<PlacementKey, KeptPicture> placements;
     qint64 placementsBytes = 0;
 
     std::mutex paintedMutex;
@@ -255,7 +218,7 @@ struct Composer::Caches {
         std::vector<LaidNow> laidNow;
         for (size_t i = 0; i < layout.size(); ++i) {
             const Layout& l = layout[i];
-            std::optional<Placement> kept;
+            std::optional<KeptPicture> kept;
             {
                 const std::lock_guard lock(placementsMutex);
                 if (const auto it = placements.find(l.key); it != placements.end()) kept = it->second;
@@ -266,9 +229,9 @@ struct Composer::Caches {
                 kept->picture.moveTo(kept->picture.left() + by.x(), kept->picture.top() + by.y());
                 composition.addPicture(std::move(kept->picture));
             } else {
-                const PlacementKey& k = l.key;
-                laidNow.push_back(
-                    {composition.addPicture(loaded.pictures[i], l.topLeft, k.zoomX, k.zoomY, k.angle, k.flip), l});
+                Placement placement = l.key.placement;
+                placement.topLeft = l.topLeft;
+                laidNow.push_back({composition.addPicture(placedPicture(loaded.pictures[i], placement)), l});
             }
         }
         return laidNow;
@@ -297,13 +260,18 @@ struct Composer::Caches {
                 placements.clear();
                 placementsBytes = 0;
             }
-            const auto [at, added] = placements.insert_or_assign(laid.layout.key, Placement{placed, laid.layout.topLeft});
+            const auto [at, added] = placements.insert_or_assign(laid.layout.key, KeptPicture{placed, laid.layout.topLeft});
             if (added) placementsBytes += bytes;
         }
     }
 };
 
 Composer::Composer() : Composer(kMaxSavedMovingBytes) {}
+
+bool Composer::moves(const Scene& scene, const SceneResult<ScenePictures>& pictures) {
+    if (!pictures || !encoderFor(outputFormatOf(scene)).moving) return false;
+    return std::any_of(pictures->moving.begin(), pictures->moving.end(), [](const auto& m) { return m != nullptr; });
+}
 
 Composer::Composer(qint64 maxGifBytes) : caches_(std::make_unique<Caches>()), maxGifBytes_(maxGifBytes) {
     // Painting for a request stops between its steps once the request is
@@ -313,121 +281,77 @@ Composer::Composer(qint64 maxGifBytes) : caches_(std::make_unique<Caches>()), ma
 
 Composer::~Composer() = default;
 
-namespace {
 
-// Work given up between its steps (its request was answered meanwhile):
-// what it made so far is neither used nor kept.
-ComposeError givenUp() { return {ComposeErrorKind::CannotMake, QStringLiteral("the picture was given up")}; }
-
-}  // namespace
-
-OutputFormat outputFormatOf(const SceneDescription& scene) {
-    QString refused;
-    return outputFormatFor(scene.format, scene.output, refused).value_or(OutputFormat::Jpeg);
-}
-
-bool Composer::moves(const SceneDescription& scene, const ScenePictures& pictures) {
-    if (!encoderFor(outputFormatOf(scene)).moving) return false;
-    return std::any_of(pictures.moving.begin(), pictures.moving.end(), [](const auto& m) { return m != nullptr; });
-}
-
-ScenePictures Composer::loadPictures(const SceneDescription& scene, const PictureSource& source) const {
+SceneResult<ScenePictures> Composer::loadPictures(const Scene& scene, const PictureSource& source) const {
     // Joins the scene of compose() when called from it.
     const memory::SceneScope sceneMemory;
     ScenePictures loaded;
-    for (const ScenePicture* p : picturesOf(scene)) {
-        if (cancellation::requested()) {
-            loaded.error = givenUp();
-            loaded.pictures.clear();
-            loaded.moving.clear();
-            return loaded;
-        }
-        QString version = source.versionOf(p->file);
-        if (!version.isEmpty() && p->fromPhoto) version += faceKey(*p->fromPhoto);
+    const bool gif = encoderFor(outputFormatOf(scene)).moving != nullptr;
+    for (const ScenePictureAt& at : picturesOf(scene)) {
+        if (cancellation::requested()) return givenUp();
+        const ScenePicture& p = *at.picture;
+        QString version = source.versionOf(p.source);
+        if (!version.isEmpty() && p.fromPhoto) version += faceKey(*p.fromPhoto);
         QImage picture = version.isEmpty() ? QImage() : caches_->decoded(version);
         if (picture.isNull()) {
-            const PictureBytes got = source.read(p->file);
-            if (got.bytes.isEmpty()) {
-                loaded.error = ComposeError{ComposeErrorKind::MissingPicture, got.error};
-                loaded.pictures.clear();
-                return loaded;
-            }
+            const PictureBytes got = source.read(p.source);
+            if (got.bytes.isEmpty())
+                return ComposeError{ComposeErrorKind::MissingPicture, at.path + ": " + got.error};
             if (version.isEmpty())
                 version = QString::fromLatin1(QCryptographicHash::hash(got.bytes, QCryptographicHash::Sha256).toHex());
-            if (p->fromPhoto) version += faceKey(*p->fromPhoto);
+            if (p.fromPhoto) version += faceKey(*p.fromPhoto);
             picture = caches_->decoded(version);
             // A GIF cut short is refused as a PNG or JPEG cut short is.
-            if (gif::isGif(got.bytes) && gif::inspect(got.bytes).truncated) {
-                loaded.error = ComposeError{ComposeErrorKind::NotAPicture,
-                                            QStringLiteral("picture \"%1\" is a GIF cut short").arg(p->file)};
-                loaded.pictures.clear();
-                return loaded;
-            }
+            if (gif::isGif(got.bytes) && gif::inspect(got.bytes).truncated)
+                return ComposeError{ComposeErrorKind::NotAPicture,
+                                    QStringLiteral("%1: %2 is a GIF cut short").arg(at.path, nameOf(p.source))};
             if (picture.isNull()) {
-                std::optional<ComposeError> error = reserveDecoding(got.bytes, false, p->file);
-                if (error) {
-                    loaded.error = error;
-                    loaded.pictures.clear();
-                    return loaded;
-                }
-                if (p->fromPhoto) {
-                    picture = faceFrom(got.bytes, *p, error);
+                if (std::optional<ComposeError> refused = reserveDecoding(got.bytes, false, at.path)) return *refused;
+                if (p.fromPhoto) {
+                    SceneResult<QImage> face = faceFrom(got.bytes, at);
+                    if (!face) return face.error();
+                    picture = std::move(face).value();
                 } else {
                     DecodedPicture decoded = decodePictureChecked(got.bytes);
                     if (!decoded.ok())
-                        error = ComposeError{ComposeErrorKind::NotAPicture,
-                                             QStringLiteral("picture \"%1\": %2")
-                                                 .arg(p->file, pictureProblemText(decoded.problem))};
+                        return ComposeError{ComposeErrorKind::NotAPicture,
+                                            QStringLiteral("%1: %2: %3")
+                                                .arg(at.path, nameOf(p.source), pictureProblemText(decoded.problem))};
                     picture = std::move(decoded.image);
-                }
-                if (picture.isNull()) {
-                    loaded.error = error ? *error : ComposeError{
-                        ComposeErrorKind::NotAPicture,
-                        QStringLiteral("picture \"%1\": %2").arg(p->file, pictureProblemText(PictureProblem::Damaged))};
-                    loaded.pictures.clear();
-                    return loaded;
                 }
                 caches_->keepDecoded(version, picture);
             }
         }
         loaded.pictures.push_back(std::move(picture));
-        if (encoderFor(outputFormatOf(scene)).moving) {
-            // A face cut out of a photo is a still, whatever the photo was.
-            if (p->fromPhoto) {
-                loaded.moving.push_back(nullptr);
-                continue;
-            }
-            std::optional<ComposeError> refused;
-            loaded.moving.push_back(movingFramesOf(source, p->file, version, refused));
-            if (refused) {
-                loaded.error = refused;
-                loaded.pictures.clear();
-                loaded.moving.clear();
-                return loaded;
-            }
+        if (!gif) continue;
+        // A face cut out of a photo is a still, whatever the photo was.
+        if (p.fromPhoto) {
+            loaded.moving.push_back(nullptr);
+            continue;
         }
+        SceneResult<std::shared_ptr<const MovingFrames>> frames = movingFramesOf(source, at, version);
+        if (!frames) return frames.error();
+        loaded.moving.push_back(std::move(frames).value());
     }
     return loaded;
 }
 
-std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource& source, const QString& file,
-                                                             const QString& version,
-                                                             std::optional<ComposeError>& refused) const {
+SceneResult<std::shared_ptr<const MovingFrames>> Composer::movingFramesOf(const PictureSource& source,
+                                                                          const ScenePictureAt& at,
+                                                                          const QString& version) const {
     {
         const std::lock_guard lock(caches_->movingMutex);
         if (const auto it = caches_->moving.find(version); !version.isEmpty() && it != caches_->moving.end())
             return it->second;
     }
-    const PictureBytes got = source.read(file);
+    const PictureBytes got = source.read(at.picture->source);
     std::shared_ptr<const MovingFrames> frames;
     if (gif::isGif(got.bytes) && gif::inspect(got.bytes).frames > 1) {
-        if ((refused = reserveDecoding(got.bytes, true, file))) return nullptr;
+        if (std::optional<ComposeError> refused = reserveDecoding(got.bytes, true, at.path)) return *refused;
         gif::Decoded d = gif::decode(got.bytes);
-        if (!d.error.isEmpty()) {
-            refused = ComposeError{ComposeErrorKind::NotAPicture,
-                                   QStringLiteral("picture \"%1\": %2").arg(file, pictureProblemText(d.problem))};
-            return nullptr;
-        }
+        if (!d.error.isEmpty())
+            return ComposeError{ComposeErrorKind::NotAPicture,
+                                QStringLiteral("%1: %2: %3").arg(at.path, nameOf(at.picture->source), pictureProblemText(d.problem))};
         if (d.moves())
             frames = std::make_shared<const MovingFrames>(std::move(d.frames), std::move(d.delaysMs), d.plays);
     }
@@ -443,23 +367,16 @@ std::shared_ptr<const MovingFrames> Composer::movingFramesOf(const PictureSource
     return frames;
 }
 
-QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error,
-                                  QString* note) const {
-    const std::optional<std::vector<Layout>> laid = checkedLayout(scene, loaded, error);
-    if (!laid) return {};
-    const std::vector<Layout>& layout = *laid;
+SceneResult<QByteArray> Composer::encodeMoving(const Scene& scene, const SceneResult<ScenePictures>& loaded,
+                                               QString* note) const {
+    const SceneResult<std::vector<Layout>> laid = checkedLayout(scene, loaded);
+    if (!laid) return laid.error();
     useColourEmojiFor(scene);
+    std::vector<LoadedPicture> pictures;
+    for (size_t i = 0; i < loaded->pictures.size(); ++i)
+        pictures.push_back({loaded->pictures[i], i < loaded->moving.size() ? loaded->moving[i] : nullptr});
     Composition composition;
-    for (size_t i = 0; i < layout.size(); ++i) {
-        const PlacementKey& k = layout[i].key;
-        const int id = composition.addPicture(loaded.pictures[i], layout[i].topLeft, k.zoomX, k.zoomY, k.angle, k.flip);
-        if (i < loaded.moving.size() && loaded.moving[i]) composition.setPictureFrames(id, loaded.moving[i]);
-    }
-    int index = 0;
-    for (const auto* c : {&scene.top, &scene.bottom}) {
-        if (*c) composition.setCaption(index, captionOf(**c));
-        ++index;
-    }
+    putScene(composition, scene, pictures);
     ExportRequest request;
     request.format = outputFormatOf(scene);
     request.size = scene.size;
@@ -476,16 +393,16 @@ QByteArray Composer::encodeMoving(const SceneDescription& scene, const ScenePict
                     .arg(made.size.width())
                     .arg(made.size.height());
     if (made.bytes.isEmpty())
-        error = cancellation::requested()
-                    ? givenUp()
-                    : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the %1 could not be encoded").arg(kind)};
+        return cancellation::requested()
+                   ? givenUp()
+                   : ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the %1 could not be encoded").arg(kind)};
     return made.bytes;
 }
 
-QImage Composer::paintPictures(const SceneDescription& scene, const ScenePictures& loaded, ComposeError& error,
-                               bool keepCanvas) const {
-    std::optional<std::vector<Layout>> laid = checkedLayout(scene, loaded, error);
-    if (!laid) return {};
+SceneResult<QImage> Composer::paintPictures(const Scene& scene, const SceneResult<ScenePictures>& loaded,
+                                            bool keepCanvas) const {
+    SceneResult<std::vector<Layout>> laid = checkedLayout(scene, loaded);
+    if (!laid) return laid.error();
     const std::vector<Layout>& layout = *laid;
     {
         const std::lock_guard lock(caches_->paintedMutex);
@@ -493,7 +410,7 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
         if (scene.size == last.size && layout == last.layout) return last.canvas;
     }
     Composition composition;
-    std::vector<LaidNow> laidNow = caches_->addPictures(layout, loaded, composition);
+    std::vector<LaidNow> laidNow = caches_->addPictures(layout, *loaded, composition);
     // What lies wholly outside the picture area shows nothing: it is not
     // painted (nor kept).
     const QRect area(QPoint(0, 0), Composition::kPictureArea.size());
@@ -503,28 +420,23 @@ QImage Composer::paintPictures(const SceneDescription& scene, const ScenePicture
     for (int id : unseen) composition.removePicture(id);
     std::erase_if(laidNow, [&](const LaidNow& l) { return !composition.picture(l.id); });
     const QImage canvas = renderComposition(composition, scene.size);
-    if (cancellation::requested()) {
-        error = givenUp();
-        return {};
-    }
-    if (canvas.isNull()) {
-        error = {ComposeErrorKind::CannotMake, QStringLiteral("no memory for a %1 x %2 picture")
-                                                   .arg(scene.size.width())
-                                                   .arg(scene.size.height())};
-        return {};
-    }
+    if (cancellation::requested()) return givenUp();
+    if (canvas.isNull())
+        return ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("no memory for a %1 x %2 picture")
+                                                              .arg(scene.size.width())
+                                                              .arg(scene.size.height())};
     // Painting made the pictures' pixels; they are kept for the next scene.
     caches_->keepLaidOut(composition, laidNow);
     // A canvas kept for the next scene is one of a usual size: a huge one
     // would be held for as long as the process runs.
     if (keepCanvas && canvas.sizeInBytes() <= 16 * 1024 * 1024) {
         const std::lock_guard lock(caches_->paintedMutex);
-        caches_->lastPainted = PaintedPictures{scene.size, std::move(*laid), canvas};
+        caches_->lastPainted = PaintedPictures{scene.size, std::move(laid).value(), canvas};
     }
     return canvas;
 }
 
-void Composer::prepareCaptions(const SceneDescription& scene) {
+void Composer::prepareCaptions(const Scene& scene) {
     useColourEmojiFor(scene);
     // Measured on a picture, as the renderer paints on one.
     QImage probe(1, 1, QImage::Format_RGB32);
@@ -536,7 +448,7 @@ void Composer::prepareCaptions(const SceneDescription& scene) {
     }
 }
 
-void Composer::paintCaptions(QImage& canvas, const SceneDescription& scene) {
+void Composer::paintCaptions(QImage& canvas, const Scene& scene) {
     useColourEmojiFor(scene);
     // The canvas stretched to the picture's size, as renderComposition
     // paints it, and the captions last, over everything.
@@ -551,53 +463,39 @@ void Composer::paintCaptions(QImage& canvas, const SceneDescription& scene) {
     }
 }
 
-QByteArray Composer::encode(const QImage& picture, const SceneDescription& scene) {
+SceneResult<QByteArray> Composer::encode(const QImage& picture, const Scene& scene) {
     EncodeOptions options;
     options.quality = scene.quality;
-    return encoderFor(outputFormatOf(scene)).still(picture, options);
+    const QByteArray bytes = encoderFor(outputFormatOf(scene)).still(picture, options);
+    if (bytes.isEmpty()) return ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the picture could not be encoded")};
+    return bytes;
 }
 
 ComposedScene Composer::compose(const QByteArray& sceneJson, const PictureSource& pictures) const {
-    SceneDescription scene;
-    QString error;
-    if (!parseScene(sceneJson, scene, error)) {
-        ComposedScene made;
-        made.error = ComposeError{ComposeErrorKind::BadScene, error};
-        return made;
-    }
-    return compose(scene, pictures);
+    const SceneResult<Scene> scene = readScene(sceneJson);
+    if (!scene) return scene.error();
+    return compose(*scene, pictures);
 }
 
-ComposedScene Composer::compose(const SceneDescription& scene, const PictureSource& pictures) const {
+ComposedScene Composer::compose(const Scene& scene, const PictureSource& pictures) const {
     // What its pictures take is reserved until the picture is made.
     const memory::SceneScope sceneMemory;
-    ComposedScene made;
     QString refused;
-    const std::optional<OutputFormat> format = outputFormatFor(scene.format, scene.output, refused);
-    if (!format) {
-        made.error = ComposeError{ComposeErrorKind::BadScene, QStringLiteral("scene.output: ") + refused};
-        return made;
-    }
-    made.format = *format;
-    ComposeError error;
-    const ScenePictures loaded = loadPictures(scene, pictures);
+    const std::optional<OutputFormat> chosen = outputFormatFor(scene.format, scene.output, refused);
+    if (!chosen) return ComposeError{ComposeErrorKind::BadScene, QStringLiteral("scene.output: ") + refused};
+    const OutputFormat format = *chosen;
+    const SceneResult<ScenePictures> loaded = loadPictures(scene, pictures);
     if (moves(scene, loaded)) {
-        made.bytes = encodeMoving(scene, loaded, error, &made.note);
-        if (made.bytes.isEmpty()) made.error = error;
-        return made;
+        QString note;
+        SceneResult<QByteArray> bytes = encodeMoving(scene, loaded, &note);
+        if (!bytes) return bytes.error();
+        return ComposedPicture{std::move(bytes).value(), format, note};
     }
-    QImage canvas = paintPictures(scene, loaded, error, true);
-    if (canvas.isNull()) {
-        made.error = error;
-        return made;
-    }
-    paintCaptions(canvas, scene);
-    if (cancellation::requested()) {
-        made.error = givenUp();
-        return made;
-    }
-    made.bytes = encode(canvas, scene);
-    if (made.bytes.isEmpty())
-        made.error = ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the picture could not be encoded")};
-    return made;
+    SceneResult<QImage> canvas = paintPictures(scene, loaded, true);
+    if (!canvas) return canvas.error();
+    paintCaptions(*canvas, scene);
+    if (cancellation::requested()) return givenUp();
+    SceneResult<QByteArray> bytes = encode(*canvas, scene);
+    if (!bytes) return bytes.error();
+    return ComposedPicture{std::move(bytes).value(), format, {}};
 }

@@ -14,6 +14,55 @@
 
 namespace fs = std::filesystem;
 
+QString nameOf(const PictureRef& ref, const char* what) {
+    switch (ref.kind) {
+    case PictureRef::Kind::File: return QStringLiteral("%1 \"%2\"").arg(QLatin1String(what), ref.name);
+    case PictureRef::Kind::Asset: return QStringLiteral("asset \"%1\"").arg(ref.name);
+    case PictureRef::Kind::Part: return QStringLiteral("the form's part \"%1\"").arg(ref.name);
+    case PictureRef::Kind::Upload: return QStringLiteral("the photo sent before as \"%1\"").arg(ref.name);
+    case PictureRef::Kind::Data: break;
+    }
+    return QStringLiteral("the %1 sent").arg(QLatin1String(what));
+}
+
+QString PictureSource::versionOf(const PictureRef& ref) const {
+    return ref.kind == PictureRef::Kind::File ? fileVersion(ref.name) : QString();
+}
+
+PictureBytes PictureSource::read(const PictureRef& ref) const {
+    switch (ref.kind) {
+    case PictureRef::Kind::Data: return {ref.bytes, {}};
+    case PictureRef::Kind::File: return readFile(ref.name);
+    case PictureRef::Kind::Asset:
+        return {{}, QStringLiteral("%1 cannot be had: no asset folder is given (--assets DIR)").arg(nameOf(ref))};
+    case PictureRef::Kind::Upload:
+        return {{}, QStringLiteral("%1 is not kept here: photos sent before are the service's").arg(nameOf(ref))};
+    case PictureRef::Kind::Part: break;
+    }
+    return {{}, QStringLiteral("%1 was not sent: parts come only with a form sent to the service").arg(nameOf(ref))};
+}
+
+PictureBytes PictureSource::readFile(const QString& name) const {
+    return {{}, QStringLiteral("picture \"%1\" is not read from files here").arg(name)};
+}
+
+PicturesWithAssets::PicturesWithAssets(std::unique_ptr<PictureSource> files, const fs::path& assets)
+    : files_(std::move(files)), assets_(assets) {}
+
+QString PicturesWithAssets::versionOf(const PictureRef& ref) const {
+    if (ref.kind != PictureRef::Kind::Asset) return files_->versionOf(ref);
+    return assets_.versionOf(PictureRef{PictureRef::Kind::File, ref.name, {}});
+}
+
+PictureBytes PicturesWithAssets::read(const PictureRef& ref) const {
+    if (ref.kind != PictureRef::Kind::Asset) return files_->read(ref);
+    PictureBytes got = assets_.read(PictureRef{PictureRef::Kind::File, ref.name, {}});
+    // Said of the asset, not of a file.
+    got.error.replace(QStringLiteral("picture \"%1\"").arg(ref.name), nameOf(ref));
+    got.error.replace(QLatin1String("the pictures folder"), QLatin1String("the asset folder"));
+    return got;
+}
+
 FolderPictures::FolderPictures(fs::path base) : base_(std::move(base)) {}
 
 fs::path FolderPictures::pathOf(const QString& name) const {
@@ -21,7 +70,7 @@ fs::path FolderPictures::pathOf(const QString& name) const {
     return p.is_absolute() ? p : base_ / p;
 }
 
-QString FolderPictures::versionOf(const QString& name) const {
+QString FolderPictures::fileVersion(const QString& name) const {
     const QFileInfo info(QString::fromStdString(pathOf(name).string()));
     if (!info.isFile()) return {};
     return QStringLiteral("%1\n%2\n%3")
@@ -30,7 +79,7 @@ QString FolderPictures::versionOf(const QString& name) const {
         .arg(info.lastModified().toMSecsSinceEpoch());
 }
 
-PictureBytes FolderPictures::read(const QString& name) const {
+PictureBytes FolderPictures::readFile(const QString& name) const {
     const fs::path path = pathOf(name);
     const QFileInfo info(QString::fromStdString(path.string()));
     PictureBytes got;
@@ -49,7 +98,7 @@ PictureBytes FolderPictures::read(const QString& name) const {
     return got;
 }
 
-PictureBytes MemoryPictures::read(const QString& name) const {
+PictureBytes MemoryPictures::readFile(const QString& name) const {
     PictureBytes got;
     const auto it = pictures_.find(name);
     if (it == pictures_.end() || it->second.isEmpty())
@@ -116,7 +165,7 @@ int ConfinedPictures::openPicture(const QString& name, QString& error) const {
     return fd;
 }
 
-QString ConfinedPictures::versionOf(const QString& name) const {
+QString ConfinedPictures::fileVersion(const QString& name) const {
     QString error;
     const int fd = openPicture(name, error);
     if (fd < 0) return {};
@@ -133,7 +182,7 @@ QString ConfinedPictures::versionOf(const QString& name) const {
     return version;
 }
 
-PictureBytes ConfinedPictures::read(const QString& name) const {
+PictureBytes ConfinedPictures::readFile(const QString& name) const {
     PictureBytes got;
     const int fd = openPicture(name, got.error);
     if (fd < 0) return got;

@@ -3,30 +3,21 @@
 #include <QByteArray>
 #include <QString>
 
+#include "scene/Scene.h"
+
 #include <filesystem>
 #include <map>
-
-// Why a scene cannot be made, by whose fault: the scene itself (its JSON,
-// a value, a limit, its output name), a picture it names that cannot be
-// had, a file that is no picture, or the composer (painting, encoding,
-// writing).
-// TooLarge: the scene's pictures would take more memory than a scene may
-// ever hold; Busy: more than is free while other scenes are being made.
-enum class ComposeErrorKind { BadScene, MissingPicture, NotAPicture, CannotMake, TooLarge, Busy };
-
-struct ComposeError {
-    ComposeErrorKind kind = ComposeErrorKind::CannotMake;
-    QString message;
-};
+#include <memory>
 
 // The bytes of one picture a scene names, or why there are none.
 struct PictureBytes {
     QByteArray bytes;
-    QString error;  // set when `bytes` is empty: a MissingPicture message
+    QString error;  // set when `bytes` is empty: a MissingPicture message naming the picture
 };
 
 // Where a scene's pictures come from. Implementations are read from any
-// thread at once.
+// thread at once. Bytes a scene holds itself ("data") come from the
+// scene; a source serves the files it names, and whatever else it can.
 class PictureSource {
 public:
     virtual ~PictureSource() = default;
@@ -34,17 +25,31 @@ public:
     // time) found without reading it, so that what was decoded once is not
     // decoded again; empty when the source has none, and the composer names
     // the picture by its content.
-    virtual QString versionOf(const QString& name) const = 0;
-    virtual PictureBytes read(const QString& name) const = 0;
+    virtual QString versionOf(const PictureRef& ref) const;
+    virtual PictureBytes read(const PictureRef& ref) const;
+    // The same for a file the scene names by `name`.
+    QString versionOf(const QString& name) const { return versionOf(PictureRef{PictureRef::Kind::File, name, {}}); }
+    PictureBytes read(const QString& name) const { return read(PictureRef{PictureRef::Kind::File, name, {}}); }
+
+protected:
+    // A file the scene names by `name`.
+    virtual QString fileVersion(const QString&) const { return {}; }
+    virtual PictureBytes readFile(const QString& name) const;
 };
+
+// How messages name a picture of a scene: `picture "face.png"`, `asset
+// "face/开心/1.png"`, or the picture the scene sent.
+QString nameOf(const PictureRef& ref, const char* what = "picture");
 
 // Pictures as files: a relative name is taken from `base` (the scene's
 // folder), an absolute one as it is.
 class FolderPictures : public PictureSource {
 public:
     explicit FolderPictures(std::filesystem::path base);
-    QString versionOf(const QString& name) const override;
-    PictureBytes read(const QString& name) const override;
+
+protected:
+    QString fileVersion(const QString& name) const override;
+    PictureBytes readFile(const QString& name) const override;
 
 private:
     std::filesystem::path pathOf(const QString& name) const;
@@ -61,8 +66,10 @@ public:
     ~ConfinedPictures() override;
     ConfinedPictures(const ConfinedPictures&) = delete;
     ConfinedPictures& operator=(const ConfinedPictures&) = delete;
-    QString versionOf(const QString& name) const override;
-    PictureBytes read(const QString& name) const override;
+
+protected:
+    QString fileVersion(const QString& name) const override;
+    PictureBytes readFile(const QString& name) const override;
 
 private:
     // An open descriptor of the picture, or -1 and `error`.
@@ -74,9 +81,23 @@ private:
 class MemoryPictures : public PictureSource {
 public:
     void add(const QString& name, QByteArray bytes) { pictures_[name] = std::move(bytes); }
-    QString versionOf(const QString&) const override { return {}; }
-    PictureBytes read(const QString& name) const override;
+
+protected:
+    PictureBytes readFile(const QString& name) const override;
 
 private:
     std::map<QString, QByteArray> pictures_;
+};
+
+// A scene's files from `files` and its assets (by their ids) from an asset
+// folder in the program folder's cache/ layout, confined to it.
+class PicturesWithAssets : public PictureSource {
+public:
+    PicturesWithAssets(std::unique_ptr<PictureSource> files, const std::filesystem::path& assets);
+    QString versionOf(const PictureRef& ref) const override;
+    PictureBytes read(const PictureRef& ref) const override;
+
+private:
+    std::unique_ptr<PictureSource> files_;
+    ConfinedPictures assets_;
 };

@@ -2,10 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 
-SceneAtStart::SceneAtStart(const Composer& composer, const SceneDescription& scene)
-    : composer_(composer), scene_(scene), helper_([this] { captionAndEncode(); }) {
-    made_.format = outputFormatOf(scene_);
-}
+SceneAtStart::SceneAtStart(const Composer& composer, const Scene& scene)
+    : composer_(composer), scene_(scene), format_(outputFormatOf(scene)), helper_([this] { captionAndEncode(); }) {}
 
 SceneAtStart::~SceneAtStart() {
     if (!helper_.joinable()) return;
@@ -23,24 +21,26 @@ void SceneAtStart::release(std::atomic<bool>& flag) {
 void SceneAtStart::appStarted() { release(appStarted_); }
 
 ComposedScene SceneAtStart::make(const PictureSource& pictures) {
-    ComposeError error;
-    const ScenePictures loaded = composer_.loadPictures(scene_, pictures);
+    const SceneResult<ScenePictures> loaded = composer_.loadPictures(scene_, pictures);
     if (Composer::moves(scene_, loaded)) {
         // Every frame is painted, captions and all, and encoded here; the
         // helper has nothing to do.
         cancelled_.store(true);
-        made_.bytes = composer_.encodeMoving(scene_, loaded, error, &made_.note);
-        if (made_.bytes.isEmpty()) made_.error = error;
+        QString note;
+        SceneResult<QByteArray> bytes = composer_.encodeMoving(scene_, loaded, &note);
         release(picturesPainted_);
         helper_.join();
-        return std::move(made_);
+        if (!bytes) return bytes.error();
+        return ComposedPicture{std::move(bytes).value(), format_, note};
     }
     // Kept for no later scene, the canvas takes the captions without a copy.
-    canvas_ = composer_.paintPictures(scene_, loaded, error, false);
-    if (canvas_.isNull()) made_.error = error;
+    SceneResult<QImage> canvas = composer_.paintPictures(scene_, loaded, false);
+    if (canvas) canvas_ = std::move(canvas).value();
+    else error_ = canvas.error();
     release(picturesPainted_);
     helper_.join();
-    return std::move(made_);
+    if (error_) return *error_;
+    return ComposedPicture{std::move(bytes_), format_, {}};
 }
 
 void SceneAtStart::captionAndEncode() {
@@ -51,8 +51,8 @@ void SceneAtStart::captionAndEncode() {
     picturesPainted_.wait(false);
     if (cancelled_.load() || canvas_.isNull()) return;
     Composer::paintCaptions(canvas_, scene_);
-    made_.bytes = Composer::encode(canvas_, scene_);
+    SceneResult<QByteArray> bytes = Composer::encode(canvas_, scene_);
     canvas_ = QImage();
-    if (made_.bytes.isEmpty())
-        made_.error = ComposeError{ComposeErrorKind::CannotMake, QStringLiteral("the picture could not be encoded")};
+    if (bytes) bytes_ = std::move(bytes).value();
+    else error_ = bytes.error();
 }

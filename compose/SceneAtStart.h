@@ -3,6 +3,7 @@
 #include "Composer.h"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 // One scene made by two threads while the process starts. The second sets
@@ -19,7 +20,7 @@
 //     ComposedScene made = scene.make(pictures);
 class SceneAtStart {
 public:
-    SceneAtStart(const Composer& composer, const SceneDescription& scene);
+    SceneAtStart(const Composer& composer, const Scene& scene);
     ~SceneAtStart();
     SceneAtStart(const SceneAtStart&) = delete;
     SceneAtStart& operator=(const SceneAtStart&) = delete;
@@ -30,9 +31,12 @@ public:
 
 private:
     const Composer& composer_;
-    const SceneDescription scene_;
+    const Scene scene_;
+    const OutputFormat format_;
     QImage canvas_;  // this thread's until picturesPainted_
-    ComposedScene made_;
+    // What the helper made of the canvas, or why not.
+    QByteArray bytes_;
+    std::optional<ComposeError> error_;
     std::atomic<bool> appStarted_{false};
     std::atomic<bool> picturesPainted_{false};
     std::atomic<bool> cancelled_{false};

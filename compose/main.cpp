@@ -6,11 +6,12 @@
 #include "Composer.h"
 #include "OutputPath.h"
 #include "SceneAtStart.h"
-#include "SceneDescription.h"
+#include "composition/Defaults.h"
 #include "composition/MemoryBudget.h"
 #include "platform/Limits.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceRequest.h"
+#include "scene/SceneJson.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -36,9 +37,9 @@ constexpr long kOneSceneMemoryMb = 2048;
 
 const char* const kUsage =
     "usage: mugsmith-compose SCENE.json|- [-o|--output FILE] [--format FORMAT] [--out-dir DIR]\n"
-    "                        [--pictures-dir DIR] [--memory-mb N] [--max-gif-mb N]\n"
+    "                        [--pictures-dir DIR] [--assets DIR] [--memory-mb N] [--max-gif-mb N]\n"
     "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format FORMAT]\n"
-    "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR] [--memory-mb N] [--max-gif-mb N]\n"
+    "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR] [--assets DIR] [--memory-mb N] [--max-gif-mb N]\n"
     "                        (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
     "                        [--deadline-ms N] [--grace-ms N] [--memory-mb N] [--max-gif-mb N] [--max-body-mb N]\n"
@@ -56,6 +57,7 @@ struct Options {
     QString formatError;
     std::optional<fs::path> outDir;       // for output names that come from scenes
     std::optional<fs::path> picturesDir;  // the only folder scenes' pictures may come from
+    std::optional<fs::path> assetsDir;    // where scenes' asset ids are looked up
     bool batch = false;
     bool help = false;
     bool serve = false;
@@ -64,7 +66,7 @@ struct Options {
     service::ServiceOptions service;
     bool anyServiceFlag = false;
     QString badValue;  // why a flag's value was refused
-    SceneDescription flags;  // the simple case
+    Scene flags;  // the simple case
     bool anyFlagScene = false;
     QString findFaces;  // a photo whose faces are wanted
     QString makeFace;   // a photo to cut a face out of
@@ -112,14 +114,14 @@ void withoutRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& conte
 // Each face of the simple case in turn along the top, a third of its size.
 ScenePicture flagFace(const QString& file, int index) {
     ScenePicture p;
-    p.file = file;
-    p.zoomX = p.zoomY = 0.3;
+    p.source = PictureRef{PictureRef::Kind::File, file, {}};
+    p.zoomX = p.zoomY = kDefaultFaceZoom / 1000.0;
     p.topLeft = QPoint(20 + (index % 3) * 125, 20 + (index / 3) * 90);
     return p;
 }
 
 void setCaption(Options& o, bool top, const QString& text) {
-    SceneCaption c = top ? defaultTopCaption() : defaultBottomCaption();
+    SceneCaption c = defaultSceneCaption(top ? 0 : 1);
     c.text = text;
     (top ? o.flags.top : o.flags.bottom) = c;
     o.anyFlagScene = true;
@@ -161,8 +163,8 @@ const Flag kFlags[] = {
     {{"--body"}, "a file",
      [](Options& o, const QString& v) {
          ScenePicture body;
-         body.file = v;
-         body.zoomX = body.zoomY = kBodyZoom;
+         body.source = PictureRef{PictureRef::Kind::File, v, {}};
+         body.zoomX = body.zoomY = kDefaultBodyZoom / 1000.0;
          o.flags.body = body;
          o.anyFlagScene = true;
      }},
@@ -182,10 +184,11 @@ const Flag kFlags[] = {
          o.service.listen = v.toStdString();
          o.anyServiceFlag = true;
      }},
+    // The service's assets, and the folder scenes' asset ids name otherwise.
     {{"--assets"}, "a folder",
      [](Options& o, const QString& v) {
          o.service.assets = v;
-         o.anyServiceFlag = true;
+         o.assetsDir = fs::path(v.toStdString());
      }},
     {{"--workers"}, "a number", [](Options& o, const QString& v) { serviceNumber(o, "--workers", v, 1, 256, o.service.workers); }},
     {{"--queue"}, "a number",
@@ -296,9 +299,13 @@ int makeFace(const Options& o) {
 
 // Where a scene's pictures are read from: the folder given for them, which
 // confines them, or else the scene's own folder.
+// Asset ids are looked up in --assets when it is given.
 std::unique_ptr<PictureSource> picturesFor(const Options& o, const fs::path& sceneFolder) {
-    if (o.picturesDir) return std::make_unique<ConfinedPictures>(*o.picturesDir);
-    return std::make_unique<FolderPictures>(sceneFolder);
+    std::unique_ptr<PictureSource> files;
+    if (o.picturesDir) files = std::make_unique<ConfinedPictures>(*o.picturesDir);
+    else files = std::make_unique<FolderPictures>(sceneFolder);
+    if (!o.assetsDir) return files;
+    return std::make_unique<PicturesWithAssets>(std::move(files), *o.assetsDir);
 }
 
 int runBatch(const Options& options, const OutputFolder& outputs) {
@@ -326,12 +333,13 @@ int runBatch(const Options& options, const OutputFolder& outputs) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        SceneDescription scene;
-        QString error;
-        if (!parseScene(QByteArray::fromStdString(line), scene, error)) {
-            batch.refuse({ComposeErrorKind::BadScene, error});
+        SceneResult<Scene> read = readScene(QByteArray::fromStdString(line));
+        if (!read) {
+            batch.refuse(read.error());
             continue;
         }
+        Scene scene = std::move(read).value();
+        QString error;
         if (scene.output.isEmpty()) {
             batch.refuse({ComposeErrorKind::BadScene,
                           QStringLiteral("scene.output is missing (each batch scene names its file)")});
@@ -406,7 +414,7 @@ int main(int argc, char** argv) {
     if (!o.sceneFile.isEmpty() && o.anyFlagScene) return usageError("give a scene file or picture flags, not both");
     if (o.sceneFile.isEmpty() && !o.anyFlagScene) return usageError("nothing to compose");
 
-    SceneDescription scene = o.flags;
+    Scene scene = o.flags;
     fs::path inputDir = fs::current_path();
     if (!o.sceneFile.isEmpty()) {
         QByteArray json;
@@ -421,8 +429,9 @@ int main(int argc, char** argv) {
             json = in.readAll();
             inputDir = fs::absolute(fs::path(o.sceneFile.toStdString())).parent_path();
         }
-        scene = SceneDescription{};
-        if (!parseScene(json, scene, error)) return usageError(error);
+        SceneResult<Scene> read = readScene(json);
+        if (!read) return usageError(read.error().message);
+        scene = std::move(read).value();
     }
     if (o.format) scene.format = o.format;
 
@@ -445,8 +454,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     single.appStarted();
     const ComposedScene made = single.make(*picturesFor(o, inputDir));
-    if (!made.ok()) finish(fail(made.error->message, exitCodeOf(made.error->kind)));
-    if (!writeOutput(target, made.bytes, error)) finish(fail(error, kFailed));
-    if (!made.note.isEmpty()) std::fprintf(stderr, "mugsmith-compose: note: %s\n", made.note.toUtf8().constData());
+    if (!made.ok()) finish(fail(made.error().message, exitCodeOf(made.error().kind)));
+    if (!writeOutput(target, made->bytes, error)) finish(fail(error, kFailed));
+    if (!made->note.isEmpty()) std::fprintf(stderr, "mugsmith-compose: note: %s\n", made->note.toUtf8().constData());
     finish(0);
 }

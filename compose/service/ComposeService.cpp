@@ -437,16 +437,16 @@ private:
             pending->answer(errorResponse({503, "busy", QStringLiteral("the server is busy; try again in a moment")}));
     }
 
-    static Refusal refusalOf(const ComposeError& e, const RequestScene& request) {
+    static Refusal refusalOf(const ComposeError& e) {
         switch (e.kind) {
         case ComposeErrorKind::BadScene: return {400, "bad_scene", e.message};
-        case ComposeErrorKind::NotAPicture: return {415, "not_a_picture", request.inWords(e.message)};
-        case ComposeErrorKind::TooLarge: return {413, "too_large", request.inWords(e.message)};
-        case ComposeErrorKind::Busy: return {503, "busy", request.inWords(e.message)};
+        case ComposeErrorKind::NotAPicture: return {415, "not_a_picture", e.message};
+        case ComposeErrorKind::TooLarge: return {413, "too_large", e.message};
+        case ComposeErrorKind::Busy: return {503, "busy", e.message};
         case ComposeErrorKind::MissingPicture:
         case ComposeErrorKind::CannotMake: break;
         }
-        return {422, "cannot_compose", request.inWords(e.message)};
+        return {422, "cannot_compose", e.message};
     }
 
     // Makes the picture on a worker, unless the deadline answered first.
@@ -481,12 +481,15 @@ private:
             return refuse();
         }
         const auto listed = catalog();
-        const auto request = readRequestScene(json, parts, *listed, limits_, kVersion, refusal, &photos_);
+        const auto request = readRequestScene(json, parts, *listed, limits_, kVersion, &photos_);
         // The scene holds what it needs of the body now.
         parts.clear();
         json = QByteArray();
         std::string().swap(taken.body);
-        if (!request) return refuse();
+        if (!request) {
+            refusal = request.error();
+            return refuse();
+        }
         if (matches(ifNoneMatch, request->etag)) {
             Response res;
             res.status = 304;
@@ -495,15 +498,15 @@ private:
             return;
         }
         if (pending.answered()) return;
-        const ComposedScene made = composer_.compose(request->scene, *request);
+        const ComposedScene made = composer_.compose(request->scene, request.value());
         if (!made.ok()) {
-            refusal = refusalOf(*made.error, *request);
+            refusal = refusalOf(made.error());
             return refuse();
         }
         Response res;
-        res.setContent(made.bytes.toStdString(), contentTypeOf(made.format));
+        res.setContent(made->bytes.toStdString(), contentTypeOf(made->format));
         res.setHeader("ETag", request->etag.toStdString());
-        if (!made.note.isEmpty()) res.setHeader("X-Mugsmith-Note", made.note.toStdString());
+        if (!made->note.isEmpty()) res.setHeader("X-Mugsmith-Note", made->note.toStdString());
         res.setHeader("Cache-Control", "no-cache");
         pending.answer(std::move(res));
     }

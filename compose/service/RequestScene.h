@@ -4,17 +4,15 @@
 
 #include "AssetCatalog.h"
 #include "PictureSource.h"
-#include "SceneDescription.h"
+#include "platform/Result.h"
+#include "scene/Scene.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace service {
 
@@ -28,31 +26,25 @@ struct Refusal {
     QString message;
 };
 
-// Where one picture of a scene comes from.
-struct PictureSourceOfRequest {
-    const Asset* asset = nullptr;  // one of the catalog's, or
-    QByteArray upload;             // bytes sent with the request
-    QString where;                 // "scene.faces[1]", for messages
-    QString name;                  // the scene's file name for it: "sha256:" and its content's digest
-};
-
 // A scene as a request gives it: the composer's scene whose pictures are
-// `{"asset": ID}`, `{"data": BASE64}` or, in a form, `{"part": NAME}`
-// instead of files. As a PictureSource it hands the composer those
-// pictures by the names the scene now gives them, which say what they
-// hold, so that the composer decodes each content once.
+// `{"asset": ID}`, `{"data": BASE64}`, `{"upload": ID}` (a photo sent
+// before) or, in a form, `{"part": NAME}` (the last two taken in as their
+// bytes). As a PictureSource it hands the composer
+// the catalog's assets.
 struct RequestScene : PictureSource {
-    RequestScene(const AssetCatalog& catalog) : catalog(&catalog) {}
+    explicit RequestScene(const AssetCatalog& catalog) : catalog(&catalog) {}
 
-    SceneDescription scene;
-    std::vector<PictureSourceOfRequest> sources;  // the body first, then the faces
-    QByteArray etag;                              // quoted, as the header carries it
+    Scene scene;
+    QByteArray etag;  // quoted, as the header carries it
     const AssetCatalog* catalog;
+    // The digests of the scene's sent pictures, by where their bytes lie
+    // (the scene's copies share them), taken once for the ETag.
+    std::map<const char*, QString> digests;
 
-    QString versionOf(const QString& name) const override { return name; }
-    PictureBytes read(const QString& name) const override;
-    // The message with each picture's name replaced by where the scene has it.
-    QString inWords(QString message) const;
+    // Each picture is named by its content, so that equal pictures are
+    // decoded once.
+    QString versionOf(const PictureRef& ref) const override;
+    PictureBytes read(const PictureRef& ref) const override;
 };
 
 // What a service lets one scene ask for.
@@ -62,15 +54,16 @@ struct SceneLimits {
     qsizetype maxUploadBytes = kMaxUploadBytes;
 };
 
-// Reads a JSON scene, looking assets up in `catalog` and parts up in
-// `parts` (the form's other parts; empty for a JSON body) and photos sent
-// before up in `photos` (`{"upload": ID}`; none when null). File names are
-// refused: over HTTP a picture is an asset or sent data, never a path on
-// the server. `version` goes into the ETag, so that another renderer's
-// pictures are not taken for this one's.
-std::optional<RequestScene> readRequestScene(const QByteArray& json, const std::map<std::string, std::string_view>& parts,
-                                             const AssetCatalog& catalog, const SceneLimits& limits,
-                                             const QByteArray& version, Refusal& refusal,
-                                             PhotoStore* photos = nullptr);
+// Reads a JSON scene, looking assets up in `catalog`, parts up in `parts`
+// (the form's other parts; empty for a JSON body) and photos sent before up
+// in `photos` (`{"upload": ID}`; none when null). File names are refused:
+// over HTTP a picture is an asset or sent data, never a path on the server.
+// Each refusal names the scene's path of what it refuses. `version` goes
+// into the ETag, so that another renderer's pictures are not taken for this
+// one's.
+Result<RequestScene, Refusal> readRequestScene(const QByteArray& json,
+                                               const std::map<std::string, std::string_view>& parts,
+                                               const AssetCatalog& catalog, const SceneLimits& limits,
+                                               const QByteArray& version, PhotoStore* photos = nullptr);
 
 }  // namespace service

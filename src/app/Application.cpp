@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/CanvasRecovery.h"
 #include "app/MainWindow.h"
 #include "app/QtTranslations.h"
 #include "export/ClipboardOffer.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cfenv>
@@ -51,6 +53,11 @@ void Application::start() {
         mainWindow_->move(skin::placeOnScreen(mainWindow_->size(), screen->availableGeometry()));
     }
     mainWindow_->show();
+    // A canvas a run left behind is offered back once the window shows.
+    auto* recovery = new CanvasRecovery(mainWindow_->controls(), state_.RunDirectory / "config" / "canvas-scene.json",
+                                        askWithMessageBox(mainWindow_), mainWindow_);
+    QObject::connect(mainWindow_, &MainWindow::firstFrameShown, recovery,
+                     [recovery] { QTimer::singleShot(0, recovery, &CanvasRecovery::offer); });
 }
 
 void Application::ExitCleanup() {

@@ -80,9 +80,13 @@ void MainShortcuts::pastePicture() {
         return;
     }
     const DecodedPicture picture = ownpictures::pictureFrom(data);
-    if (!picture.ok()) {
-        refusePicture(picture.problem);
+    if (picture.ok()) {
+        c_.canvasController->PlaceOwnPicture(picture.image);
         return;
     }
-    c_.canvasController->PlaceOwnPicture(picture.image);
+    if (const std::optional<CarriedScene> scene = sceneIn(data)) {
+        openSceneOnCanvas(c_, *scene);
+        return;
+    }
+    refusePicture(picture.problem);
 }

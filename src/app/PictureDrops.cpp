@@ -8,7 +8,9 @@
 #include "canvas/CartoonBox.h"
 #include "canvas/HandleOverlay.h"
 #include "canvas/OwnPictures.h"
+#include "composition/UndoHistory.h"
 #include "platform/PictureDecoder.h"
+#include "platform/RegularFile.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/SkinInputs.h"
 
@@ -62,9 +64,55 @@ std::vector<Carried> picturesIn(const QMimeData* data) {
     return out;
 }
 
+// A scene dropped or pasted as a file is read up to this size: pictures it
+// holds as bytes make it big.
+constexpr long long kMaxSceneFileBytes = 128 * 1024 * 1024;
+
+bool isSceneFile(const QUrl& url) {
+    return url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+}
+
+bool looksLikeScene(const QString& text) { return text.trimmed().startsWith('{'); }
+
+// Cheap enough for every drag move: nothing is read.
+bool mightCarryScene(const QMimeData* data) {
+    if (!data) return false;
+    for (const QUrl& url : data->urls())
+        if (isSceneFile(url)) return true;
+    return !data->hasUrls() && data->hasText() && looksLikeScene(data->text());
+}
+
 }  // namespace
 
 void refuseNotAPicture() { ShowMessage(kRefusedMessageMs, QString(), QString(), u(kNotAPicture)); }
+
+std::optional<CarriedScene> sceneIn(const QMimeData* data) {
+    if (!mightCarryScene(data)) return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (!isSceneFile(url)) continue;
+        const std::filesystem::path path(url.toLocalFile().toStdString());
+        return CarriedScene{readRegularFile(path.string(), kMaxSceneFileBytes), path.parent_path()};
+    }
+    QByteArray text = data->text().toUtf8();
+    if (text.size() > kMaxSceneFileBytes) text.clear();
+    return CarriedScene{std::move(text), std::filesystem::current_path()};
+}
+
+bool openSceneOnCanvas(const MainWindowControls& controls, const CarriedScene& scene) {
+    // The captions' fields hold a step open while typed into; the scene
+    // sets them, but typing after it is no part of it.
+    if (scene.json.isEmpty()) {
+        ShowMessage(kRefusedMessageMs, QString(), QString(),
+                    u("场景无法打开：它无法读取，或大于 %1 MB").arg(kMaxSceneFileBytes >> 20));
+        return false;
+    }
+    if (controls.undoHistory) controls.undoHistory->closeStep();
+    const SceneResult<int> opened = controls.canvasController->openScene(scene.json, scene.folder);
+    if (controls.undoHistory) controls.undoHistory->closeStep();
+    if (opened) return true;
+    ShowMessage(kRefusedMessageMs, QString(), QString(), u("场景无法打开：") + opened.error().message);
+    return false;
+}
 
 void refusePicture(PictureProblem problem) {
     if (problem == PictureProblem::None || problem == PictureProblem::NotAPicture) {
@@ -98,6 +146,7 @@ PictureDrops::PictureDrops(AppState& state, const MainWindowControls& controls)
 }
 
 bool PictureDrops::dropOnCanvas(const QMimeData* data, std::optional<QPoint> at) {
+    if (const std::optional<CarriedScene> scene = sceneIn(data)) return openSceneOnCanvas(c_, *scene);
     const QByteArray moving = ownpictures::movingPictureFrom(data);
     if (!moving.isEmpty()) return c_.canvasController->PlaceOwnMovingPicture(moving, at) != 0;
     const DecodedPicture picture = ownpictures::pictureFrom(data);
@@ -159,7 +208,9 @@ bool PictureDrops::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* e = static_cast<QDropEvent*>(event);
-        if (!mightCarryPicture(e->mimeData())) return false;
+        const bool onCanvas = watched == c_.canvasController->box() || watched == static_cast<QObject*>(c_.handleOverlay);
+        const bool scene = onCanvas && mightCarryScene(e->mimeData());
+        if (!scene && !mightCarryPicture(e->mimeData())) return false;
         e->setDropAction(Qt::CopyAction);
         e->accept();
         return true;

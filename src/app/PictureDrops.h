@@ -16,7 +16,8 @@ class QImage;
 class QMimeData;
 
 // Pictures dropped from other programs: onto the canvas (a caption's
-// letters included) they are placed like a face, where they were dropped; onto a face category, the face list or the body list they
+// letters included) they are placed like a face, where they were dropped (a
+// scene JSON opens as the canvas's picture); onto a face category, the face list or the body list they
 // are copied into that category (as PNG, the lists' format, or a moving
 // picture as the GIF it is) under a name
 // that never replaces a file already there. Anything else is refused with a
@@ -49,6 +50,17 @@ void refuseNotAPicture();
 // Says why a drop or a paste gave no picture: "不是图片", or the limit it
 // passes or the damage found, in the words the face window uses.
 void refusePicture(PictureProblem problem);
+
+// A scene JSON that clipboard or drop data carries (as text, or as a local
+// ".json" file), with the folder its relative file names are taken from.
+struct CarriedScene {
+    QByteArray json;
+    std::filesystem::path folder;
+};
+std::optional<CarriedScene> sceneIn(const QMimeData* data);
+// Opens it as the canvas's picture, a step of undo of its own; says why
+// when it cannot be opened.
+bool openSceneOnCanvas(const MainWindowControls& controls, const CarriedScene& scene);
 
 // A file name in `folder` from `stem` and `extension` ("png", "gif") that
 // names no file there yet.

@@ -7,6 +7,8 @@
 #include "canvas/CartoonBox.h"
 #include "platform/skin/SkinButton.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace {
@@ -51,18 +53,20 @@ void CanvasCommands::setUpMenu() {
     menu.clear();
     menu.setCallback([this](int item, int eventCode, int, int) { menuEvent(item, eventCode); });
     menu.setSkin(0xff000000, 0xff606060, 25);
-    menu.addItem(u("上移一层"));
-    menu.addItem(u("下移一层"));
-    menu.addSeparator(u("分割线"));
-    menu.addItem(u("删除"));
-    menu.addItem(u("全部删除"));
-    menu.addItem(u("保存并复制"));
-    menu.addItem(u("左右镜像"));
-    menu.addItem(u("上下镜像"));
-    menu.addItem(u("撤销镜像"));
-    menu.addSeparator(u("分割线"));
-    menu.addItem(u("撤销"));
-    menu.addItem(u("重做"));
+    const struct {
+        Item item;
+        const char* text;
+    } items[] = {
+        {LayerUp, "上移一层"},     {LayerDown, "下移一层"},   {Separator, nullptr},        {Delete, "删除"},
+        {DeleteAll, "全部删除"},   {SaveAndCopy, "保存并复制"}, {CopyScene, "复制场景"},       {MirrorLeftRight, "左右镜像"},
+        {MirrorUpDown, "上下镜像"}, {UndoMirror, "撤销镜像"},   {HistorySeparator, nullptr}, {Undo, "撤销"},
+        {Redo, "重做"},
+    };
+    for (const auto& i : items) {
+        const int added = i.text ? menu.addItem(u(i.text)) : menu.addSeparator(u("分割线"));
+        Q_ASSERT(added == i.item);
+        (void)added;
+    }
 }
 
 void CanvasCommands::menuEvent(int item, int eventCode) {
@@ -88,6 +92,10 @@ void CanvasCommands::runCommand(int item) {
         break;
     case SaveAndCopy:
         if (saveAndCopy) saveAndCopy();
+        break;
+    case CopyScene:
+        // As text: a bot or mugsmith-compose takes it as it is.
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c_.canvasController->sceneJson()));
         break;
     case MirrorLeftRight:
         box->setFlip(owner, 1);

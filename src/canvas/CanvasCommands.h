@@ -12,7 +12,8 @@ struct CanvasState;
 class QWidget;
 
 // The commands on whole canvas objects: the context menu CanvasMenu (layer
-// up and down, delete, delete all, save and copy, the three mirror items),
+// up and down, delete, delete all, save and copy, copy the scene, the three
+// mirror items, undo and redo),
 // Page Up / Page Down / Delete on MainWindow and on the box, and the
 // clear-canvas button. Also ties HandleOverlay's stop rules to the canvas.
 //
@@ -23,19 +24,22 @@ class QWidget;
 class CanvasCommands : public QObject {
     Q_OBJECT
 public:
+    // The menu's items from the top, numbered from 1 as the menu numbers
+    // them (setUpMenu adds them in this order).
     enum Item {
         LayerUp = 1,
-        LayerDown = 2,
-        Separator = 3,
-        Delete = 4,
-        DeleteAll = 5,
-        SaveAndCopy = 6,
-        MirrorLeftRight = 7,
-        MirrorUpDown = 8,
-        UndoMirror = 9,
-        HistorySeparator = 10,
-        Undo = 11,
-        Redo = 12,
+        LayerDown,
+        Separator,
+        Delete,
+        DeleteAll,
+        SaveAndCopy,
+        CopyScene,
+        MirrorLeftRight,
+        MirrorUpDown,
+        UndoMirror,
+        HistorySeparator,
+        Undo,
+        Redo,
     };
 
     CanvasCommands(CanvasState& state, const CanvasControls& controls, Notifier notify, QWidget* mainWindow);

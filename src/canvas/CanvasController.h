@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QString>
 
+#include "scene/SceneError.h"
+
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -96,6 +99,16 @@ public:
     void BindKeys(int id);
     // Zooms SelectedObjectId to z per-mille on both axes around its centre.
     void ZoomKeepingCentre(int z);
+
+    // The canvas's picture as a scene JSON, as "复制场景" copies it: each
+    // picture by its asset id where its bytes are those of a file of the
+    // asset folders, else by its bytes; a GIF when something moves.
+    QByteArray sceneJson() const;
+    // Opens a scene JSON as the canvas's picture in place of its pictures
+    // and captions, in one step of undo; files it names are taken from
+    // `folder` when relative. Nothing changes when it cannot be opened: the
+    // error says why. Gives the number of pictures placed.
+    SceneResult<int> openScene(const QByteArray& json, const std::filesystem::path& folder);
 
     // The clipboard routine a gallery-mode click hands its picture to; set
     // by the application (nothing is copied while it is empty).

@@ -7,6 +7,7 @@
 #include "canvas/CanvasState.h"
 #include "canvas/CanvasGeometry.h"
 #include "canvas/CanvasWindow.h"
+#include "composition/Defaults.h"
 #include "platform/skin/IconList.h"
 #include "platform/skin/SkinInputs.h"
 
@@ -73,7 +74,7 @@ void CanvasController::setUpCanvas() {
 
 int CanvasController::createPictureObject() {
     s_.PictureCount += 1;
-    const int id = box_->createObject(canvas_->pictureTemplate(), 20, 20, true);
+    const int id = box_->createObject(canvas_->pictureTemplate(), kDefaultPicturePlace.x(), kDefaultPicturePlace.y(), true);
     // Slots beyond the hundredth picture of a run are not kept.
     if (s_.PictureCount <= static_cast<int>(s_.LayerSlots.size())) {
         s_.LayerSlots[static_cast<size_t>(s_.PictureCount - 1)] = id;
@@ -96,7 +97,7 @@ int CanvasController::PlaceAsset(AssetKind kind) {
     switch (kind) {
     case AssetKind::Face:
         box_->setPicture(id, s_.CurrentFacePicture);
-        box_->setZoom(id, 300, 300);
+        box_->setZoom(id, kDefaultFaceZoom, kDefaultFaceZoom);
         break;
     case AssetKind::Body:
         box_->setPicture(id, s_.CurrentBodyPicture);

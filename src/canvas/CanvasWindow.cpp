@@ -1,5 +1,6 @@
 #include "canvas/CanvasWindow.h"
 
+#include "composition/Defaults.h"
 #include "composition/Renderer.h"
 
 #include <QMouseEvent>
@@ -31,7 +32,7 @@ CanvasWindow::CanvasWindow(Composition& composition, QWidget* parent) : QWidget(
     text_.kind = ObjectKind::CaptionMark;
 
     picture_.name = QString::fromUtf8("动画物体_图片");
-    picture_.zoomX = picture_.zoomY = 650;
+    picture_.zoomX = picture_.zoomY = kDefaultBodyZoom;
     picture_.rotateFollow = true;
     picture_.layer = 0;
     picture_.angle = 0;

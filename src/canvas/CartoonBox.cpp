@@ -158,7 +158,7 @@ void CartoonBox::setPicture(int id, const QByteArray& bytes) {
                     return;
                 }
             }
-            model_->setPictureFrames(id, frames);
+            model_->setPictureFrames(id, frames, frames ? bytes : QByteArray());
             return;
         }
     }
@@ -171,7 +171,7 @@ void CartoonBox::setPicture(int id, const QByteArray& bytes) {
         });
         return;
     }
-    model_->setPictureSource(id, decoded);
+    model_->setPictureSource(id, decoded, decoded.isNull() ? QByteArray() : bytes);
 }
 
 bool CartoonBox::hasPicture(int id) const {

@@ -1,5 +1,6 @@
 #include "composition/Composition.h"
 
+#include "composition/Defaults.h"
 #include "composition/MovingFrames.h"
 
 #include <algorithm>
@@ -88,17 +89,19 @@ auto Composition::change(int id, Change&& f) {
     return r;
 }
 
-void Composition::setPictureSource(int id, const QImage& picture) {
+void Composition::setPictureSource(int id, const QImage& picture, const QByteArray& origin) {
     change(id, [&](PlacedPicture& p) {
         p.setSource(picture);
+        p.setOrigin(origin);
         return true;
     });
 }
 
-void Composition::setPictureFrames(int id, std::shared_ptr<const MovingFrames> frames) {
+void Composition::setPictureFrames(int id, std::shared_ptr<const MovingFrames> frames, const QByteArray& origin) {
     change(id, [&](PlacedPicture& p) {
         const MovingFrames* m = frames.get();
         p.setMoving(std::move(frames));
+        p.setOrigin(origin);
         if (m) p.showFrame(m->frameAt(shownTime_));
         return true;
     });
@@ -217,4 +220,13 @@ void Composition::setCaptionOutline(int index, const QColor& color, int width) {
 
 void Composition::setCaptionFit(int index, bool fit) {
     changeCaption(index, [&](Caption& c) { c.fit = fit; });
+}
+
+Caption defaultCaption(int index) {
+    Caption c;
+    c.font = QFont(QString::fromLatin1(kDefaultCaptionFamily));
+    c.font.setPointSize(kDefaultCaptionPointSize);
+    c.font.setBold(true);
+    c.box = kDefaultCaptionBoxes[index == 0 ? 0 : 1];
+    return c;
 }

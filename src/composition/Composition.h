@@ -79,10 +79,11 @@ public:
     // Changes to one picture; each emits pictureChanged with the area that
     // needs painting. The place-changing ones return true when the top-left
     // corner moved.
-    void setPictureSource(int id, const QImage& picture);
+    // `origin`: the bytes it was decoded from (PlacedPicture::origin).
+    void setPictureSource(int id, const QImage& picture, const QByteArray& origin = {});
     // A moving picture in place of what the picture showed, at the frame
     // the composition's time shows.
-    void setPictureFrames(int id, std::shared_ptr<const MovingFrames> frames);
+    void setPictureFrames(int id, std::shared_ptr<const MovingFrames> frames, const QByteArray& origin = {});
     bool movePicture(int id, int left, int top);
     void setZoom(int id, int horizontal, int vertical);
     bool setAngle(int id, int degrees);

@@ -99,6 +99,7 @@ std::uint64_t PlacedPicture::newStamp() {
 void PlacedPicture::setSource(const QImage& picture) {
     moving_.reset();
     frameIndex_ = 0;
+    origin_.clear();
     source_ = picture;
     sourceOpaque_ = alphaBounds(source_);
     measure();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QTransform>
@@ -25,6 +26,10 @@ public:
     const QImage& source() const { return source_; }
     // A still picture in place of whatever it showed.
     void setSource(const QImage& picture);
+    // The bytes (a file's) the picture was decoded from, when it was; a new
+    // source forgets them.
+    const QByteArray& origin() const { return origin_; }
+    void setOrigin(const QByteArray& bytes) { origin_ = bytes; }
 
     // A moving picture, shown at its first frame; null frames make it a
     // picture without pixels.
@@ -95,6 +100,7 @@ public:
 
 private:
     QImage source_;
+    QByteArray origin_;
     QRect sourceOpaque_;
     std::shared_ptr<const MovingFrames> moving_;
     int frameIndex_ = 0;

@@ -23,6 +23,8 @@ struct FaceShape {
     // The fade stops short of the centre, which stays opaque.
     static constexpr int kMaxFeather = 90;
     static constexpr double kMaxAngle = 45;
+
+    bool operator==(const FaceShape&) const = default;
 };
 
 // One stroke of the mask brush: it clears the mask (erase) or fills it.

@@ -28,6 +28,8 @@ struct FaceLook {
 
     static constexpr int kMinLevels = 2, kMaxLevels = 8;
     static constexpr double kMinGamma = 0.2, kMaxGamma = 5.0;
+
+    bool operator==(const FaceLook&) const = default;
 };
 
 // The brightness, contrast and gamma of `look` as a table of the 256 values.

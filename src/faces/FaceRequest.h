@@ -19,6 +19,8 @@ struct FaceRequest {
     std::optional<QRect> box;  // in the photo's pixels; the detector is not run then
     FaceShape shape;
     FaceLook look;
+
+    bool operator==(const FaceRequest&) const = default;
 };
 
 // Sets one option by its name and text: "face-index", "face-box" (X,Y,W,H),

@@ -2,7 +2,12 @@
 // canvas shows (apart from its editing marks) is what a headless rendering
 // of the same values gives, and what "保存并复制" writes.
 #include "app/AppState.h"
+#include "app/MainShortcuts.h"
 #include "app/MainWindow.h"
+#include "app/PictureDrops.h"
+#include "canvas/CanvasCommands.h"
+#include "canvas/CanvasState.h"
+#include "composition/UndoHistory.h"
 #include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
 #include "canvas/HandleOverlay.h"
@@ -17,6 +22,10 @@
 #include "support/TestUtils.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 #include <QPainter>
 #include <QRegion>
 #include <QProcess>
@@ -217,6 +226,112 @@ TEST_F(WindowRendering, ComposerRendersASceneAsTheWindowShowsIt) {
     const QImage window = mw->controls().canvasWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
     std::string why;
     EXPECT_TRUE(testutil::fuzzyImageEqual(window, composed.convertToFormat(QImage::Format_RGB32), 2, &why)) << why;
+
+    // The scene opened on a canvas showing something else: the window shows
+    // it as the composer draws it.
+    mw->controls().canvasController->DeleteAllPictures();
+    mw->composition().setCaptionText(0, QStringLiteral("别的"));
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString((run / "scene.json").string()))});
+    ASSERT_TRUE(mw->controls().pictureDrops->dropOnCanvas(&dropped));
+    QTest::qWait(20);
+    const QImage opened = mw->controls().canvasWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(testutil::fuzzyImageEqual(opened, composed.convertToFormat(QImage::Format_RGB32), 2, &why)) << why;
+}
+
+
+// "复制场景" hands over the picture the window saves: mugsmith-compose draws
+// it from the copied scene (assets by their ids, other pictures by their
+// bytes), and the scene pasted or dropped back opens as that picture, in
+// one step of undo.
+TEST_F(WindowRendering, CopiedSceneComposesAndOpensAsThePictureTheWindowSaves) {
+    // Two pictures from the asset folders, one of them turned, among the
+    // window's own.
+    run.mkdir("cache/body/猫/no face");
+    run.mkdir("cache/face/开心");
+    const QByteArray body = png(halves(300, 260));
+    const QByteArray face = png(halves(100, 100));
+    run.write("cache/body/猫/no face/1.png", body);
+    run.write("cache/face/开心/1.png", face);
+    layOutInWindow();
+    CanvasWindow* canvas = mw->controls().canvasWindow;
+    int id = box->createObject(canvas->pictureTemplate(), 60, 200, true);
+    box->setPicture(id, body);
+    box->setLayer(id, -1);
+    id = box->createObject(canvas->pictureTemplate(), 210, 30, true);
+    box->setPicture(id, face);
+    box->setZoom(id, 731, 577);
+    box->setAngle(id, 37);
+
+    AppState& s = state;
+    s.CanvasMenu.choose(CanvasCommands::CopyScene);
+    const QByteArray copied = QGuiApplication::clipboard()->text().toUtf8();
+    ASSERT_TRUE(copied.contains(R"("asset": "body/猫/no face/1.png")")) << copied.left(400).toStdString();
+    ASSERT_TRUE(copied.contains(R"("asset": "face/开心/1.png")"));
+    ASSERT_TRUE(copied.contains(R"("data": ")"));
+
+    mw->controls().captionBar->saveButton()->click();
+    const QImage saved = decodePicture(testutil::readFile(run / "cache/My picture/默认图库/1.jpg"));
+    ASSERT_FALSE(saved.isNull());
+    run.write("copied.json", copied);
+    QProcess composer;
+    composer.start(QStringLiteral(MUGSMITH_BINARY_DIR "/mugsmith-compose"),
+                   {QString::fromStdString((run / "copied.json").string()), "--assets",
+                    QString::fromStdString((run / "cache").string()), "-o",
+                    QString::fromStdString((run / "composed.jpg").string())});
+    ASSERT_TRUE(composer.waitForFinished(30000));
+    ASSERT_EQ(composer.exitCode(), 0) << composer.readAllStandardError().toStdString();
+    const QImage composed = decodePicture(testutil::readFile(run / "composed.jpg"));
+    ASSERT_EQ(composed.size(), saved.size());
+    std::string why;
+    EXPECT_TRUE(testutil::fuzzyImageEqual(composed.convertToFormat(QImage::Format_RGB32),
+                                          saved.convertToFormat(QImage::Format_RGB32), 3, &why))
+        << why;
+
+    // Pasted back over another picture: the same picture, one step of undo.
+    const QImage before = renderComposition(mw->composition());
+    UndoHistory* history = mw->controls().undoHistory;
+    mw->controls().canvasCommands->runCommand(CanvasCommands::DeleteAll);
+    mw->composition().setCaptionText(0, QStringLiteral("别的"));
+    history->closeStep();
+    const QImage other = renderComposition(mw->composition());
+    const int steps = history->undoCount();
+    // The scene as copied: the save put the picture on the clipboard since.
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(copied));
+    mw->controls().shortcuts->pastePicture();
+    EXPECT_TRUE(testutil::fuzzyImageEqual(renderComposition(mw->composition()), before, 0, &why)) << why;
+    EXPECT_EQ(history->undoCount(), steps + 1);
+    ASSERT_TRUE(history->undo());
+    EXPECT_EQ(renderComposition(mw->composition()), other);
+
+    // Dropped as a file, its relative names taken from its folder; a scene
+    // that cannot be opened changes nothing.
+    const struct {
+        const char* name;
+        QByteArray json;
+        bool opens;
+    } drops[] = {
+        {"copied", copied, true},
+        {"file beside it", R"({"faces": [{"file": "p0.png", "x": 0, "y": 0}], "top": "拖进来的"})", true},
+        {"unknown asset", R"({"faces": [{"asset": "face/开心/none.png"}]})", false},
+        {"asset outside the folders", R"({"faces": [{"asset": "face/../../config/x.png"}]})", false},
+        {"not a picture", R"({"faces": [{"file": "copied.json"}]})", false},
+        {"malformed", R"({"faces": [)", false},
+    };
+    run.write("p0.png", png(scene[0].picture));
+    for (const auto& d : drops) {
+        SCOPED_TRACE(d.name);
+        run.write("dropped.json", d.json);
+        const QImage was = renderComposition(mw->composition());
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString((run / "dropped.json").string()))});
+        EXPECT_EQ(mw->controls().pictureDrops->dropOnCanvas(&data), d.opens);
+        if (!d.opens) {
+            EXPECT_EQ(renderComposition(mw->composition()), was);
+        }
+    }
+    EXPECT_EQ(mw->composition().caption(0).text, QStringLiteral("拖进来的"));
+    EXPECT_EQ(mw->composition().pictureCount(), 1);
 }
 
 }  // namespace

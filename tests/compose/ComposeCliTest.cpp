@@ -220,6 +220,40 @@ TEST_F(Compose, PicturesDirConfinesAScenesPictures) {
     }
 }
 
+TEST_F(Compose, AScenesAssetsComeFromTheAssetFolderAndItsDataFromItself) {
+    box.mkdir("assets/face/开心");
+    box.write("assets/face/开心/1.png", testutil::makePng(50, 50, Qt::red));
+    const QString data = QString::fromLatin1(testutil::makePng(50, 50, Qt::blue).toBase64());
+    const QStringList assets{"--assets", "assets"};
+    struct Case {
+        const char* name;
+        QString picture;
+        QStringList flags;
+        QString says;  // empty: made
+    };
+    const Case cases[] = {
+        {"asset", R"("asset": "face/开心/1.png")", assets, {}},
+        {"data", R"("data": ")" + data + "\"", {}, {}},
+        {"asset without a folder", R"("asset": "face/开心/1.png")", {}, "scene.faces[0]: asset \"face/开心/1.png\" cannot be had"},
+        {"asset up and out", R"("asset": "../body.png")", assets, "scene.faces[0]: asset \"../body.png\" is not inside the asset folder"},
+        {"missing asset", R"("asset": "face/开心/2.png")", assets, "asset \"face/开心/2.png\" is missing"},
+        {"a form's part", R"("part": "me")", {}, "scene.faces[0]: the form's part \"me\" was not sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray scene = "{\"faces\": [{" + c.picture.toUtf8() + R"(, "x": 0, "y": 0, "zoom": 1}], "output": "a.png"})";
+        const Outcome r = run(QStringList{"-"} + c.flags + outDir(), scene);
+        if (c.says.isEmpty()) {
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_EQ(decodePicture(testutil::readFile(out / "a.png")).pixelColor(25, 25),
+                      c.picture.contains("asset") ? QColor(Qt::red) : QColor(Qt::blue));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+    }
+}
+
 TEST_F(Compose, BatchAnswersOneLinePerSceneAndGoesOnAfterAnError) {
     const QByteArray lines = R"({"body": {"file": "body.png"}, "output": "1.jpg"}
 {"body": {"file": "gone.png"}, "output": "2.jpg"}
@@ -237,7 +271,7 @@ TEST_F(Compose, BatchAnswersOneLinePerSceneAndGoesOnAfterAnError) {
     EXPECT_TRUE(answers[1].startsWith("error ") && answers[1].contains("gone.png")) << answers[1].toStdString();
     EXPECT_EQ(answers[2], "done 3.png");
     EXPECT_TRUE(answers[3].contains("output is missing")) << answers[3].toStdString();
-    EXPECT_TRUE(answers[4].startsWith("error body: its zoom") && answers[4].contains("at most")) << answers[4].toStdString();
+    EXPECT_TRUE(answers[4].startsWith("error scene.body: its zoom") && answers[4].contains("at most")) << answers[4].toStdString();
     EXPECT_EQ(answers[5], "done 2027/01/6.jpg");
     EXPECT_EQ(r.err, "");  // the answers say it all
     EXPECT_TRUE(answers[6].startsWith("error ")) << answers[6].toStdString();

@@ -2,6 +2,8 @@
 
 // mugsmith-compose run as a bot runs it: a real process in a folder of its
 // own, its standard input given, its output and exit code taken.
+#include "SceneRoundTrip.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,7 @@ inline QProcessEnvironment sessionlessEnvironment() {
 
 inline ComposeOutcome runCompose(const std::filesystem::path& folder, const QStringList& args,
                                  const QByteArray& input = {}, int limitMs = 60000) {
+    expectRoundTripOfEach(input);
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(folder.string()));
     p.setProcessEnvironment(sessionlessEnvironment());

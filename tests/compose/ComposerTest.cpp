@@ -1,6 +1,7 @@
 // The composer library called in-process, as a web service calls it: JSON
 // scenes in, encoded pictures or typed errors out, from several threads.
 #include "Composer.h"
+#include "SceneRoundTrip.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
 
@@ -19,16 +20,22 @@ namespace {
 
 QByteArray pngScene(const QString& inner) { return ("{" + inner + R"(, "format": "png"})").toUtf8(); }
 
+// Each scene is checked on its way in to survive the scene JSON's round trip.
+ComposedScene compose(const Composer& composer, const QByteArray& json, const PictureSource& pictures) {
+    expectRoundTrip(json);
+    return composer.compose(json, pictures);
+}
+
 QImage made(const ComposedScene& s) {
-    EXPECT_TRUE(s.ok()) << (s.error ? s.error->message.toStdString() : "");
-    return decodePicture(s.bytes);
+    EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().message.toStdString());
+    return s.ok() ? decodePicture(s->bytes) : QImage();
 }
 
 TEST(Composer, MakesAPictureFromJsonAndPicturesInMemory) {
     MemoryPictures pictures;
     pictures.add("face", testutil::makePng(40, 40, Qt::red));
     const Composer composer;
-    const QImage picture = made(composer.compose(
+    const QImage picture = made(compose(composer,
         pngScene(R"("faces": [{"file": "face", "x": 100, "y": 50, "zoom": 1}], "top": {"text": "田", "box": [300, 300, 90, 90], "color": "#0000ff"})"),
         pictures));
     ASSERT_EQ(picture.size(), QSize(400, 400));
@@ -40,10 +47,10 @@ TEST(Composer, MakesAPictureFromJsonAndPicturesInMemory) {
         for (int x = 300; x < 390 && !blue; ++x) blue = picture.pixelColor(x, y).blue() > 200 && picture.pixelColor(x, y).red() < 60;
     EXPECT_TRUE(blue);
     // JPEG when the output's name says so and no format is given.
-    const ComposedScene jpeg = composer.compose(QByteArray(R"({"faces": [{"file": "face"}], "output": "a.jpg"})"), pictures);
+    const ComposedScene jpeg = compose(composer, QByteArray(R"({"faces": [{"file": "face"}], "output": "a.jpg"})"), pictures);
     ASSERT_TRUE(jpeg.ok());
-    EXPECT_EQ(jpeg.format, OutputFormat::Jpeg);
-    EXPECT_TRUE(jpeg.bytes.startsWith("\xff\xd8"));
+    EXPECT_EQ(jpeg->format, OutputFormat::Jpeg);
+    EXPECT_TRUE(jpeg->bytes.startsWith("\xff\xd8"));
 }
 
 TEST(Composer, EachFailureHasItsKind) {
@@ -72,11 +79,10 @@ TEST(Composer, EachFailureHasItsKind) {
     const Composer composer;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ComposedScene s = composer.compose(c.scene, *c.source);
+        const ComposedScene s = compose(composer, c.scene, *c.source);
         ASSERT_FALSE(s.ok());
-        EXPECT_TRUE(s.bytes.isEmpty());
-        EXPECT_EQ(s.error->kind, c.kind);
-        EXPECT_TRUE(s.error->message.contains(QLatin1String(c.says))) << s.error->message.toStdString();
+        EXPECT_EQ(s.error().kind, c.kind);
+        EXPECT_TRUE(s.error().message.contains(QLatin1String(c.says))) << s.error().message.toStdString();
     }
 }
 
@@ -87,14 +93,14 @@ TEST(Composer, APictureIsTakenAsItIsNowNotAsItWasDecodedBefore) {
     const Composer composer;
     const QByteArray scene = pngScene(R"("faces": [{"file": "face.png", "x": 0, "y": 0}])");
     box.write("face.png", testutil::makePng(50, 50, Qt::red));
-    EXPECT_EQ(made(composer.compose(scene, FolderPictures(box.path()))).pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_EQ(made(compose(composer, scene, FolderPictures(box.path()))).pixelColor(10, 10), QColor(Qt::red));
     box.write("face.png", testutil::makePng(50, 51, Qt::blue));
-    EXPECT_EQ(made(composer.compose(scene, FolderPictures(box.path()))).pixelColor(10, 10), QColor(Qt::blue));
+    EXPECT_EQ(made(compose(composer, scene, FolderPictures(box.path()))).pixelColor(10, 10), QColor(Qt::blue));
 
     for (const QColor colour : {QColor(Qt::green), QColor(Qt::yellow)}) {
         MemoryPictures memory;
         memory.add("face.png", testutil::makePng(50, 50, colour));
-        EXPECT_EQ(made(composer.compose(scene, memory)).pixelColor(10, 10), colour);
+        EXPECT_EQ(made(compose(composer, scene, memory)).pixelColor(10, 10), colour);
     }
 }
 
@@ -118,7 +124,7 @@ TEST(Composer, ConcurrentCallsMakeWhatEachWouldMakeAlone) {
                                       .arg(i % 5 == 0 ? 400 : 300)));
     }
     std::vector<QImage> alone;
-    for (const QByteArray& s : scenes) alone.push_back(made(Composer().compose(s, pictures)));
+    for (const QByteArray& s : scenes) alone.push_back(made(compose(Composer(), s, pictures)));
 
     const Composer shared;
     std::vector<std::future<std::vector<QImage>>> threads;
@@ -168,14 +174,14 @@ TEST(Composer, ScenesBeyondTheLimitsAreRefusedNamingTheLimit) {
     const Composer composer;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ComposedScene made = composer.compose(pngScene(c.scene), pictures);
+        const ComposedScene made = compose(composer, pngScene(c.scene), pictures);
         if (!c.says) {
-            EXPECT_TRUE(made.ok()) << made.error->message.toStdString();
+            EXPECT_TRUE(made.ok()) << made.error().message.toStdString();
             continue;
         }
         ASSERT_FALSE(made.ok());
-        EXPECT_EQ(made.error->kind, ComposeErrorKind::BadScene);
-        EXPECT_TRUE(made.error->message.contains(QString::fromUtf8(c.says))) << made.error->message.toStdString();
+        EXPECT_EQ(made.error().kind, ComposeErrorKind::BadScene);
+        EXPECT_TRUE(made.error().message.contains(QString::fromUtf8(c.says))) << made.error().message.toStdString();
     }
 }
 
@@ -198,7 +204,7 @@ TEST(Composer, ACaptionLiesAtItsBoxsLeftOrInItsMiddle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Two lines of different widths: each is placed on its own.
-        const QImage picture = made(composer.compose(
+        const QImage picture = made(compose(composer,
             pngScene(QStringLiteral(R"("top": {"text": "田\n田田田", "box": [50, 100, 300, 120], %1})").arg(c.looks)), pictures));
         ASSERT_FALSE(picture.isNull());
         // Each run of rows with letters is a line: its letters' left and right.
@@ -223,9 +229,9 @@ TEST(Composer, ACaptionLiesAtItsBoxsLeftOrInItsMiddle) {
             else EXPECT_LE(left, 58);
         }
     }
-    const ComposedScene bad = composer.compose(pngScene(R"("top": {"text": "田", "align": "right"})"), pictures);
+    const ComposedScene bad = compose(composer, pngScene(R"("top": {"text": "田", "align": "right"})"), pictures);
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error->message, "top.align: must be \"left\" or \"center\"");
+    EXPECT_EQ(bad.error().message, "scene.top.align: must be \"left\" or \"center\"");
 }
 
 TEST(Composer, LeftOutPlacesAndZoomsAreThoseOfAClickInTheProgram) {
@@ -235,8 +241,8 @@ TEST(Composer, LeftOutPlacesAndZoomsAreThoseOfAClickInTheProgram) {
     pictures.add("body", testutil::makePng(400, 500, Qt::green));
     pictures.add("face", testutil::makePng(100, 100, Qt::red));
     const Composer composer;
-    const QImage leftOut = made(composer.compose(pngScene(R"("body": {"file": "body"}, "faces": [{"file": "face"}])"), pictures));
-    const QImage given = made(composer.compose(
+    const QImage leftOut = made(compose(composer, pngScene(R"("body": {"file": "body"}, "faces": [{"file": "face"}])"), pictures));
+    const QImage given = made(compose(composer,
         pngScene(R"("body": {"file": "body", "x": 19, "y": 19, "zoom": 0.65}, "faces": [{"file": "face", "x": 19, "y": 19, "zoom": 0.3}])"),
         pictures));
     EXPECT_EQ(leftOut, given);
@@ -247,7 +253,7 @@ TEST(Composer, LeftOutPlacesAndZoomsAreThoseOfAClickInTheProgram) {
     EXPECT_EQ(leftOut.pixelColor(270, 335), QColor(Qt::green));
     EXPECT_EQ(leftOut.pixelColor(290, 355), QColor(Qt::white));
     // A zoom given for one axis keeps the other's default.
-    const QImage oneAxis = made(composer.compose(pngScene(R"("faces": [{"file": "face", "zoomX": 1}])"), pictures));
+    const QImage oneAxis = made(compose(composer, pngScene(R"("faces": [{"file": "face", "zoomX": 1}])"), pictures));
     EXPECT_EQ(oneAxis.pixelColor(110, 40), QColor(Qt::red));
     EXPECT_EQ(oneAxis.pixelColor(40, 60), QColor(Qt::white));
 }
@@ -278,8 +284,8 @@ TEST(Composer, AnEmojiShownHugeIsWhereAndAsItIsAtTheCanvasSize) {
         return QStringLiteral(R"({"top": {"text": "😂", "size": 250, "box": [60, 40, 300, 330]},
             "width": %1, "height": %1, "format": "jpeg"})").arg(side).toUtf8();
     };
-    const auto [atCanvas, centre] = colourful(made(composer.compose(scene(400), pictures)));
-    const auto [huge, hugeCentre] = colourful(made(composer.compose(scene(5000), pictures)));
+    const auto [atCanvas, centre] = colourful(made(compose(composer, scene(400), pictures)));
+    const auto [huge, hugeCentre] = colourful(made(compose(composer, scene(5000), pictures)));
     ASSERT_GT(atCanvas, 10000);
     EXPECT_NEAR(huge, atCanvas, atCanvas / 20);
     EXPECT_LT(std::hypot(hugeCentre.x() - centre.x(), hugeCentre.y() - centre.y()), 3)

@@ -3,6 +3,7 @@
 #include "ServiceProcess.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
+#include "SceneRoundTrip.h"
 #include "support/TestUtils.h"
 
 #include <QCryptographicHash>
@@ -163,6 +164,7 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
     const auto client = shared->client();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.contentType.starts_with(kJson)) expectRoundTrip(QByteArray::fromStdString(row.body));
         const httplib::Result r = row.method == "GET" ? client->Get(row.path)
                                                       : client->Post(row.path, row.body, row.contentType);
         ASSERT_TRUE(r) << httplib::to_string(r.error());
@@ -175,6 +177,47 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
             EXPECT_FALSE(picture.isNull());
             EXPECT_FALSE(r->get_header_value("ETag").empty());
         }
+    }
+}
+
+// What a request is refused for is said at the scene's own path of it,
+// never by a name the service gave a picture inside.
+TEST_F(ComposeService, RefusalsNameTheScenesOwnPath) {
+    const std::string png = base64(testutil::makePng(60, 40, Qt::red));
+    const std::string junk = base64("no picture here");
+    const std::string b = "XyZ12boundary";
+    const struct {
+        const char* name;
+        std::string contentType, body;
+        int status;
+        const char* says;
+    } rows[] = {
+        {"PhotoNotAPicture", kJson, R"({"faces": [{"data": ")" + png + R"("}, {"photo": {"data": ")" + junk + R"("}}]})", 415,
+         "scene.faces[1].photo: "},
+        {"PhotoWithoutAFace", kJson, R"({"faces": [{"photo": {"data": ")" + png + R"("}}]})", 400,
+         "scene.faces[0].photo: no face found"},
+        {"UploadNotAPicture", kJson, R"({"body": {"data": ")" + junk + R"("}})", 415,
+         "scene.body: the picture sent: not a picture"},
+        {"UnknownAsset", kJson, R"({"faces": [{"data": ")" + png + R"("}, {"asset": "face/none.png"}]})", 404,
+         "scene.faces[1].asset: there is no asset \"face/none.png\""},
+        {"BadZoom", kJson, R"({"faces": [{"asset": "face/开心/1.png", "zoom": -1}]})", 400, "scene.faces[0].zoom: must be from"},
+        {"FileInScene", kJson, R"({"body": {"file": "/etc/passwd"}})", 400, "scene.body: pictures are not read from the server's files"},
+        {"PhotoByFile", kJson, R"({"faces": [{"photo": "/etc/passwd"}]})", 400, "scene.faces[0].photo: pictures are not read"},
+        {"MissingPart", "multipart/form-data; boundary=" + b, form(b, {{"scene", R"({"faces": [{"part": "me"}]})"}}), 400,
+         "scene.faces[0].part: the form has no part \"me\""},
+        {"FormPartNotAPicture", "multipart/form-data; boundary=" + b,
+         form(b, {{"scene", R"({"faces": [{"photo": {"part": "me"}}]})"}, {"me", "text"}}), 415, "scene.faces[0].photo: "},
+    };
+    const auto client = shared->client();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const httplib::Result r = client->Post("/v1/compose", row.body, row.contentType);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, row.status);
+        const QString message = QJsonDocument::fromJson(QByteArray::fromStdString(r->body))
+                                    .object().value("error").toObject().value("message").toString();
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8(row.says))) << message.toStdString();
+        EXPECT_FALSE(message.contains("sha256")) << message.toStdString();
     }
 }
 

@@ -91,10 +91,10 @@ menu_item 60 100 3
 [ "$(colour_at 30 30)" != "$green" ] || fail "删除 after a right press left the body under the pointer"
 [ "$(colour_at 390 390)" = "$blue" ] || fail "删除 after a right press on the body took the pasted picture"
 # A face (72 x 72 at 20, 20); the pasted picture selected; a right press
-# on the face and "左右镜像" (item 7) mirror the face.
+# on the face and "左右镜像" (item 8) mirror the face.
 click_face
 click_box 390 390
-menu_item 40 60 6
+menu_item 40 60 7
 [ "$(colour_at 30 60)" = "$yellow" ] && [ "$(colour_at 85 60)" = "$red" ] ||
   fail "左右镜像 after a right press did not mirror the face under the pointer: $(colour_at 30 60) $(colour_at 85 60)"
 

@@ -42,22 +42,22 @@ protected:
 
 };
 
-TEST_F(Commands, MenuHasItsNineItemsThenUndoAndRedoAndPopsUpOnRightClickAnywhereInTheBox) {
+TEST_F(Commands, MenuHasItsTenItemsThenUndoAndRedoAndPopsUpOnRightClickAnywhereInTheBox) {
     const PopupMenu& menu = state.CanvasMenu;
-    const char* texts[] = {"上移一层", "下移一层", "分割线", "删除", "全部删除", "保存并复制",
-                           "左右镜像", "上下镜像", "撤销镜像", "分割线", "撤销",   "重做"};
-    ASSERT_EQ(menu.itemCount(), 12);
-    for (int i = 1; i <= 12; ++i) {
+    const char* texts[] = {"上移一层", "下移一层", "分割线", "删除",   "全部删除", "保存并复制", "复制场景",
+                           "左右镜像", "上下镜像", "撤销镜像", "分割线", "撤销",     "重做"};
+    ASSERT_EQ(menu.itemCount(), 13);
+    for (int i = 1; i <= 13; ++i) {
         EXPECT_EQ(menu.itemText(i), u(texts[i - 1])) << i;
-        EXPECT_EQ(menu.isSeparator(i), i == 3 || i == 10) << i;
+        EXPECT_EQ(menu.isSeparator(i), i == 3 || i == 11) << i;
     }
     for (QPoint at : {centreOf(12), QPoint(390, 5)}) {
         QTest::mouseClick(win, Qt::RightButton, {}, atBox(at));
         ASSERT_NE(menu.menu(), nullptr);
         EXPECT_TRUE(menu.menu()->isVisible());
-        EXPECT_EQ(menu.menu()->actions().size(), 12);
+        EXPECT_EQ(menu.menu()->actions().size(), 13);
         EXPECT_TRUE(menu.menu()->actions().at(2)->isSeparator());
-        EXPECT_TRUE(menu.menu()->actions().at(9)->isSeparator());
+        EXPECT_TRUE(menu.menu()->actions().at(10)->isSeparator());
         menu.menu()->hide();
     }
 }

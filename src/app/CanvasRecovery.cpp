@@ -1,0 +1,60 @@
+#include "app/CanvasRecovery.h"
+
+#include "app/MainWindow.h"
+#include "app/PictureDrops.h"
+#include "canvas/CanvasController.h"
+#include "canvas/CartoonBox.h"
+#include "export/SafeWrite.h"
+#include "platform/RegularFile.h"
+
+#include <QMessageBox>
+
+namespace {
+
+// A kept canvas holds its own pictures' bytes: it may be big.
+constexpr long long kMaxKeptBytes = 128 * 1024 * 1024;
+
+}  // namespace
+
+CanvasRecovery::CanvasRecovery(const MainWindowControls& controls, std::filesystem::path file, Ask ask,
+                               QObject* parent)
+    : QObject(parent), c_(controls), file_(std::move(file)), ask_(std::move(ask)) {
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(kQuietMs);
+    connect(&quiet_, &QTimer::timeout, this, &CanvasRecovery::write);
+    // A frame of a moving picture is no change; every edit is.
+    Composition& composition = c_.canvasController->box()->composition();
+    connect(&composition, &Composition::pictureChanged, this, [this] { quiet_.start(); });
+    connect(&composition, &Composition::captionChanged, this, [this] { quiet_.start(); });
+}
+
+CanvasRecovery::~CanvasRecovery() {
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+}
+
+void CanvasRecovery::write() {
+    // Unflushed: a crash of the program keeps what the system was handed;
+    // only a power cut right after may lose the latest change.
+    safewrite::replaceFile(file_, c_.canvasController->sceneJson(), nullptr, safewrite::Durability::Unflushed);
+}
+
+void CanvasRecovery::offer() {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file_, ec)) return;
+    const QByteArray json = readRegularFile(file_.string(), kMaxKeptBytes);
+    // What the scene opens is itself a change: the file is written again.
+    if (!json.isEmpty() && ask_ && ask_(QString::fromUtf8("恢复上次的画板？"))) {
+        openSceneOnCanvas(c_, CarriedScene{json, file_.parent_path()});
+        return;
+    }
+    quiet_.stop();
+    std::filesystem::remove(file_, ec);
+}
+
+CanvasRecovery::Ask askWithMessageBox(QWidget* parent) {
+    return [parent](const QString& question) {
+        return QMessageBox::question(parent, QString::fromUtf8("恢复画板"), question,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    };
+}
