@@ -83,6 +83,27 @@ bool matches(const std::string& ifNoneMatch, const QByteArray& etag) {
     return false;
 }
 
+// A strong entity tag of these bytes.
+QByteArray tagOf(const QByteArray& bytes) {
+    return '"' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(12).toBase64(QByteArray::Base64UrlEncoding) +
+           '"';
+}
+
+// Answers `body` under the tag of its own bytes, or 304 when the client
+// holds them already: asked again on every visit, sent only when changed.
+// The tag is taken from the bytes sent, so whatever a listing comes to hold
+// (a new listing, another query) has a tag of its own.
+void answerTagged(const Request& req, Response& res, const std::string& body, const std::string& type) {
+    const QByteArray etag = tagOf(QByteArray::fromStdString(body));
+    res.setHeader("Cache-Control", "no-cache");
+    res.setHeader("ETag", etag.toStdString());
+    if (matches(req.header("If-None-Match"), etag)) {
+        res.status = 304;
+        return;
+    }
+    res.setContent(body, type);
+}
+
 // Whether an Accept-Encoding header takes "deflate" (and does not refuse it
 // with q=0).
 bool acceptsDeflate(const std::string& acceptEncoding) {
@@ -208,8 +229,10 @@ void errorBodyOf(Response& res) {
     };
     const auto it = kinds.find(res.status);
     if (it == kinds.end()) return;
+    // The HTTP layer's own line, where it gave one, says more than the status.
+    const QString said = QString::fromStdString(res.body).trimmed();
     const Response filled =
-        errorResponse({res.status, it->second.first, QString::fromLatin1(it->second.second)});
+        errorResponse({res.status, it->second.first, said.isEmpty() ? QString::fromLatin1(it->second.second) : said});
     res.body = filled.body;
     for (const auto& [name, value] : filled.headers) res.setHeader(name, value);
 }
@@ -253,8 +276,8 @@ public:
         server.route("/v1/version", [](const Request&, Response& res) {
             res = jsonResponse(200, QJsonObject{{"name", "mugsmith-compose"}, {"version", QString::fromLatin1(kVersion)}});
         });
-        server.route("/v1/assets", [this](const Request&, Response& res) {
-            res.setContent(catalog()->listingJson(), "application/json; charset=utf-8");
+        server.route("/v1/assets", [this](const Request& req, Response& res) {
+            answerTagged(req, res, catalog()->listingJson(), "application/json; charset=utf-8");
         });
         server.routeUnder("/v1/assets/", [this](const Request& req, Response& res) { asset(req, res); });
         server.routePostDeferred("/v1/compose", [this](Request& req, Reply reply) { compose(req, std::move(reply)); });
@@ -294,9 +317,7 @@ private:
         QFile f(resource);
         f.open(QIODevice::ReadOnly);
         const std::string content = f.readAll().toStdString();
-        const QByteArray etag =
-            '"' + QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256).left(12).toBase64(
-                      QByteArray::Base64UrlEncoding) + '"';
+        const QByteArray etag = tagOf(QByteArray::fromStdString(content));
         // Deflated once here: a third of the bytes for every browser (zlib's
         // format is what HTTP calls "deflate"; qCompress puts its length first).
         const std::string deflated = qCompress(QByteArray::fromStdString(content), 9).mid(4).toStdString();

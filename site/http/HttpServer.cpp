@@ -56,6 +56,8 @@ constexpr auto kFirstRequest = 200ms;
 // How long stop() writes on the replies given by then.
 constexpr auto kFinalWrites = 500ms;
 
+constexpr const char* kStopping = "the server is stopping; try again in a moment";
+
 const char* reason(int status) {
     switch (status) {
     case 100: return "Continue";
@@ -359,9 +361,7 @@ struct HttpServer::Impl {
             }
         }
         if (!slowest) return false;
-        Response late;
-        late.status = 408;
-        if (errorBody) errorBody(late);
+        const Response late = refusal(408, "the request's head came too slowly while the server was full");
         slowest->out = serialize(late, false, true);
         slowest->outAt = 0;
         slowest->flush();
@@ -369,11 +369,20 @@ struct HttpServer::Impl {
         return true;
     }
 
-    // Answers `status` and closes; nothing more of the request is read.
-    void refuse(Connection& c, int status) {
+    // A refusal the server makes on its own: a line of plain text saying
+    // what was wrong (a client or a person reading it sees why), unless
+    // setErrorBody makes a body of its own from it.
+    Response refusal(int status, const std::string& why) const {
         Response res;
         res.status = status;
+        res.setContent(why + "\n", "text/plain; charset=utf-8");
         if (errorBody) errorBody(res);
+        return res;
+    }
+
+    // Answers `status` and closes; nothing more of the request is read.
+    void refuse(Connection& c, int status, const std::string& why) {
+        const Response res = refusal(status, why);
         c.out = serialize(res, false, true);
         c.outAt = 0;
         c.flush();  // a few bytes into an empty socket buffer
@@ -408,14 +417,15 @@ struct HttpServer::Impl {
             c.fd = fd;
             c.peer = std::move(peer);
             connections.emplace(&c, std::move(owned));
-            const bool full = counted >= limits.connections || perAddress[c.peer] >= limits.connectionsPerAddress;
-            if (full) {
+            const bool fromOne = perAddress[c.peer] >= limits.connectionsPerAddress;
+            if (fromOne || counted >= limits.connections) {
                 if (perAddress[c.peer] == 0) perAddress.erase(c.peer);
                 c.counted = false;
                 if (++refusing > kRefusing)
                     close(c);
                 else
-                    refuse(c, 503);
+                    refuse(c, 503, fromOne ? "too many connections from this address; try again in a moment"
+                                           : "the server has too many connections; try again in a moment");
                 continue;
             }
             ++counted;
@@ -490,7 +500,7 @@ struct HttpServer::Impl {
             return;
         }
         ParsedHead head = parseHead(c.in, limits);
-        if (head.kind == ParsedHead::Kind::Refused) return refuse(c, head.status);
+        if (head.kind == ParsedHead::Kind::Refused) return refuse(c, head.status, head.why);
         if (head.kind == ParsedHead::Kind::Complete && !c.needed) {
             c.needed = head.headLength + head.bodyLength;
             c.bodyStart = head.headLength;
@@ -498,7 +508,8 @@ struct HttpServer::Impl {
             if (head.bodyLength > 0) {
                 // Bodies wait in memory: all of them together stay within
                 // their budget, each in one buffer of its own size.
-                if (buffered + head.bodyLength > limits.bufferedBodies) return refuse(c, 503);
+                if (buffered + head.bodyLength > limits.bufferedBodies)
+                    return refuse(c, 503, "the server is receiving too much at once; try again in a moment");
                 buffered += head.bodyLength;
                 c.reserved = head.bodyLength;
                 c.in.reserve(c.needed);
@@ -541,7 +552,7 @@ struct HttpServer::Impl {
                 return;
             }
         }
-        refuse(c, 503);
+        refuse(c, 503, "the server is busy; try again in a moment");
     }
 
     void onEvent(Connection& c, std::uint32_t events) {
@@ -632,7 +643,7 @@ struct HttpServer::Impl {
             // A request begun but not finished in time is told so; an idle
             // connection is just closed.
             if (c->phase == Phase::Reading && !c->in.empty())
-                refuse(*c, 408);
+                refuse(*c, 408, c->needed ? "the request's body came too slowly" : "the request's head did not come in time");
             else
                 close(*c);
         }
@@ -731,9 +742,7 @@ struct HttpServer::Impl {
         }
         // Read whole and never begun: told to come again, not dropped.
         for (Connection* c : queued) {
-            Response busy;
-            busy.status = 503;
-            if (errorBody) errorBody(busy);
+            const Response busy = refusal(503, kStopping);
             c->out = serialize(busy, c->request.method == "HEAD", true);
             c->outAt = 0;
             c->sent = Sent::Pending;
@@ -758,9 +767,7 @@ struct HttpServer::Impl {
             }
             // A request sent (or begun) and not yet taken is told to come
             // again, not dropped.
-            Response busy;
-            busy.status = 503;
-            if (errorBody) errorBody(busy);
+            const Response busy = refusal(503, kStopping);
             c->out = serialize(busy, c->in.rfind("HEAD ", 0) == 0, true);
             c->outAt = 0;
             c->sent = Sent::Pending;

@@ -51,7 +51,10 @@ public:
 
     // Fills the body of each answer the server makes on its own (404, 405,
     // 408, 413, 431, 500, 503 and the like) from its status, e.g. with an
-    // API's error object; such answers have an empty body unless set.
+    // API's error object. Unless set, the refusals of a request (400, 408,
+    // 413, 414, 431, 501, 503, 505) have a line of plain text saying what
+    // was wrong, and 404, 405 and 500 an empty body; the fill gets that
+    // text as the body and may keep it or use it.
     void setErrorBody(std::function<void(Response&)> fill);
 
     // Binds and listens; returns the port (`port` 0 picks a free one), or -1.

@@ -9,11 +9,21 @@ namespace {
 
 using Kind = ParsedHead::Kind;
 
-ParsedHead refused(int status) {
+ParsedHead refused(int status, std::string why) {
     ParsedHead p;
     p.kind = Kind::Refused;
     p.status = status;
+    p.why = std::move(why);
     return p;
+}
+
+constexpr const char* kMalformedLine = "the request line is malformed: a method, a target and HTTP/1.1, one space apart";
+
+// A byte count for a message: "800 bytes", "16 KB", "20 MB".
+std::string bytesText(std::size_t n) {
+    if (n >= 10u << 20) return std::to_string(n >> 20) + " MB";
+    if (n >= 10u << 10) return std::to_string(n >> 10) + " KB";
+    return std::to_string(n) + " bytes";
 }
 
 bool isTokenChar(char c) {
@@ -191,35 +201,48 @@ ParsedHead parseHead(std::string_view input, const HttpLimits& limits) {
     const bool crlf = lineEnd != std::string_view::npos && lineEnd > 0 && input[lineEnd - 1] == '\r';
     const size_t lineSoFar = lineEnd != std::string_view::npos ? lineEnd - (crlf ? 1 : 0)
                                                                 : input.size() - (!input.empty() && input.back() == '\r' ? 1 : 0);
-    if (!startsLikeRequestLine(input.substr(0, std::min(lineSoFar, limits.requestLine)))) return refused(400);
-    if (lineEnd == std::string_view::npos) return lineSoFar > limits.requestLine ? refused(414) : ParsedHead{};
-    if (lineEnd - (crlf ? 1 : 0) > limits.requestLine) return refused(414);
-    if (!crlf) return refused(400);
+    const auto longLine = [&] {
+        return refused(414, "the request line is longer than " + bytesText(limits.requestLine));
+    };
+    const auto bareLf = [] { return refused(400, "a line of the request's head ends in LF without CR"); };
+    if (!startsLikeRequestLine(input.substr(0, std::min(lineSoFar, limits.requestLine))))
+        return refused(400, "this is no HTTP request: " + std::string(kMalformedLine));
+    if (lineEnd == std::string_view::npos) return lineSoFar > limits.requestLine ? longLine() : ParsedHead{};
+    if (lineEnd - (crlf ? 1 : 0) > limits.requestLine) return longLine();
+    if (!crlf) return bareLf();
     ParsedHead p;
     Request& r = p.request;
     const std::string_view requestLine = input.substr(0, lineEnd - 1);
-    if (requestLine.find('\r') != std::string_view::npos) return refused(400);
-    if (const int status = parseRequestLine(requestLine, r)) return refused(status);
+    if (requestLine.find('\r') != std::string_view::npos) return refused(400, kMalformedLine);
+    if (const int status = parseRequestLine(requestLine, r))
+        return refused(status, status == 501 ? "the request's method is not one this server knows"
+                               : status == 505 ? "the HTTP version is not served: send HTTP/1.1 or HTTP/1.0"
+                                               : kMalformedLine);
 
     // The header lines, up to the empty one.
     const size_t headersAt = lineEnd + 1;
     size_t at = headersAt;
     for (;;) {
         const size_t end = input.find('\n', at);
+        const auto largeHeaders = [&] {
+            return refused(431, "the request's headers are longer than " + bytesText(limits.headerBytes));
+        };
         if (end == std::string_view::npos)
-            return input.size() - headersAt > limits.headerBytes ? refused(431) : ParsedHead{};
-        if (end + 1 - headersAt > limits.headerBytes) return refused(431);
-        if (end == at || input[end - 1] != '\r') return refused(400);  // a bare LF
+            return input.size() - headersAt > limits.headerBytes ? largeHeaders() : ParsedHead{};
+        if (end + 1 - headersAt > limits.headerBytes) return largeHeaders();
+        if (end == at || input[end - 1] != '\r') return bareLf();
         const std::string_view line = input.substr(at, end - 1 - at);
         at = end + 1;
         if (line.empty()) break;
-        if (r.headers.size() == limits.headerCount) return refused(431);
+        if (r.headers.size() == limits.headerCount)
+            return refused(431, "the request has more than " + std::to_string(limits.headerCount) + " headers");
         const size_t colon = line.find(':');
         // A name with space before the colon, or a line folded onto the
         // previous one, is read differently by different servers.
-        if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) return refused(400);
+        if (colon == std::string_view::npos || !isToken(line.substr(0, colon)))
+            return refused(400, "a header line is malformed: a name, a colon right after it, then the value");
         const std::string_view value = trimmed(line.substr(colon + 1));
-        if (!isFieldValue(value)) return refused(400);
+        if (!isFieldValue(value)) return refused(400, "a header's value holds a control character");
         r.headers.emplace_back(line.substr(0, colon), value);
     }
     p.headLength = at;
@@ -229,11 +252,12 @@ ParsedHead parseHead(std::string_view input, const HttpLimits& limits) {
     int lengths = 0;
     int hosts = 0;
     for (const auto& [name, value] : r.headers) {
-        if (equalsIgnoringCase(name, "Transfer-Encoding")) return refused(400);
+        if (equalsIgnoringCase(name, "Transfer-Encoding"))
+            return refused(400, "Transfer-Encoding is not taken: send the body with a Content-Length");
         if (equalsIgnoringCase(name, "Content-Length")) {
             if (++lengths > 1 || value.empty() || value.size() > 18 ||
                 !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return refused(400);
+                return refused(400, "the Content-Length is repeated or not a plain number");
             p.bodyLength = std::stoull(value);
         }
         if (equalsIgnoringCase(name, "Host")) ++hosts;
@@ -241,10 +265,13 @@ ParsedHead parseHead(std::string_view input, const HttpLimits& limits) {
         if (equalsIgnoringCase(name, "Expect") && equalsIgnoringCase(value, "100-continue"))
             p.expectsContinue = r.version == HttpVersion::Http11;
     }
-    if (hosts > 1 || (hosts == 0 && r.version == HttpVersion::Http11)) return refused(400);
-    if (p.bodyLength > 0 && (r.method == "GET" || r.method == "HEAD")) return refused(400);
-    if (p.bodyLength > limits.body) return refused(413);
-    if (!parseTarget(r.target, r)) return refused(400);
+    if (hosts > 1) return refused(400, "the request has more than one Host header");
+    if (hosts == 0 && r.version == HttpVersion::Http11) return refused(400, "an HTTP/1.1 request needs a Host header");
+    if (p.bodyLength > 0 && (r.method == "GET" || r.method == "HEAD"))
+        return refused(400, "a GET or HEAD request may not carry a body");
+    if (p.bodyLength > limits.body)
+        return refused(413, "the request's body is larger than " + bytesText(limits.body) + ", the most this server takes");
+    if (!parseTarget(r.target, r)) return refused(400, "the request's target is neither a path nor an http:// or https:// address");
     p.kind = Kind::Complete;
     return p;
 }

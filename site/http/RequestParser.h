@@ -3,6 +3,7 @@
 #include "HttpMessage.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace http {
@@ -16,6 +17,8 @@ struct ParsedHead {
     };
     Kind kind = Kind::Incomplete;
     int status = 0;
+    // For a refusal, what was wrong, in a few words for the client.
+    std::string why;
     Request request;
     std::size_t headLength = 0;  // up to and with the empty line
     std::size_t bodyLength = 0;

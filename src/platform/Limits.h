@@ -18,6 +18,10 @@ inline constexpr std::int64_t kMaxPictureFileBytes = 64LL * 1024 * 1024;
 // and no side longer than this.
 inline constexpr std::int64_t kMaxPicturePixels = 50'000'000;
 inline constexpr int kMaxPictureSide = 65535;
+// Scans of a progressive JPEG: each is a pass over the whole picture, so
+// thousands of them make seconds of work from a few megabytes. Browsers stop
+// at about this many; real pictures have a dozen.
+inline constexpr int kMaxJpegScans = 100;
 // A picture of the asset folders as the window's lists read it for a tile,
 // and as the composer's service lists and reads it (larger files are no
 // face or body picture; not read).

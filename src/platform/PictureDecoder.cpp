@@ -196,17 +196,16 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
 
 void jpegOutputMessage(j_common_ptr) {}
 
-// A progressive JPEG may hold thousands of scans over a picture of allowed
-// size, each a pass over all of it: seconds of work from a few megabytes.
-// Browsers stop at about this many; real pictures have a dozen.
-constexpr int kMostJpegScans = 100;
-
 // Looked at by libjpeg between rows and scans: too many scans, or work
 // given up, end the decoding through the error jump.
 void jpegProgress(j_common_ptr cinfo) {
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMostJpegScans || cancellation::requested())
-        std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    if (d->input_scan_number > kMaxJpegScans) {
+        errors->problem = PictureProblem::TooManyScans;
+        std::longjmp(errors->jump, 1);
+    }
+    if (cancellation::requested()) std::longjmp(errors->jump, 1);
 }
 
 // Errors and corrupt-data warnings jump back to the caller's setjmp; nothing
@@ -480,6 +479,8 @@ QString pictureProblemText(PictureProblem problem) {
         case PictureProblem::TooManyMovingPixels:
             return QStringLiteral("the moving picture has more than %1 megapixels over all its frames")
                 .arg(kMaxMovingPixels / 1'000'000);
+        case PictureProblem::TooManyScans:
+            return QStringLiteral("the JPEG has too many scans (more than %1)").arg(kMaxJpegScans);
         case PictureProblem::Truncated: return QStringLiteral("the picture is cut short (the file is incomplete)");
         case PictureProblem::Damaged: return QStringLiteral("the picture is damaged and cannot be decoded");
         case PictureProblem::OutOfMemory: return QStringLiteral("there is no memory for the picture");
@@ -499,6 +500,7 @@ QString pictureProblemTextZh(PictureProblem problem) {
         case PictureProblem::TooManyFrames: return u("动图超过 %1 帧，没有打开").arg(kMaxMovingFrames);
         case PictureProblem::TooManyMovingPixels:
             return u("动图太大：所有帧合计超过 %1 万像素，没有打开").arg(kMaxMovingPixels / 10'000);
+        case PictureProblem::TooManyScans: return u("JPEG 图片的扫描次数太多（超过 %1 次），没有打开").arg(kMaxJpegScans);
         case PictureProblem::Truncated: return u("图片文件不完整");
         case PictureProblem::Damaged: return u("图片已损坏，无法打开");
         case PictureProblem::OutOfMemory: return u("内存不足，图片没有打开");

@@ -16,6 +16,7 @@ enum class PictureProblem {
     SideTooLong,     // a side above kMaxPictureSide
     TooManyFrames,   // a moving picture of more than kMaxMovingFrames frames
     TooManyMovingPixels,  // a moving picture above kMaxMovingPixels over all frames
+    TooManyScans,    // a progressive JPEG of more than kMaxJpegScans scans
     Truncated,       // the data ends before the picture does
     Damaged,         // data that cannot be decoded
     OutOfMemory,     // no memory for its pixels

@@ -63,11 +63,23 @@ TEST(ServiceAssets, LinksAreRefusedAndChangesListedAgain) {
         std::chrono::seconds(5)));
     EXPECT_NE(newTag, oldTag);
     EXPECT_EQ(listing(s).find("face/a/1.png"), std::string::npos);
-    // A file added appears after SIGHUP at the latest.
+    // A file added appears after SIGHUP at the latest, and the listing
+    // held under its old tag is sent again under a new one.
+    const httplib::Result before = s.client()->Get("/v1/assets");
+    ASSERT_TRUE(before);
+    const std::string listingTag = before->get_header_value("ETag");
+    ASSERT_FALSE(listingTag.empty());
+    const httplib::Headers ifListing{{"If-None-Match", listingTag}};
+    EXPECT_EQ(s.client()->Get("/v1/assets", ifListing)->status, 304);
     dir.write("assets/face/a/3.png", testutil::makePng(10, 10, Qt::black));
     ::kill(static_cast<pid_t>(s.process().processId()), SIGHUP);
     EXPECT_TRUE(testutil::waitUntil([&] { return listing(s).find("face/a/3.png") != std::string::npos; },
                                     std::chrono::seconds(5)));
+    const httplib::Result after = s.client()->Get("/v1/assets", ifListing);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+    EXPECT_NE(after->body.find("face/a/3.png"), std::string::npos);
+    EXPECT_NE(after->get_header_value("ETag"), listingTag);
     EXPECT_EQ(s.process().state(), QProcess::Running);
 }
 

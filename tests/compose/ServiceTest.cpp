@@ -180,6 +180,23 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
     }
 }
 
+// A progressive JPEG of too many scans is refused as what it is, not as
+// damage, whether it comes as a picture of the scene or as a photo.
+TEST_F(ComposeService, TooManyScansAreNamed) {
+    const QByteArray jpeg = testutil::progressiveJpeg(63);
+    const std::string expected = pictureProblemText(PictureProblem::TooManyScans).toStdString();
+    const auto client = shared->client();
+    const httplib::Result asPicture =
+        client->Post("/v1/compose", R"({"body": {"data": ")" + base64(jpeg) + R"("}})", kJson);
+    const httplib::Result asPhoto = client->Post("/v1/faces", jpeg.toStdString(), "image/jpeg");
+    for (const httplib::Result* r : {&asPicture, &asPhoto}) {
+        ASSERT_TRUE(*r);
+        EXPECT_EQ((*r)->status, 415);
+        EXPECT_EQ(errorCode(*r), "not_a_picture");
+        EXPECT_NE((*r)->body.find(expected), std::string::npos) << (*r)->body;
+    }
+}
+
 // What a request is refused for is said at the scene's own path of it,
 // never by a name the service gave a picture inside.
 TEST_F(ComposeService, RefusalsNameTheScenesOwnPath) {
@@ -296,16 +313,24 @@ TEST_F(ComposeService, APhotoSentOnceIsNamedByItsIdAfterwards) {
 
 TEST_F(ComposeService, PageFilesAndThumbnailsAreCachedByEtag) {
     const auto client = shared->client();
-    for (const char* path : {"/", "/v1/page/", "/v1/page/page.js", "/v1/page/page.css"}) {
+    for (const char* path : {"/", "/v1/page/", "/v1/page/page.js", "/v1/page/page.css", "/v1/assets"}) {
         SCOPED_TRACE(path);
         const httplib::Result first = client->Get(path);
         ASSERT_TRUE(first && first->status == 200);
         const std::string etag = first->get_header_value("ETag");
         ASSERT_FALSE(etag.empty());
+        EXPECT_EQ(etag.front(), '"') << "a strong tag: " << etag;
+        EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache");
         const httplib::Result again = client->Get(path, {{"If-None-Match", etag}});
         ASSERT_TRUE(again);
         EXPECT_EQ(again->status, 304);
         EXPECT_TRUE(again->body.empty());
+        EXPECT_EQ(again->get_header_value("ETag"), etag);
+        // Among other tags, and weakly compared as If-None-Match is.
+        EXPECT_EQ(client->Get(path, {{"If-None-Match", "\"other\", W/" + etag}})->status, 304);
+        const httplib::Result otherTag = client->Get(path, {{"If-None-Match", "\"other\""}});
+        EXPECT_EQ(otherTag->status, 200);
+        EXPECT_EQ(otherTag->body, first->body);
     }
     EXPECT_EQ(client->Get("/")->body, client->Get("/v1/page/")->body);
     // Deflated for a browser that takes it, plain for one that does not.
@@ -373,10 +398,22 @@ TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {
     ASSERT_EQ(::send(sock, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     std::string reply;
     char buf[4096];
-    for (ssize_t n; reply.find("\r\n\r\n") == std::string::npos && (n = ::recv(sock, buf, sizeof buf, 0)) > 0;)
-        reply.append(buf, static_cast<size_t>(n));
+    // The head, then the body its Content-Length gives.
+    const auto whole = [&reply] {
+        const size_t end = reply.find("\r\n\r\n");
+        const size_t at = reply.find("Content-Length: ");
+        return end != std::string::npos && at < end && reply.size() >= end + 4 + std::stoul(reply.substr(at + 16));
+    };
+    for (ssize_t n; !whole() && (n = ::recv(sock, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
     ::close(sock);
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
+    // The service's error object, saying the most it takes.
+    const QJsonObject error = QJsonDocument::fromJson(QByteArray::fromStdString(reply.substr(reply.find("\r\n\r\n") + 4)))
+                                  .object()
+                                  .value("error")
+                                  .toObject();
+    EXPECT_EQ(error.value("code").toString(), "too_large") << reply;
+    EXPECT_TRUE(error.value("message").toString().contains("20 MB")) << reply;
 }
 
 TEST_F(ComposeService, PictureFormatsAndSizes) {

@@ -97,6 +97,66 @@ TEST(HttpServer, PostRoutesGetTheirBodyAndOtherMethodsAreTold) {
     EXPECT_EQ(bodyOf(conn.next()), "POST:two");
 }
 
+TEST(HttpServer, RefusalsSayWhatWasWrong) {
+    http::HttpLimits limits;
+    limits.body = 64;
+    limits.requestLine = 100;
+    limits.headerCount = 3;
+    Server s(limits);
+    s.server.routePost("/post", echo());
+    s.server.route("/get", echo());
+    s.start();
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+        const char* said;  // in the body; null: the body is empty
+    };
+    const std::string host = "Host: x\r\nConnection: close\r\n";
+    const Case cases[] = {
+        {"no Host", "GET /get HTTP/1.1\r\n\r\n", 400, "needs a Host header"},
+        {"two Hosts", "GET /get HTTP/1.1\r\n" + host + "Host: y\r\n\r\n", 400, "more than one Host"},
+        {"chunked", "POST /post HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", 400, "Transfer-Encoding"},
+        {"length not a number", "POST /post HTTP/1.1\r\n" + host + "Content-Length: 0x5\r\n\r\n", 400, "Content-Length"},
+        {"GET with a body", "GET /get HTTP/1.1\r\n" + host + "Content-Length: 1\r\n\r\nx", 400, "may not carry a body"},
+        {"bare LF", "GET /get HTTP/1.1\r\nHost: x\n\r\n", 400, "LF without CR"},
+        {"space before the colon", "GET /get HTTP/1.1\r\nHost : x\r\n\r\n", 400, "header line is malformed"},
+        {"TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 400, "no HTTP request"},
+        {"body over the cap", "POST /post HTTP/1.1\r\n" + host + "Content-Length: 65\r\n\r\n", 413, "larger than 64 bytes"},
+        {"long request line", "GET /" + std::string(200, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414, "longer than 100 bytes"},
+        {"too many headers", "GET /get HTTP/1.1\r\n" + host + "A: 1\r\nB: 2\r\n\r\n", 431, "more than 3 headers"},
+        {"unknown method", "BREW /get HTTP/1.1\r\n" + host + "\r\n", 501, "method"},
+        {"unknown version", "GET /get HTTP/2.0\r\n" + host + "\r\n", 505, "HTTP/1.1"},
+        // Answers, not refusals: a site's missing file stays an empty 404.
+        {"no route", "GET /none HTTP/1.1\r\n" + host + "\r\n", 404, nullptr},
+        {"wrong method", "GET /post HTTP/1.1\r\n" + host + "\r\n", 405, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = rawRequest(s.port, c.request);
+        EXPECT_EQ(statusOf(reply), c.status) << reply;
+        if (!c.said) {
+            EXPECT_EQ(bodyOf(reply), "");
+            continue;
+        }
+        EXPECT_NE(bodyOf(reply).find(c.said), std::string::npos) << reply;
+        EXPECT_EQ(bodyOf(reply).back(), '\n');
+        EXPECT_NE(reply.find("\r\nContent-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << reply;
+    }
+    // One connection from an address at its cap of one: the next is told why.
+    limits.connectionsPerAddress = 1;
+    Server capped(limits);
+    capped.start();
+    KeepAliveConnection held(capped.port);
+    ASSERT_TRUE(held.send("GET /get HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(100ms);
+    const int second = connectTo(capped.port);
+    const std::string busy = readUntilClosed(second, 3000ms);
+    ::close(second);
+    EXPECT_EQ(statusOf(busy), 503) << busy;
+    EXPECT_NE(bodyOf(busy).find("too many connections from this address"), std::string::npos) << busy;
+}
+
 TEST(HttpServer, BodyOverTheCapIsRefusedFromItsHead) {
     // The 413 comes before the client sent any of the body, and the handler
     // never runs.
@@ -230,6 +290,7 @@ TEST(HttpServer, HeadsTrickledAtTheCapMakeRoomForNewClients) {
     // The slowest went, told why.
     const std::string reply = readUntilClosed(trickling[0], 2000ms);
     EXPECT_EQ(statusOf(reply), 408) << reply;
+    EXPECT_NE(bodyOf(reply).find("too slowly"), std::string::npos) << reply;
     for (int fd : trickling) ::close(fd);
 }
 
@@ -347,12 +408,13 @@ TEST(HttpServer, HeadsHaveTheirTimeAndBodiesAMinimumRate) {
         std::string slowly;  // then trickled
         std::size_t piece;
         int status;
+        const char* said;  // in a refusal's body
     };
     const Case cases[] = {
         // About 160 KB/s for about 2 s: far past the request's own time.
-        {"honest upload", head, body, 16 * 1024, 200},
-        {"body trickled", head, body, 64, 408},
-        {"head trickled", "", head, 1, 408},
+        {"honest upload", head, body, 16 * 1024, 200, nullptr},
+        {"body trickled", head, body, 64, 408, "body came too slowly"},
+        {"head trickled", "", head, 1, 408, "head did not come in time"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,6 +434,7 @@ TEST(HttpServer, HeadsHaveTheirTimeAndBodiesAMinimumRate) {
         } else {
             // Cut off soon after the request's time, not after the upload's.
             EXPECT_LT(took, 2000ms);
+            EXPECT_NE(bodyOf(reply).find(c.said), std::string::npos) << reply;
         }
     }
 }
@@ -396,6 +459,7 @@ TEST(HttpServer, BodiesHeldInMemoryShareOneBudget) {
     const auto start = Clock::now();
     const std::string refused = rawRequest(s.port, head);
     EXPECT_EQ(statusOf(refused), 503) << refused;
+    EXPECT_NE(bodyOf(refused).find("too much at once"), std::string::npos) << refused;
     EXPECT_LT(Clock::now() - start, 1000ms);
     ASSERT_TRUE(holding.send(body.substr(100)));
     EXPECT_EQ(bodyOf(holding.next()), std::to_string(body.size()));
@@ -463,7 +527,13 @@ TEST(HttpServer, StopAnswersQueuedRequestsAndStopsListeningFirst) {
     }
     cv.notify_all();
     std::vector<int> statuses;
-    for (auto& c : conns) statuses.push_back(statusOf(c->next()));
+    for (auto& c : conns) {
+        const std::string reply = c->next();
+        statuses.push_back(statusOf(reply));
+        if (statuses.back() == 503) {
+            EXPECT_NE(bodyOf(reply).find("stopping"), std::string::npos) << reply;
+        }
+    }
     stopper.join();
     loop.join();
     std::sort(statuses.begin(), statuses.end());

@@ -63,10 +63,22 @@ inline std::string readUntilClosed(int sock, std::chrono::milliseconds limit, bo
     return got;
 }
 
-// How many responses `text` holds (their status lines).
+// How many responses `text` holds: status lines, each found where the
+// response before it ends (its head and the body its Content-Length gives),
+// so that a body's words are never taken for a response (a reply to HEAD,
+// which has no body, is not told apart).
 inline int repliesIn(std::string_view text) {
     int n = 0;
-    for (size_t at = text.find("HTTP/1.1 "); at != std::string_view::npos; at = text.find("HTTP/1.1 ", at + 1)) ++n;
+    size_t at = 0;
+    while (text.substr(at).rfind("HTTP/1.1 ", 0) == 0) {
+        ++n;
+        const size_t end = text.find("\r\n\r\n", at);
+        if (end == std::string_view::npos) break;
+        const std::string_view head = text.substr(at, end - at);
+        const size_t length = head.find("\r\nContent-Length: ");
+        at = end + 4 + (length == std::string_view::npos ? 0 : std::strtoul(head.data() + length + 18, nullptr, 10));
+        if (at >= text.size()) break;
+    }
     return n;
 }
 

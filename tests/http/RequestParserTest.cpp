@@ -34,6 +34,7 @@ void expectSplitsAgree(const std::string& input, const HttpLimits& limits) {
         SCOPED_TRACE(testing::Message() << "first " << n << " bytes");
         ASSERT_EQ(int(part.kind), int(whole.kind));
         EXPECT_EQ(part.status, whole.status);
+        EXPECT_EQ(part.why, whole.why);
         EXPECT_EQ(part.headLength, whole.headLength);
         EXPECT_EQ(part.request.target, whole.request.target);
         EXPECT_EQ(part.request.headers, whole.request.headers);
@@ -92,6 +93,8 @@ TEST(RequestParser, Verdicts) {
         const ParsedHead p = parseHead(c.input, limits);
         EXPECT_EQ(int(p.kind), int(c.kind));
         EXPECT_EQ(p.status, c.status);
+        // A refusal says what was wrong; nothing else has a reason.
+        EXPECT_EQ(p.why.empty(), c.kind != Kind::Refused) << p.why;
         expectSplitsAgree(c.input, limits);
     }
 }

@@ -10,6 +10,12 @@
 #include <array>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
 
 namespace testutil {
 
@@ -46,6 +52,50 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
         QThread::msleep(2);
     }
     return true;
+}
+
+// A 64 x 64 colour JPEG whose scans are the DC of all components, then
+// each AC coefficient of each component alone: 1 + 3 x `bands` scans.
+QByteArray progressiveJpeg(int bands) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = cinfo.image_height = 64;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int c = 0; c < 3; ++c) {
+        const int width = 63 / bands;
+        for (int b = 0; b < bands; ++b) {
+            const int from = 1 + b * width;
+            const int to = b == bands - 1 ? 63 : from + width - 1;
+            scans.push_back({1, {c, 0, 0, 0}, from, to, 0, 0});
+        }
+    }
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(64 * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (int x = 0; x < 64; ++x) {
+            row[3 * x] = static_cast<unsigned char>(x * 4);
+            row[3 * x + 1] = static_cast<unsigned char>(cinfo.next_scanline * 4);
+            row[3 * x + 2] = 128;
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+    std::free(out);
+    return bytes;
 }
 
 QByteArray lyingBmp() {

@@ -39,6 +39,11 @@ QByteArray makePng(int width, int height, QColor fill, bool transparentBorder = 
 // for tens of megapixels.
 QByteArray makeLargePlainPng(int width, int height);
 
+// A 64 x 64 colour progressive JPEG whose scans are the DC of all
+// components, then each AC coefficient band of each component alone:
+// 1 + 3 x `bands` scans.
+QByteArray progressiveJpeg(int bands);
+
 // A BMP header that claims 100000 x 100000 pixels over a few bytes: a
 // hostile upload that must be refused before any pixel is allocated.
 QByteArray lyingBmp();

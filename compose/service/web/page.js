@@ -904,7 +904,14 @@ function showCaptionFields() {
 
 // ---- Taking the picture ----
 
-const extensionOf = (format) => (format === "gif" ? "gif" : "jpg");
+// The file's name follows what the service answered (the picture's
+// Content-Type), not what the scene asked for.
+const EXTENSIONS = { "image/jpeg": "jpg", "image/png": "png", "image/gif": "gif", "image/webp": "webp" };
+const FORMAT_EXTENSIONS = { jpeg: "jpg", png: "png", gif: "gif", webp: "webp" };
+function fileNameOf(picture) {
+  const type = ((picture.blob && picture.blob.type) || "").split(";")[0].trim().toLowerCase();
+  return "mugsmith." + (EXTENSIONS[type] || FORMAT_EXTENSIONS[picture.format] || "jpg");
+}
 
 async function whenDrawn(action) {
   try {
@@ -920,7 +927,7 @@ async function whenDrawn(action) {
 $("download").addEventListener("click", () => whenDrawn((picture) => {
   const a = document.createElement("a");
   a.href = picture.url;
-  a.download = "mugsmith." + extensionOf(picture.format);
+  a.download = fileNameOf(picture);
   document.body.appendChild(a);
   a.click();
   a.remove();
@@ -928,7 +935,7 @@ $("download").addEventListener("click", () => whenDrawn((picture) => {
 }));
 
 function fileOf(picture) {
-  return new File([picture.blob], "mugsmith." + extensionOf(picture.format), { type: picture.blob.type });
+  return new File([picture.blob], fileNameOf(picture), { type: picture.blob.type });
 }
 
 // Share is offered where the browser sends files to other apps (phones).

@@ -376,6 +376,26 @@ describe("desktop", () => {
     await page.context().close();
   });
 
+  test("Save names the file by the kind of picture the service answered", async () => {
+    // The page asks for JPEG or GIF; the scene it sends is made to ask for
+    // each format on its way, so the real service answers with each type.
+    for (const [format, name] of [["png", "mugsmith.png"], ["webp", "mugsmith.webp"], ["jpeg", "mugsmith.jpg"]]) {
+      const page = await openPage(browser, service, "desktop");
+      await page.route("**/v1/compose", (route) => {
+        const s = JSON.parse(route.request().postData());
+        route.continue({ postData: JSON.stringify({ ...s, format }) });
+      });
+      await page.waitForSelector("#bodies .thumb");
+      await page.locator("#bodies .thumb").first().click();
+      const scene = await settled(page);
+      const saved = await download(page, () => page.locator("#download").click());
+      assert.equal(saved.name, name, format);
+      assert.deepEqual(saved.bytes, await compose(service, { ...scene, format }), format);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    }
+  });
+
   test("Copy of a moving picture says browsers copy stills, and is off on plain HTTP from afar; a bad link opens a blank picture", async () => {
     const page = await openPage(browser, service, "desktop");
     await page.waitForSelector("#faces .thumb");
