@@ -45,6 +45,9 @@ constexpr std::size_t kRefusing = 64;
 // A head coming slower than this many bytes a second may be cut to make
 // room at the cap.
 constexpr double kTricklingRate = 1024;
+// How long a new connection is given to start its first request before it
+// counts as idle among the others when the server is full.
+constexpr auto kFreshConnection = std::chrono::milliseconds(1000);
 // How many first bytes of a request line are judged as they come.
 constexpr std::size_t kEarlyBytes = 64;
 // How often deadlines are looked at.
@@ -322,13 +325,22 @@ struct HttpServer::Impl {
     // closing it costs its client no request.
     static bool idle(const Connection& c) { return c.counted && c.phase == Phase::Reading && c.in.empty(); }
 
+    // A connection accepted a moment ago whose client has not had the time
+    // to send its first request (its thread or its machine is busy).
+    static bool fresh(const Connection& c, Clock::time_point now) {
+        return c.served == 0 && now - c.idleSince < kFreshConnection;
+    }
+
     // Makes room for a new connection at the cap: closes the one idle the
-    // longest; false when none is idle.
-    bool evictIdlest() {
+    // longest; false when none is idle. Connections too fresh to have sent
+    // anything yet are taken only with `evenFresh`, after trickling heads.
+    bool evictIdlest(bool evenFresh) {
+        const auto now = Clock::now();
         for (int tries = 0; tries < 16; ++tries) {
             Connection* idlest = nullptr;
             for (const auto& [c, owned] : connections)
-                if (idle(*c) && (!idlest || c->idleSince < idlest->idleSince)) idlest = c;
+                if (idle(*c) && (evenFresh || !fresh(*c, now)) && (!idlest || c->idleSince < idlest->idleSince))
+                    idlest = c;
             if (!idlest) return false;
             // Bytes of a request that came but were not read yet: not idle.
             int waiting = 0;
@@ -409,8 +421,9 @@ struct HttpServer::Impl {
             // by a few clients must not lock everyone else out.
             if (counted >= limits.connections) {
                 const auto from = perAddress.find(peer);
-                if ((from == perAddress.end() || from->second < limits.connectionsPerAddress) && !evictIdlest())
-                    evictSlowestHead();
+                if ((from == perAddress.end() || from->second < limits.connectionsPerAddress) && !evictIdlest(false) &&
+                    !evictSlowestHead())
+                    evictIdlest(true);
             }
             auto owned = std::make_unique<Connection>();
             Connection& c = *owned;

@@ -253,6 +253,8 @@ TEST(HttpServer, IdleConnectionsMakeRoomForNewClients) {
     s.start();
     std::vector<int> idle;
     for (int i = 0; i < 8; ++i) idle.push_back(connectTo(s.port, "127.0.0.2"));
+    // Silent past the moment a new client is given to send its request.
+    std::this_thread::sleep_for(1100ms);
     // One of them between two requests.
     KeepAliveConnection used(s.port, "127.0.0.3");
     ASSERT_TRUE(used.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
@@ -291,6 +293,31 @@ TEST(HttpServer, HeadsTrickledAtTheCapMakeRoomForNewClients) {
     const std::string reply = readUntilClosed(trickling[0], 2000ms);
     EXPECT_EQ(statusOf(reply), 408) << reply;
     EXPECT_NE(bodyOf(reply).find("too slowly"), std::string::npos) << reply;
+    for (int fd : trickling) ::close(fd);
+}
+
+TEST(HttpServer, AClientJustConnectedKeepsItsPlaceWhileAHeadTrickles) {
+    // A connection accepted a moment before its client sent its request
+    // was taken for idle and closed to make room, losing that request.
+    http::HttpLimits limits;
+    limits.connections = 8;
+    limits.connectionsPerAddress = 8;
+    limits.crowdedIdleTimeout = std::chrono::milliseconds(60000);
+    Server s(limits);
+    s.server.route("/a", echo());
+    s.start();
+    std::vector<int> trickling;
+    for (int i = 0; i < 7; ++i) trickling.push_back(connectTo(s.port, "127.0.0.2"));
+    for (int k = 0; k < 2; ++k) {
+        for (int fd : trickling) ::send(fd, "GET /a HTTP/1.1\r\n" + k, 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(600ms);
+    }
+    // The eighth place: a client connected, about to send.
+    KeepAliveConnection late(s.port, "127.0.0.3");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(statusOf(rawRequest(s.port, "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")), 200);
+    ASSERT_TRUE(late.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(statusOf(late.next()), 200);
     for (int fd : trickling) ::close(fd);
 }
 
