@@ -98,13 +98,13 @@ void CanvasCommands::runCommand(int item) {
         QGuiApplication::clipboard()->setText(QString::fromUtf8(c_.canvasController->sceneJson()));
         break;
     case MirrorLeftRight:
-        box->setFlip(owner, 1);
+        box->setFlip(owner, Flip::LeftRight);
         break;
     case MirrorUpDown:
-        box->setFlip(owner, 2);
+        box->setFlip(owner, Flip::UpDown);
         break;
     case UndoMirror:
-        box->setFlip(owner, 0);
+        box->setFlip(owner, Flip::None);
         break;
     case Undo:
         if (undo) undo();

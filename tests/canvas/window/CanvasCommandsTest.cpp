@@ -69,11 +69,11 @@ TEST_F(Commands, OnlyTheChosenItemCodeRunsACommand) {
     commands->saveAndCopy = [&] { ++saves; };
     commands->menuEvent(CanvasCommands::MirrorLeftRight, 13);
     commands->menuEvent(CanvasCommands::SaveAndCopy, 0);
-    EXPECT_EQ(box->flip(12), 0);
+    EXPECT_EQ(box->flip(12), Flip::None);
     EXPECT_EQ(saves, 0);
     commands->menuEvent(CanvasCommands::MirrorLeftRight, 14);
     choose(CanvasCommands::SaveAndCopy);
-    EXPECT_EQ(box->flip(12), 1);
+    EXPECT_EQ(box->flip(12), Flip::LeftRight);
     EXPECT_EQ(saves, 1);
 }
 
@@ -99,8 +99,8 @@ TEST_F(Commands, MenuActsOnHandleOwnerWhileKeysActOnTheSelection) {
     choose(CanvasCommands::LayerUp);
     EXPECT_EQ(box->layer(12), faceLayer + 1);
     choose(CanvasCommands::MirrorUpDown);
-    EXPECT_EQ(box->flip(12), 2);
-    EXPECT_EQ(box->flip(1), 0);
+    EXPECT_EQ(box->flip(12), Flip::UpDown);
+    EXPECT_EQ(box->flip(1), Flip::None);
 
     // The box has the focus after the press: its key event.
     QTest::keyClick(win, Qt::Key_PageUp);
@@ -237,12 +237,12 @@ TEST_F(Commands, MirrorsReplaceEachOtherAndUndoRestoresTheLook) {
     clickBox(QPoint(390, 5));  // the menu still acts on 12
     const QImage before = box->grab().toImage();
     choose(CanvasCommands::MirrorLeftRight);
-    EXPECT_EQ(box->flip(12), 1);
+    EXPECT_EQ(box->flip(12), Flip::LeftRight);
     choose(CanvasCommands::MirrorUpDown);
-    EXPECT_EQ(box->flip(12), 2);
+    EXPECT_EQ(box->flip(12), Flip::UpDown);
     EXPECT_NE(box->grab().toImage(), before);
     choose(CanvasCommands::UndoMirror);
-    EXPECT_EQ(box->flip(12), 0);
+    EXPECT_EQ(box->flip(12), Flip::None);
     EXPECT_EQ(box->grab().toImage(), before);
 }
 
