@@ -265,7 +265,7 @@ TEST_F(WindowRendering, CopiedSceneComposesAndOpensAsThePictureTheWindowSaves) {
     box->setAngle(id, 37);
 
     AppState& s = state;
-    s.CanvasMenu.choose(CanvasCommands::CopyScene);
+    s.CanvasMenu.choose(s.CanvasMenu.itemNumbered(QString::fromUtf8("复制场景")));
     const QByteArray copied = QGuiApplication::clipboard()->text().toUtf8();
     ASSERT_TRUE(copied.contains(R"("asset": "body/猫/no face/1.png")")) << copied.left(400).toStdString();
     ASSERT_TRUE(copied.contains(R"("asset": "face/开心/1.png")"));
@@ -292,7 +292,7 @@ TEST_F(WindowRendering, CopiedSceneComposesAndOpensAsThePictureTheWindowSaves) {
     // Pasted back over another picture: the same picture, one step of undo.
     const QImage before = renderComposition(mw->composition());
     UndoHistory* history = mw->controls().undoHistory;
-    mw->controls().canvasCommands->runCommand(CanvasCommands::DeleteAll);
+    mw->controls().canvasCommands->runCommand(CanvasCommands::Command::DeleteAll);
     mw->composition().setCaptionText(0, QStringLiteral("别的"));
     history->closeStep();
     const QImage other = renderComposition(mw->composition());
