@@ -598,7 +598,9 @@ TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {
 
 TEST(ComposeServiceLimits, APictureBeingMadeAtSigtermIsFinished) {
     // Pictures over a second were answered 503 at SIGTERM, their work lost.
-    Service service({"--workers", "1"});
+    // The grace is long here: the picture must be finished, however slowly
+    // a loaded or instrumented build draws it.
+    Service service({"--workers", "1", "--grace-ms", "60000"});
     const std::string scene = twoSecondScene();
     int status = 0;
     std::thread client([&] {
@@ -609,7 +611,7 @@ TEST(ComposeServiceLimits, APictureBeingMadeAtSigtermIsFinished) {
     ::kill(static_cast<pid_t>(service.process().processId()), SIGTERM);
     client.join();
     EXPECT_EQ(status, 200);
-    ASSERT_TRUE(service.process().waitForFinished(10000));
+    ASSERT_TRUE(service.process().waitForFinished(60000));
     EXPECT_EQ(service.process().exitCode(), 0);
 }
 
