@@ -107,7 +107,8 @@ struct Scene {
             box->setPicture(id, pictures[i % 4]);
             box->setZoom(id, 300 + (i * 131) % 600, 300 + (i * 131) % 600);
             box->setAngle(id, (i * 37) % 360);
-            box->setFlip(id, i % 4);
+            const Flip flips[] = {Flip::None, Flip::LeftRight, Flip::UpDown, Flip::Both};
+            box->setFlip(id, flips[i % 4]);
             ids.push_back(id);
         }
     }

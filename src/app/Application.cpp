@@ -22,7 +22,6 @@
 
 Application::Application(const std::filesystem::path& runDirectory) {
     state_.RunDirectory = runDirectory;
-    state_.LayerSlots.fill(0);
     state_.TextObjectIds = {0, 0};
     endpoints_ = Endpoints::load(state_.configIni());
 }

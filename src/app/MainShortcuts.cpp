@@ -66,7 +66,7 @@ void MainShortcuts::undo() { history_.undo(); }
 void MainShortcuts::redo() { history_.redo(); }
 
 void MainShortcuts::saveAndCopy() {
-    if (c_.canvasCommands) c_.canvasCommands->runCommand(CanvasCommands::SaveAndCopy);
+    if (c_.canvasCommands) c_.canvasCommands->runCommand(CanvasCommands::Command::SaveAndCopy);
 }
 
 void MainShortcuts::copyPicture() { offerPictureOnClipboard(renderComposition(c_.canvasWindow->composition())); }

@@ -105,8 +105,6 @@ void MainWindow::createControls() {
     c_.canvasFrame = place(new PictureBox(this), "图片框EX3", 290, 109, 408, 412);
     c_.canvasFrame->setStretch(true);
     c_.canvasFrame->setPicture(skinart::canvasFrame(408, 412));
-    c_.scratchPanel = place(new QWidget(this), "画板1", 456, 328, 128, 72);
-    c_.scratchPanel->hide();  // an off-screen drawing surface, never seen
     c_.layerList = place(new IconList(this), "图标列表框EX1_图层", 709, 113, 76, 393);
     c_.clearCaption1Button = place(new SkinButton(this, u("清空文字")), "按钮EX2", 709, 530, 60, 23);
     c_.clearCaption2Button = place(new SkinButton(this, u("清空文字")), "按钮EX3", 709, 562, 60, 23);

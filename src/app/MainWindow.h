@@ -45,7 +45,6 @@ struct MainWindowControls : AssetControls, CanvasControls, CaptionControls {
     SkinButton* exitButton = nullptr;       // 按钮EX1_退出
     SkinLabel* sliderCaption = nullptr;     // 标签EX4 "幅度控制："
     PictureBox* canvasFrame = nullptr;      // 图片框EX3
-    QWidget* scratchPanel = nullptr;        // 画板1
     PictureBox* bottomStrip = nullptr;      // 图片框EX2
     SkinLabel* siteLinkLeft = nullptr;      // 标签EX1
     SkinLabel* siteLinkRight = nullptr;     // 标签EX2

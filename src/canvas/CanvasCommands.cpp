@@ -44,75 +44,80 @@ CanvasCommands::CanvasCommands(CanvasState& state, const CanvasControls& control
 }
 
 CanvasCommands::~CanvasCommands() {
-    // The menu lives in the program-wide state, which may outlive us.
-    s_.CanvasMenu.setCallback({});
+    // The menu lives in the program-wide state, which may outlive us, and
+    // its items call us.
+    s_.CanvasMenu.clear();
 }
 
 void CanvasCommands::setUpMenu() {
     PopupMenu& menu = s_.CanvasMenu;
     menu.clear();
-    menu.setCallback([this](int item, int eventCode, int, int) { menuEvent(item, eventCode); });
     menu.setSkin(0xff000000, 0xff606060, 25);
+    // From the top; a row without text is a separator.
     const struct {
-        Item item;
+        Command command;
         const char* text;
     } items[] = {
-        {LayerUp, "上移一层"},     {LayerDown, "下移一层"},   {Separator, nullptr},        {Delete, "删除"},
-        {DeleteAll, "全部删除"},   {SaveAndCopy, "保存并复制"}, {CopyScene, "复制场景"},       {MirrorLeftRight, "左右镜像"},
-        {MirrorUpDown, "上下镜像"}, {UndoMirror, "撤销镜像"},   {HistorySeparator, nullptr}, {Undo, "撤销"},
-        {Redo, "重做"},
+        {Command::LayerUp, "上移一层"},
+        {Command::LayerDown, "下移一层"},
+        {{}, nullptr},
+        {Command::Delete, "删除"},
+        {Command::DeleteAll, "全部删除"},
+        {Command::SaveAndCopy, "保存并复制"},
+        {Command::CopyScene, "复制场景"},
+        {Command::MirrorLeftRight, "左右镜像"},
+        {Command::MirrorUpDown, "上下镜像"},
+        {Command::UndoMirror, "撤销镜像"},
+        {{}, nullptr},
+        {Command::Undo, "撤销"},
+        {Command::Redo, "重做"},
     };
     for (const auto& i : items) {
-        const int added = i.text ? menu.addItem(u(i.text)) : menu.addSeparator(u("分割线"));
-        Q_ASSERT(added == i.item);
-        (void)added;
+        if (!i.text) {
+            menu.addSeparator(u("分割线"));
+            continue;
+        }
+        menu.addItem(u(i.text), [this, c = i.command] { runCommand(c); });
     }
 }
 
-void CanvasCommands::menuEvent(int item, int eventCode) {
-    if (eventCode != PopupMenu::kItemChosen) return;
-    runCommand(item);
-}
-
-void CanvasCommands::runCommand(int item) {
+void CanvasCommands::runCommand(Command command) {
     CartoonBox* box = c_.canvasController->box();
     const int owner = s_.HandleOwnerId;
-    switch (item) {
-    case LayerUp:
+    switch (command) {
+    case Command::LayerUp:
         shiftLayer(box, owner, +1);
         break;
-    case LayerDown:
+    case Command::LayerDown:
         shiftLayer(box, owner, -1);
         break;
-    case Delete:
+    case Command::Delete:
         deleteSelected();
         break;
-    case DeleteAll:
+    case Command::DeleteAll:
         c_.canvasController->DeleteAllPictures();
         break;
-    case SaveAndCopy:
+    case Command::SaveAndCopy:
         if (saveAndCopy) saveAndCopy();
         break;
-    case CopyScene:
+    case Command::CopyScene:
         // As text: a bot or mugsmith-compose takes it as it is.
         QGuiApplication::clipboard()->setText(QString::fromUtf8(c_.canvasController->sceneJson()));
         break;
-    case MirrorLeftRight:
-        box->setFlip(owner, 1);
+    case Command::MirrorLeftRight:
+        box->setFlip(owner, Flip::LeftRight);
         break;
-    case MirrorUpDown:
-        box->setFlip(owner, 2);
+    case Command::MirrorUpDown:
+        box->setFlip(owner, Flip::UpDown);
         break;
-    case UndoMirror:
-        box->setFlip(owner, 0);
+    case Command::UndoMirror:
+        box->setFlip(owner, Flip::None);
         break;
-    case Undo:
+    case Command::Undo:
         if (undo) undo();
         break;
-    case Redo:
+    case Command::Redo:
         if (redo) redo();
-        break;
-    default:  // a separator, or no item
         break;
     }
 }
@@ -143,7 +148,7 @@ void CanvasCommands::keyPressed(int key) {
         shiftLayer(box, id, -1);
         break;
     case Qt::Key_Delete:
-        menuEvent(Delete, PopupMenu::kItemChosen);
+        deleteSelected();
         break;
     default:
         break;

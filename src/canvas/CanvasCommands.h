@@ -24,12 +24,10 @@ class QWidget;
 class CanvasCommands : public QObject {
     Q_OBJECT
 public:
-    // The menu's items from the top, numbered from 1 as the menu numbers
-    // them (setUpMenu adds them in this order).
-    enum Item {
-        LayerUp = 1,
+    // What the menu's items do; setUpMenu's table gives their order.
+    enum class Command {
+        LayerUp,
         LayerDown,
-        Separator,
         Delete,
         DeleteAll,
         SaveAndCopy,
@@ -37,7 +35,6 @@ public:
         MirrorLeftRight,
         MirrorUpDown,
         UndoMirror,
-        HistorySeparator,
         Undo,
         Redo,
     };
@@ -45,9 +42,7 @@ public:
     CanvasCommands(CanvasState& state, const CanvasControls& controls, Notifier notify, QWidget* mainWindow);
     ~CanvasCommands() override;
 
-    // The menu item callback: runs item's command when the item was chosen.
-    void menuEvent(int item, int eventCode);
-    void runCommand(int item);
+    void runCommand(Command command);
     // A key press on MainWindow or the box (a Qt::Key).
     void keyPressed(int key);
     void deleteSelected();

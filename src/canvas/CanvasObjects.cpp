@@ -62,10 +62,7 @@ void CanvasController::setUpLayerList(IconList* layerList, const QFont& font) {
 }
 
 void CanvasController::setUpCanvas() {
-    for (size_t k = 0; k < dots_.size(); ++k) {
-        dots_[k] = box_->createObject(canvas_->handleDotTemplate(), 0, 0, false);
-        s_.LayerSlots[k] = dots_[k];
-    }
+    for (int& dot : dots_) dot = box_->createObject(canvas_->handleDotTemplate(), 0, 0, false);
     box_->setPicture(dots_[1], rotateHandlePicture());
     s_.TextObjectIds[0] = box_->createObject(canvas_->textTemplate(), 80, 310, true);
     s_.TextObjectIds[1] = box_->createObject(canvas_->textTemplate(), 80, 350, true);
@@ -75,10 +72,6 @@ void CanvasController::setUpCanvas() {
 int CanvasController::createPictureObject() {
     s_.PictureCount += 1;
     const int id = box_->createObject(canvas_->pictureTemplate(), kDefaultPicturePlace.x(), kDefaultPicturePlace.y(), true);
-    // Slots beyond the hundredth picture of a run are not kept.
-    if (s_.PictureCount <= static_cast<int>(s_.LayerSlots.size())) {
-        s_.LayerSlots[static_cast<size_t>(s_.PictureCount - 1)] = id;
-    }
     s_.CreationList.push_back(id);
     return id;
 }

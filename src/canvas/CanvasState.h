@@ -25,7 +25,6 @@ struct CanvasState {
     QByteArray CurrentFacePicture;
     int PictureCount = 0;
     QByteArray CurrentBodyPicture;
-    std::array<int, 100> LayerSlots{};
     std::vector<int> CreationList;
     QPoint DragOffset{0, 0};
     QPoint PressPoint{0, 0};

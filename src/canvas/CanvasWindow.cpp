@@ -36,7 +36,7 @@ CanvasWindow::CanvasWindow(Composition& composition, QWidget* parent) : QWidget(
     picture_.rotateFollow = true;
     picture_.layer = 0;
     picture_.angle = 0;
-    picture_.flip = 0;
+    picture_.flip = Flip::None;
     picture_.opacity = 255;
 }
 

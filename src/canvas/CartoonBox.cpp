@@ -105,7 +105,7 @@ int CartoonBox::createObject(const CartoonObject& tmpl, int left, int top, bool 
     p.setZoom(std::max(1, tmpl.zoomX), std::max(1, tmpl.zoomY));
     p.setRotateFollow(tmpl.rotateFollow);
     p.setAngle(tmpl.angle);
-    p.setFlip(static_cast<Flip>(std::clamp(tmpl.flip, 0, 3)));
+    p.setFlip(tmpl.flip);
     p.setLayer(tmpl.layer, 0);
     p.setOpacity(tmpl.opacity);
     p.setVisible(visible);
@@ -310,8 +310,7 @@ int CartoonBox::zoomY(int id) const {
     return p ? p->zoomY() : 0;
 }
 
-void CartoonBox::setFlip(int id, int mode) {
-    const Flip f = static_cast<Flip>(std::clamp(mode, 0, 3));
+void CartoonBox::setFlip(int id, Flip f) {
     if (Mark* m = findMark(id)) {
         changeMark(*m, [&](PlacedPicture& p) {
             p.setFlip(f);
@@ -322,9 +321,9 @@ void CartoonBox::setFlip(int id, int mode) {
     model_->setFlip(id, f);
 }
 
-int CartoonBox::flip(int id) const {
+Flip CartoonBox::flip(int id) const {
     const PlacedPicture* p = find(id);
-    return p ? static_cast<int>(p->flip()) : 0;
+    return p ? p->flip() : Flip::None;
 }
 
 std::vector<const PlacedPicture*> CartoonBox::stackingOrder() const {

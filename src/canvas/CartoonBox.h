@@ -37,7 +37,7 @@ struct CartoonObject {
     bool rotateFollow = false;  // draw the picture turned by its angle
     int layer = 0;
     int angle = 0;  // degrees clockwise from straight up
-    int flip = 0;   // 0 none, 1 left-right, 2 up-down, 3 both
+    Flip flip = Flip::None;
     int opacity = 255;
     // Pictures belong to the composition. Marks are the box's own: they are
     // drawn among the pictures but are no part of the composition, so a
@@ -108,9 +108,8 @@ public:
     void setZoom(int id, int horizontal, int vertical);
     int zoomX(int id) const;
     int zoomY(int id) const;
-    // Clamped into 0..3.
-    void setFlip(int id, int mode);
-    int flip(int id) const;
+    void setFlip(int id, Flip flip);
+    Flip flip(int id) const;
 
     // Keyboard control: every 5 ms the first held key of `keys` (up, down,
     // left, right, turn anticlockwise, turn clockwise) acts

@@ -33,8 +33,6 @@ FontValue fontValueOf(const QFont& font) {
     v.face = font.family().toStdString();
     v.size = font.pointSize() > 0 ? font.pointSize() : static_cast<int>(font.pointSizeF());
     v.style = fontStyleBits(font);
-    v.charset = 255;
-    v.quality = 3;
     return v;
 }
 

@@ -2,14 +2,12 @@
 
 #include <string>
 
-// A caption font: face, size in points, style bits (1 bold, 2 italic,
-// 4 underline, 8 strikeout) and two values always passed as 255 and 3.
+// A caption font: face, size in points and style bits (1 bold, 2 italic,
+// 4 underline, 8 strikeout).
 struct FontValue {
     std::string face;
     int size = 0;
     int style = 0;
-    int charset = 255;
-    int quality = 3;
     bool isSet() const { return !face.empty(); }
 };
 

@@ -41,7 +41,7 @@ FacePose fitToSlot(QSize faceSize, const QRectF& part, const FaceSlot& slot, con
 
 FacePose fitToSlot(QSize faceSize, const QRectF& part, const FaceSlot& slot, const BodyGeometry& body) {
     const QSize bodySize = body.size;
-    const bool mx = mirrorsX(body.flip), my = mirrorsY(body.flip);
+    const bool mx = mirrorsLeftRight(body.flip), my = mirrorsUpDown(body.flip);
     const double zx = body.zoomX / 1000.0, zy = body.zoomY / 1000.0;
     const double bodyTurn = body.angle;
     const double turn = bodyTurn * std::numbers::pi / 180;

@@ -33,7 +33,7 @@ QImage zoomedAndMirrored(const QImage& source, int w, int h, Flip flip) {
     if (w == source.width() && h == source.height() && flip == Flip::None) return source;
     QImage image =
         (w == source.width() && h == source.height()) ? source : source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (flip != Flip::None) image = image.mirrored(mirrorsX(flip), mirrorsY(flip));
+    if (flip != Flip::None) image = image.mirrored(mirrorsLeftRight(flip), mirrorsUpDown(flip));
     kept = Kept{source.cacheKey(), w, h, flip, image};
     return image;
 }
@@ -213,8 +213,8 @@ QTransform PlacedPicture::transform() const {
     QTransform t;
     t.translate(width_ / 2.0, height_ / 2.0);
     if (turned()) t.rotate(angle_);
-    t.scale((mirrorsX(flip_) ? -1.0 : 1.0) * zoomedW_ / source_.width(),
-            (mirrorsY(flip_) ? -1.0 : 1.0) * zoomedH_ / source_.height());
+    t.scale((mirrorsLeftRight(flip_) ? -1.0 : 1.0) * zoomedW_ / source_.width(),
+            (mirrorsUpDown(flip_) ? -1.0 : 1.0) * zoomedH_ / source_.height());
     t.translate(-source_.width() / 2.0, -source_.height() / 2.0);
     return t;
 }

@@ -14,8 +14,12 @@ struct SlotRide;
 
 // Mirroring of a picture on its own axes.
 enum class Flip : int { None = 0, LeftRight = 1, UpDown = 2, Both = 3 };
-inline bool mirrorsX(Flip f) { return static_cast<int>(f) & 1; }
-inline bool mirrorsY(Flip f) { return static_cast<int>(f) & 2; }
+// A scene names the two axes apart.
+constexpr Flip flipOf(bool leftRight, bool upDown) {
+    return static_cast<Flip>((leftRight ? 1 : 0) | (upDown ? 2 : 0));
+}
+constexpr bool mirrorsLeftRight(Flip f) { return f == Flip::LeftRight || f == Flip::Both; }
+constexpr bool mirrorsUpDown(Flip f) { return f == Flip::UpDown || f == Flip::Both; }
 
 // A picture laid on the canvas: its pixels (shared with every other holder
 // of the same decoded picture, never copied), place, zoom per axis, angle,

@@ -7,14 +7,14 @@
 PopupMenu::PopupMenu() = default;
 PopupMenu::~PopupMenu() = default;
 
-int PopupMenu::addItem(const QString& text) {
-    items_.push_back({text, false});
+int PopupMenu::addItem(const QString& text, Action action) {
+    items_.push_back({text, false, std::move(action)});
     menu_.reset();
     return itemCount();
 }
 
 int PopupMenu::addSeparator(const QString& text) {
-    items_.push_back({text, true});
+    items_.push_back({text, true, {}});
     menu_.reset();
     return itemCount();
 }
@@ -26,6 +26,12 @@ QString PopupMenu::itemText(int item) const {
 
 bool PopupMenu::isSeparator(int item) const {
     return item >= 1 && item <= itemCount() && items_[static_cast<size_t>(item - 1)].separator;
+}
+
+int PopupMenu::itemNumbered(const QString& text) const {
+    for (int i = 1; i <= itemCount(); ++i)
+        if (items_[static_cast<size_t>(i - 1)].text == text) return i;
+    return 0;
 }
 
 void PopupMenu::setSkin(unsigned textArgb, unsigned lineArgb, int itemHeight) {
@@ -76,5 +82,8 @@ void PopupMenu::popup(const QPoint& globalPos) {
 QMenu* PopupMenu::menu() const { return menu_.get(); }
 
 void PopupMenu::choose(int item) {
-    if (callback_) callback_(item, kItemChosen, 0, 0);
+    if (item < 1 || item > itemCount()) return;
+    // A copy: the action may rebuild the menu.
+    const Action action = items_[static_cast<size_t>(item - 1)].action;
+    if (action) action();
 }

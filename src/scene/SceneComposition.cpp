@@ -31,7 +31,7 @@ Placement placementOf(const ScenePicture& p) {
     placement.zoomX = perMille(p.zoomX);
     placement.zoomY = perMille(p.zoomY);
     placement.angle = static_cast<int>(std::lround(p.angle));
-    placement.flip = static_cast<Flip>((p.flipX ? 1 : 0) | (p.flipY ? 2 : 0));
+    placement.flip = flipOf(p.flipX, p.flipY);
     placement.layer = p.layer;
     placement.opacity = std::clamp(static_cast<int>(std::lround(p.opacity * 255)), 0, 255);
     return placement;
@@ -120,8 +120,8 @@ Scene sceneOf(const Composition& composition, const std::function<PictureRef(con
         s.topLeft = topLeft - kToArea;
         s.zoomX = p->zoomX() / 1000.0;
         s.zoomY = p->zoomY() / 1000.0;
-        s.flipX = static_cast<int>(p->flip()) & 1;
-        s.flipY = static_cast<int>(p->flip()) & 2;
+        s.flipX = mirrorsLeftRight(p->flip());
+        s.flipY = mirrorsUpDown(p->flip());
         s.layer = p->layer();
         s.opacity = p->opacity() / 255.0;
         scene.faces.push_back(std::move(s));

@@ -91,7 +91,6 @@ TEST(MainWindowLayout, EveryControlAtItsPlaceWithItsNameAndCaption) {
         {"标签EX4", {291, 82, 72, 24}, "幅度控制："},
         {"滑块条EX1", {352, 82, 342, 24}, nullptr},
         {"图片框EX3", {290, 109, 408, 412}, nullptr},
-        {"画板1", {456, 328, 128, 72}, nullptr},
         {"图标列表框EX1_图层", {709, 113, 76, 393}, nullptr},
         {"按钮EX2", {709, 530, 60, 23}, "清空文字"},
         {"按钮EX3", {709, 562, 60, 23}, "清空文字"},

@@ -58,7 +58,8 @@ QByteArray png(const QImage& img) {
 struct Placed {
     QImage picture;
     QPoint topLeft;
-    int zoomX, zoomY, angle, flip;
+    int zoomX, zoomY, angle;
+    Flip flip;
 };
 
 struct WindowRendering : ::testing::Test {
@@ -68,10 +69,10 @@ struct WindowRendering : ::testing::Test {
     std::unique_ptr<MainWindow> mw;
     CartoonBox* box = nullptr;
     std::vector<Placed> scene{
-        {halves(120, 80), {30, 40}, 1000, 1000, 0, 0},
-        {halves(200, 200), {150, 120}, 650, 400, 30, 1},
-        {halves(90, 140), {-20, 250}, 1300, 800, 300, 3},
-        {halves(60, 60), {300, 10}, 2000, 2000, 90, 2},
+        {halves(120, 80), {30, 40}, 1000, 1000, 0, Flip::None},
+        {halves(200, 200), {150, 120}, 650, 400, 30, Flip::LeftRight},
+        {halves(90, 140), {-20, 250}, 1300, 800, 300, Flip::Both},
+        {halves(60, 60), {300, 10}, 2000, 2000, 90, Flip::UpDown},
     };
     QFont font;
 
@@ -114,7 +115,7 @@ struct WindowRendering : ::testing::Test {
     // window behind it.
     void layOutHeadless(Composition& c) const {
         for (const Placed& p : scene)
-            c.addPicture(decodePicture(png(p.picture)), p.topLeft, p.zoomX, p.zoomY, p.angle, static_cast<Flip>(p.flip));
+            c.addPicture(decodePicture(png(p.picture)), p.topLeft, p.zoomX, p.zoomY, p.angle, p.flip);
         QFont f = font;
         c.setCaption(0, {QString::fromUtf8("上面一行字"), f, Qt::black, QRect(56, 32, 304, 104)});
         c.setCaption(1, {QString::fromUtf8("下面的一行字，长得要折行才放得下"), f, QColor(200, 0, 90),
@@ -206,8 +207,8 @@ TEST_F(WindowRendering, ComposerRendersASceneAsTheWindowShowsIt) {
                      .arg(p.zoomX / 1000.0)
                      .arg(p.zoomY / 1000.0)
                      .arg(p.angle)
-                     .arg(p.flip & 1 ? "true" : "false")
-                     .arg(p.flip & 2 ? "true" : "false");
+                     .arg(mirrorsLeftRight(p.flip) ? "true" : "false")
+                     .arg(mirrorsUpDown(p.flip) ? "true" : "false");
     }
     const QString json = QString::fromUtf8(R"({"faces": [%1],
         "top": {"text": "上面一行字", "font": "WenQuanYi Micro Hei", "size": 20, "bold": true, "box": [56, 32, 304, 104]},
@@ -264,7 +265,7 @@ TEST_F(WindowRendering, CopiedSceneComposesAndOpensAsThePictureTheWindowSaves) {
     box->setAngle(id, 37);
 
     AppState& s = state;
-    s.CanvasMenu.choose(CanvasCommands::CopyScene);
+    s.CanvasMenu.choose(s.CanvasMenu.itemNumbered(QString::fromUtf8("复制场景")));
     const QByteArray copied = QGuiApplication::clipboard()->text().toUtf8();
     ASSERT_TRUE(copied.contains(R"("asset": "body/猫/no face/1.png")")) << copied.left(400).toStdString();
     ASSERT_TRUE(copied.contains(R"("asset": "face/开心/1.png")"));
@@ -291,7 +292,7 @@ TEST_F(WindowRendering, CopiedSceneComposesAndOpensAsThePictureTheWindowSaves) {
     // Pasted back over another picture: the same picture, one step of undo.
     const QImage before = renderComposition(mw->composition());
     UndoHistory* history = mw->controls().undoHistory;
-    mw->controls().canvasCommands->runCommand(CanvasCommands::DeleteAll);
+    mw->controls().canvasCommands->runCommand(CanvasCommands::Command::DeleteAll);
     mw->composition().setCaptionText(0, QStringLiteral("别的"));
     history->closeStep();
     const QImage other = renderComposition(mw->composition());

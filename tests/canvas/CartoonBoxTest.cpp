@@ -86,13 +86,14 @@ TEST_F(Box, DeadIdsReadAsZeroAndIgnoreChanges) {
     box.moveObject(id, 50, 50);
     box.setZoom(id, 2000, 2000);
     box.setAngle(id, 30);
-    box.setFlip(id, 1);
+    box.setFlip(id, Flip::LeftRight);
     box.setPicture(id, makePng(10, 10, Qt::blue));
     EXPECT_EQ(moved.count(), 0);
     for (int v : {box.objectLeft(id), box.objectTop(id), box.objectWidth(id), box.objectHeight(id), box.layer(id),
                   box.angle(id), box.zoomX(id)}) {
         EXPECT_EQ(v, 0);
     }
+    EXPECT_EQ(box.flip(id), Flip::None);
     EXPECT_EQ(box.objectCount(), 0);
 }
 
@@ -149,19 +150,15 @@ TEST_F(Box, AngleTurnsAroundTheCentreOnlyWithRotateFollow) {
     EXPECT_EQ(box.objectLeft(flat), 10);
 }
 
-TEST_F(Box, FlipIsClampedAndMirrorsThePicture) {
+TEST_F(Box, FlipMirrorsThePicture) {
     CartoonObject t;
     const int id = box.createObject(t, 0, 0, true);
     box.setPicture(id, halves(40, 20));
     EXPECT_EQ(QColor(pixelAt(box, 5, 10)), QColor(Qt::red));
-    box.setFlip(id, 1);
+    box.setFlip(id, Flip::LeftRight);
     EXPECT_EQ(QColor(pixelAt(box, 5, 10)), QColor(Qt::blue));
-    box.setFlip(id, 0);
+    box.setFlip(id, Flip::None);
     EXPECT_EQ(QColor(pixelAt(box, 5, 10)), QColor(Qt::red));
-    box.setFlip(id, 9);
-    EXPECT_EQ(box.flip(id), 3);
-    box.setFlip(id, -4);
-    EXPECT_EQ(box.flip(id), 0);
 }
 
 TEST_F(Box, TurnedPictureIsDrawnTurned) {

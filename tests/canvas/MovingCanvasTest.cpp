@@ -68,13 +68,13 @@ TEST(MovingCanvas, PlaysWhileShownAndRestsWhileHiddenOrMinimised) {
     box.setZoom(id, 2000, 2000);
     box.setRotateFollow(id, true);
     box.setAngle(id, 90);
-    box.setFlip(id, 1);
+    box.setFlip(id, Flip::LeftRight);
     const long long editedAt = box.player().framesShown();
     EXPECT_TRUE(testutil::waitUntil([&] { return box.player().framesShown() > editedAt + 2; }));
     EXPECT_EQ(box.objectWidth(id), 40);
     EXPECT_EQ(box.zoomX(id), 2000);
     EXPECT_EQ(box.angle(id), 90);
-    EXPECT_EQ(box.flip(id), 1);
+    EXPECT_EQ(box.flip(id), Flip::LeftRight);
 }
 
 TEST(MovingCanvas, APictureBeyondTheLimitsIsRefusedWithItsReason) {

@@ -191,8 +191,6 @@ TEST(CaptionEditing, FontDialogSetsBothCaptionsWithItsStyleBits) {
     EXPECT_EQ(rig.state.CaptionFont.face, answer.family().toStdString());
     EXPECT_EQ(rig.state.CaptionFont.size, 23);
     EXPECT_EQ(rig.state.CaptionFont.style, 5);
-    EXPECT_EQ(rig.state.CaptionFont.charset, 255);
-    EXPECT_EQ(rig.state.CaptionFont.quality, 3);
     for (int tag : {1, 2}) {
         const QFont f = rig.caption(tag)->font();
         EXPECT_EQ(f.family(), answer.family()) << tag;

@@ -4,6 +4,7 @@
 #include "canvas/CanvasCommands.h"
 #include "platform/skin/SkinButton.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QPainter>
@@ -38,7 +39,12 @@ protected:
         box->moveObject(13, 20, 250);
     }
     void select(int id) { clickBox(centreOf(id)); }
-    void choose(int item) { state.CanvasMenu.choose(item); }
+    // As the user does: by the item's text.
+    void choose(const char* text) {
+        const int item = state.CanvasMenu.itemNumbered(u(text));
+        ASSERT_GT(item, 0) << text;
+        state.CanvasMenu.choose(item);
+    }
 
 };
 
@@ -62,25 +68,32 @@ TEST_F(Commands, MenuHasItsTenItemsThenUndoAndRedoAndPopsUpOnRightClickAnywhereI
     }
 }
 
-TEST_F(Commands, OnlyTheChosenItemCodeRunsACommand) {
+TEST_F(Commands, EachItemRunsItsOwnCommandAndSeparatorsRunNone) {
     select(12);
-    auto* commands = mw->controls().canvasCommands;
     int saves = 0;
-    commands->saveAndCopy = [&] { ++saves; };
-    commands->menuEvent(CanvasCommands::MirrorLeftRight, 13);
-    commands->menuEvent(CanvasCommands::SaveAndCopy, 0);
-    EXPECT_EQ(box->flip(12), 0);
+    mw->controls().canvasCommands->saveAndCopy = [&] { ++saves; };
+    const QImage before = box->grab().toImage();
+    const int layer = box->layer(12);
+    for (int item : {0, 3, 11, 14}) state.CanvasMenu.choose(item);
+    EXPECT_EQ(box->grab().toImage(), before);
+    EXPECT_EQ(box->layer(12), layer);
     EXPECT_EQ(saves, 0);
-    commands->menuEvent(CanvasCommands::MirrorLeftRight, 14);
-    choose(CanvasCommands::SaveAndCopy);
-    EXPECT_EQ(box->flip(12), 1);
+
+    // The actions follow their items when the menu pops up for real.
+    QTest::mouseClick(win, Qt::RightButton, {}, atBox(centreOf(12)));
+    ASSERT_NE(state.CanvasMenu.menu(), nullptr);
+    const QList<QAction*> actions = state.CanvasMenu.menu()->actions();
+    actions.at(7)->trigger();  // 左右镜像
+    EXPECT_EQ(box->flip(12), Flip::LeftRight);
+    actions.at(5)->trigger();  // 保存并复制
     EXPECT_EQ(saves, 1);
+    state.CanvasMenu.menu()->hide();
 }
 
 TEST_F(Commands, SaveItemSavesAsTheSaveButtonDoes) {
     sandbox.mkdir("cache/My picture/g");
     mw->controls().galleryCombo->setText(u("g"));
-    QStringList shown = messagesDuring([&] { choose(CanvasCommands::SaveAndCopy); });
+    QStringList shown = messagesDuring([&] { choose("保存并复制"); });
     EXPECT_TRUE(std::filesystem::is_regular_file(sandbox / "cache/My picture/g/1.jpg"));
     EXPECT_EQ(shown, QStringList{u("亲~ 已经保存好啦~")});
 }
@@ -96,11 +109,11 @@ TEST_F(Commands, MenuActsOnHandleOwnerWhileKeysActOnTheSelection) {
     const int dotLayer = box->layer(1);
     const int faceLayer = box->layer(12);
 
-    choose(CanvasCommands::LayerUp);
+    choose("上移一层");
     EXPECT_EQ(box->layer(12), faceLayer + 1);
-    choose(CanvasCommands::MirrorUpDown);
-    EXPECT_EQ(box->flip(12), 2);
-    EXPECT_EQ(box->flip(1), 0);
+    choose("上下镜像");
+    EXPECT_EQ(box->flip(12), Flip::UpDown);
+    EXPECT_EQ(box->flip(1), Flip::None);
 
     // The box has the focus after the press: its key event.
     QTest::keyClick(win, Qt::Key_PageUp);
@@ -114,8 +127,8 @@ TEST_F(Commands, MenuActsOnHandleOwnerWhileKeysActOnTheSelection) {
     EXPECT_EQ(box->layer(1), dotLayer - 1);
     EXPECT_EQ(box->layer(12), faceLayer + 1);
 
-    choose(CanvasCommands::LayerDown);
-    choose(CanvasCommands::LayerDown);
+    choose("下移一层");
+    choose("下移一层");
     EXPECT_EQ(box->layer(12), faceLayer - 1);  // layers may go negative
 }
 
@@ -170,7 +183,7 @@ TEST_F(Commands, ListsAndComboBoxesLeavePageKeysAndDeleteToMainWindow) {
 TEST_F(Commands, DeleteNeedsASelectionAndASecondDeleteFindsNothing) {
     clickBox(QPoint(390, 5));  // nothing selected
     ASSERT_EQ(state.SelectedObjectId, 0);
-    EXPECT_EQ(messagesDuring([&] { choose(CanvasCommands::Delete); }), QStringList{u("请选择图层再删除")});
+    EXPECT_EQ(messagesDuring([&] { choose("删除"); }), QStringList{u("请选择图层再删除")});
     EXPECT_TRUE(box->objectExists(12));
 
     select(12);
@@ -187,13 +200,13 @@ TEST_F(Commands, DeleteNeedsASelectionAndASecondDeleteFindsNothing) {
 
     // The reserved text objects are never deleted.
     state.SelectedObjectId = 9;
-    choose(CanvasCommands::Delete);
+    choose("删除");
     EXPECT_TRUE(box->objectExists(9));
 }
 
 TEST_F(Commands, DeleteAllAndTheClearButtonKeepObject11) {
     const std::pair<const char*, std::function<void()>> ways[] = {
-        {"menu", [&] { choose(CanvasCommands::DeleteAll); }},
+        {"menu", [&] { choose("全部删除"); }},
         {"button", [&] { clickOn(mw->controls().clearCanvasButton, QPoint(10, 10)); }},
     };
     for (const auto& [name, deleteAll] : ways) {
@@ -228,7 +241,7 @@ TEST_F(Commands, ClearingKeepsTheBodyAlsoWhenTheNoticeIsGone) {
     for (int id : {12, 13, body + 1}) EXPECT_FALSE(box->objectExists(id)) << id;
     EXPECT_EQ(layerRows().size(), 1u);
 
-    choose(CanvasCommands::Undo);
+    choose("撤销");
     for (int id : {12, 13, body, body + 1}) EXPECT_TRUE(box->objectExists(id)) << id;
 }
 
@@ -236,13 +249,13 @@ TEST_F(Commands, MirrorsReplaceEachOtherAndUndoRestoresTheLook) {
     select(12);
     clickBox(QPoint(390, 5));  // the menu still acts on 12
     const QImage before = box->grab().toImage();
-    choose(CanvasCommands::MirrorLeftRight);
-    EXPECT_EQ(box->flip(12), 1);
-    choose(CanvasCommands::MirrorUpDown);
-    EXPECT_EQ(box->flip(12), 2);
+    choose("左右镜像");
+    EXPECT_EQ(box->flip(12), Flip::LeftRight);
+    choose("上下镜像");
+    EXPECT_EQ(box->flip(12), Flip::UpDown);
     EXPECT_NE(box->grab().toImage(), before);
-    choose(CanvasCommands::UndoMirror);
-    EXPECT_EQ(box->flip(12), 0);
+    choose("撤销镜像");
+    EXPECT_EQ(box->flip(12), Flip::None);
     EXPECT_EQ(box->grab().toImage(), before);
 }
 

@@ -38,7 +38,6 @@ TEST_F(CanvasObjects, SetUpMakesTheFixedObjects) {
     EXPECT_EQ(box->objectCount(), 10);
     for (int dot = 1; dot <= 8; ++dot) {
         EXPECT_FALSE(box->isObjectVisible(dot)) << dot;
-        EXPECT_EQ(state.LayerSlots[static_cast<size_t>(dot - 1)], dot);
         EXPECT_EQ(c->handleDots()[static_cast<size_t>(dot - 1)], dot);
         EXPECT_EQ(box->kindOf(dot), ObjectKind::HandleDot) << dot;
     }
@@ -72,9 +71,6 @@ TEST_F(CanvasObjects, FirstClickPlacesTheNoticeAndTheNextTheFace) {
     EXPECT_EQ(state.SelectedObjectId, 0);  // placed, not selected
     EXPECT_EQ(state.TargetObjectId, 0);
     EXPECT_EQ(state.CreationList, (std::vector<int>{11, 12}));
-    EXPECT_EQ(state.LayerSlots[0], 11);
-    EXPECT_EQ(state.LayerSlots[1], 12);
-    EXPECT_EQ(state.LayerSlots[2], 3);
     EXPECT_EQ(layerRows(), (std::vector<QString>{row(1, 11), row(2, 12)}));
 }
 
@@ -179,13 +175,12 @@ TEST_F(CanvasObjects, HandleDotsSurroundTheOwnerOneLayerAbove) {
     }
 }
 
-TEST_F(CanvasObjects, PicturesBeyondTheHundredthArePlacedButNotSlotted) {
+TEST_F(CanvasObjects, PicturesBeyondTheHundredthArePlaced) {
     placeNotice();
     state.CurrentFacePicture = state.FacePictures[0];
     for (int i = 0; i < 100; ++i) c->PlaceAsset(CanvasController::AssetKind::Face);
     EXPECT_EQ(state.PictureCount, 101);
     EXPECT_EQ(box->objectCount(), 111);
-    EXPECT_EQ(state.LayerSlots[99], 110);
     EXPECT_EQ(state.CreationList.back(), 111);
     EXPECT_EQ(box->zoomX(111), 300);
 }

@@ -92,16 +92,16 @@ TEST_F(Undo, DeletedPictureComesBackWithItsIdLayerAndRow) {
     ASSERT_NE(layerRows(), rows);
 
     // Undo from the context menu.
-    state.CanvasMenu.choose(CanvasCommands::Undo);
+    state.CanvasMenu.choose(state.CanvasMenu.itemNumbered(QString::fromUtf8("撤销")));
     ASSERT_TRUE(box->objectExists(12));
     EXPECT_EQ(box->layer(12), 4);
     EXPECT_EQ(layerRows(), rows);
     EXPECT_EQ(renderComposition(box->composition()), canvasBefore);
 
-    state.CanvasMenu.choose(CanvasCommands::Redo);
+    state.CanvasMenu.choose(state.CanvasMenu.itemNumbered(QString::fromUtf8("重做")));
     EXPECT_FALSE(box->objectExists(12));
     // Delete all is one step too.
-    mw->controls().canvasCommands->runCommand(CanvasCommands::DeleteAll);
+    mw->controls().canvasCommands->runCommand(CanvasCommands::Command::DeleteAll);
     ASSERT_FALSE(box->objectExists(13));
     history->undo();
     EXPECT_TRUE(box->objectExists(13));
