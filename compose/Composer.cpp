@@ -1,6 +1,7 @@
 #include "Composer.h"
 
 #include "composition/Composition.h"
+#include "composition/FaceFit.h"
 #include "composition/MemoryBudget.h"
 #include "composition/MovingFrames.h"
 #include "composition/Renderer.h"
@@ -65,6 +66,7 @@ std::optional<ComposeError> reserveDecoding(const QByteArray& bytes, bool allFra
 // Work given up between its steps (its request was answered meanwhile):
 // what it made so far is neither used nor kept.
 ComposeError givenUp() { return {ComposeErrorKind::CannotMake, QStringLiteral("the picture was given up")}; }
+constexpr size_t kKeptSlotSets = 4096;
 
 // Captions draw emoji as the window does. Listing every font family for it
 // costs start-up time, so only a caption beyond the basic plane (where emoji
@@ -147,6 +149,57 @@ SceneResult<std::vector<Layout>> checkedLayout(const Scene& scene, const SceneRe
     return layout;
 }
 
+// The scene with each face that has no place of its own fitted to the
+// body's slots (the one it names, else the next free one): its place, zoom
+// and angle those of the slot, its layer under the body's where the slot
+// asks. `slotOf` says which slot each face took (-1 for none). A face that
+// names a slot the body has not is refused.
+SceneResult<Scene> fittedScene(const Scene& scene, const ScenePictures& loaded, std::vector<int>& slotOf) {
+    std::vector<std::optional<int>> named;
+    std::vector<bool> byHand;
+    for (const ScenePicture& f : scene.faces) {
+        named.push_back(f.slot);
+        byHand.push_back(f.topLeft.has_value());
+    }
+    const int count = scene.body ? static_cast<int>(loaded.bodySlots.size()) : 0;
+    const SlotChoice choice = chooseSlots(count, named, byHand);
+    slotOf = choice.slotOf;
+    if (choice.badFace >= 0)
+        return ComposeError{ComposeErrorKind::BadScene,
+                            !scene.body ? QStringLiteral("scene.faces[%1].slot: the scene has no body").arg(choice.badFace)
+                                        : QStringLiteral("scene.faces[%1].slot: the body has %2 face slots (from 0)")
+                                              .arg(choice.badFace)
+                                              .arg(count)};
+    if (count == 0 || loaded.pictures.size() != scene.faces.size() + 1) return scene;
+    const Placement b = placementOf(*scene.body);
+    const QImage& bodyPicture = loaded.pictures.front();
+    BodyGeometry body = bodyGeometry(bodyPicture.size(), b.topLeft, b.zoomX, b.zoomY, b.flip);
+    if (b.angle % 360 != 0) {
+        // A turned body's rectangle as the composition turns it.
+        const PlacedPicture turned = placedPicture(bodyPicture, b);
+        body.rect = QRectF(turned.rect());
+        body.angle = turned.angle();
+    }
+    Scene fitted = scene;
+    for (size_t f = 0; f < fitted.faces.size(); ++f) {
+        if (slotOf[f] < 0) continue;
+        ScenePicture& p = fitted.faces[f];
+        const QImage& face = loaded.pictures[f + 1];
+        const SlotTrack& track = loaded.bodySlots[size_t(slotOf[f])];
+        const FacePose pose = fitToSlot(face.size(), loaded.opaqueParts[f + 1], track.at(0), body);
+        // The place before the turn, on the canvas: the zoomed size centred
+        // where the pose puts the face.
+        const int zw = std::max(1, static_cast<int>(std::lround(face.width() * pose.zoom / 1000.0)));
+        const int zh = std::max(1, static_cast<int>(std::lround(face.height() * pose.zoom / 1000.0)));
+        p.topLeft = QPoint(static_cast<int>(std::lround(pose.x - zw / 2.0)), static_cast<int>(std::lround(pose.y - zh / 2.0))) +
+                    Composition::kPictureArea.topLeft();
+        p.zoomX = p.zoomY = pose.zoom / 1000.0;
+        p.angle = pose.angle;
+        if (track.under) p.layer = std::min(p.layer, scene.body->layer - 1);
+    }
+    return fitted;
+}
+
 // What tells one face of a photo from another, for the cache of decoded
 // pictures.
 QString faceKey(const FaceRequest& r) {
@@ -187,6 +240,12 @@ struct Composer::Caches {
 
     std::mutex paintedMutex;
     PaintedPictures lastPainted;
+
+    // The face slots of bodies by version, and the opaque part of each
+    // face fitted to a slot by its pixels' key.
+    std::mutex slotsMutex;
+    std::map<QString, std::vector<SlotTrack>> bodySlots;
+    std::map<qint64, QRectF> opaqueParts;
 
     // The frames of moving pictures by version; null for a still one.
     std::mutex movingMutex;
@@ -286,6 +345,7 @@ SceneResult<ScenePictures> Composer::loadPictures(const Scene& scene, const Pict
     // Joins the scene of compose() when called from it.
     const memory::SceneScope sceneMemory;
     ScenePictures loaded;
+    std::vector<QString> versions;
     const bool gif = encoderFor(outputFormatOf(scene)).moving != nullptr;
     for (const ScenePictureAt& at : picturesOf(scene)) {
         if (cancellation::requested()) return givenUp();
@@ -323,6 +383,7 @@ SceneResult<ScenePictures> Composer::loadPictures(const Scene& scene, const Pict
             }
         }
         loaded.pictures.push_back(std::move(picture));
+        versions.push_back(version);
         if (!gif) continue;
         // A face cut out of a photo is a still, whatever the photo was.
         if (p.fromPhoto) {
@@ -333,7 +394,57 @@ SceneResult<ScenePictures> Composer::loadPictures(const Scene& scene, const Pict
         if (!frames) return frames.error();
         loaded.moving.push_back(std::move(frames).value());
     }
+    learnSlots(scene, source, versions, loaded);
     return loaded;
+}
+
+void Composer::learnSlots(const Scene& scene, const PictureSource& source, const std::vector<QString>& versions,
+                          ScenePictures& loaded) const {
+    const bool fitting = scene.body && std::any_of(scene.faces.begin(), scene.faces.end(), [](const ScenePicture& f) {
+        return !f.topLeft || f.slot;
+    });
+    if (!fitting || loaded.pictures.size() != scene.faces.size() + 1) return;
+    loaded.opaqueParts.resize(loaded.pictures.size());
+    for (size_t i = 1; i < loaded.pictures.size(); ++i) {
+        if (scene.faces[i - 1].topLeft) continue;
+        const QImage& face = loaded.pictures[i];
+        {
+            const std::lock_guard lock(caches_->slotsMutex);
+            if (const auto it = caches_->opaqueParts.find(face.cacheKey()); it != caches_->opaqueParts.end()) {
+                loaded.opaqueParts[i] = it->second;
+                continue;
+            }
+        }
+        loaded.opaqueParts[i] = opaquePartOf(face);
+        const std::lock_guard lock(caches_->slotsMutex);
+        if (caches_->opaqueParts.size() >= kKeptSlotSets) caches_->opaqueParts.clear();
+        caches_->opaqueParts.emplace(face.cacheKey(), loaded.opaqueParts[i]);
+    }
+    // A moving body's slots are tracks only for a GIF; other outputs show
+    // its first frame.
+    const std::shared_ptr<const MovingFrames> moving = loaded.moving.empty() ? nullptr : loaded.moving.front();
+    const QString key = versions.front().isEmpty() ? QString() : versions.front() + (moving ? "|frames" : "|still");
+    if (!key.isEmpty()) {
+        const std::lock_guard lock(caches_->slotsMutex);
+        if (const auto it = caches_->bodySlots.find(key); it != caches_->bodySlots.end()) {
+            loaded.bodySlots = it->second;
+            return;
+        }
+    }
+    std::vector<QImage> frames;
+    if (moving) {
+        for (int k = 0; k < moving->count(); ++k) frames.push_back(moving->frame(k));
+    } else {
+        frames.push_back(loaded.pictures.front());
+    }
+    loaded.bodySlots = source.slotsOf(scene.body->source, frames);
+    // A still slot of a moving body holds still through its frames.
+    for (SlotTrack& t : loaded.bodySlots)
+        if (t.frames.size() == 1 && frames.size() > 1) t.frames.assign(frames.size(), t.frames.front());
+    if (key.isEmpty()) return;
+    const std::lock_guard lock(caches_->slotsMutex);
+    if (caches_->bodySlots.size() >= kKeptSlotSets) caches_->bodySlots.clear();
+    caches_->bodySlots.insert_or_assign(key, loaded.bodySlots);
 }
 
 SceneResult<std::shared_ptr<const MovingFrames>> Composer::movingFramesOf(const PictureSource& source,
@@ -367,8 +478,13 @@ SceneResult<std::shared_ptr<const MovingFrames>> Composer::movingFramesOf(const 
     return frames;
 }
 
-SceneResult<QByteArray> Composer::encodeMoving(const Scene& scene, const SceneResult<ScenePictures>& loaded,
+SceneResult<QByteArray> Composer::encodeMoving(const Scene& given, const SceneResult<ScenePictures>& loaded,
                                                QString* note) const {
+    if (!loaded) return loaded.error();
+    std::vector<int> slotOf;
+    const SceneResult<Scene> fitted = fittedScene(given, *loaded, slotOf);
+    if (!fitted) return fitted.error();
+    const Scene& scene = *fitted;
     const SceneResult<std::vector<Layout>> laid = checkedLayout(scene, loaded);
     if (!laid) return laid.error();
     useColourEmojiFor(scene);
@@ -376,7 +492,13 @@ SceneResult<QByteArray> Composer::encodeMoving(const Scene& scene, const SceneRe
     for (size_t i = 0; i < loaded->pictures.size(); ++i)
         pictures.push_back({loaded->pictures[i], i < loaded->moving.size() ? loaded->moving[i] : nullptr});
     Composition composition;
-    putScene(composition, scene, pictures);
+    const std::vector<int> ids = putScene(composition, scene, pictures);
+    // Faces in the slots of a moving body follow its head frame by frame.
+    for (size_t f = 0; f < slotOf.size() && f + 1 < ids.size(); ++f) {
+        if (slotOf[f] < 0) continue;
+        const SlotTrack& track = loaded->bodySlots[size_t(slotOf[f])];
+        if (track.moves()) fitPictureToTrack(composition, ids[f + 1], ids[0], slotOf[f], track, loaded->opaqueParts[f + 1]);
+    }
     ExportRequest request;
     request.format = outputFormatOf(scene);
     request.size = scene.size;
@@ -399,8 +521,13 @@ SceneResult<QByteArray> Composer::encodeMoving(const Scene& scene, const SceneRe
     return made.bytes;
 }
 
-SceneResult<QImage> Composer::paintPictures(const Scene& scene, const SceneResult<ScenePictures>& loaded,
+SceneResult<QImage> Composer::paintPictures(const Scene& given, const SceneResult<ScenePictures>& loaded,
                                             bool keepCanvas) const {
+    if (!loaded) return loaded.error();
+    std::vector<int> slotOf;
+    const SceneResult<Scene> fitted = fittedScene(given, *loaded, slotOf);
+    if (!fitted) return fitted.error();
+    const Scene& scene = *fitted;
     SceneResult<std::vector<Layout>> laid = checkedLayout(scene, loaded);
     if (!laid) return laid.error();
     const std::vector<Layout>& layout = *laid;

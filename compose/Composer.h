@@ -22,6 +22,11 @@ struct ScenePictures {
     // moves (null for a still); empty for other outputs, which show a moving
     // picture's first frame.
     std::vector<std::shared_ptr<const MovingFrames>> moving;
+    // The body's face slots (tracks through its frames when a GIF is made
+    // of a moving body), and the opaque part of each picture that may be
+    // fitted to one (empty for the others).
+    std::vector<SlotTrack> bodySlots;
+    std::vector<QRectF> opaqueParts;
 };
 
 // A scene made: its encoded bytes in `format`.
@@ -89,6 +94,10 @@ private:
     // moving picture beyond the limits is refused.
     SceneResult<std::shared_ptr<const MovingFrames>> movingFramesOf(const PictureSource& source, const ScenePictureAt& at,
                                                                     const QString& version) const;
+    // The body's face slots (kept per body) and the faces' opaque parts,
+    // when a face of the scene may be fitted to a slot.
+    void learnSlots(const Scene& scene, const PictureSource& source, const std::vector<QString>& versions,
+                    ScenePictures& loaded) const;
     std::unique_ptr<Caches> caches_;
     qint64 maxGifBytes_;
 };

@@ -1,5 +1,6 @@
 #include "PictureSource.h"
 
+#include "composition/BodyTemplate.h"
 #include "platform/PictureDecoder.h"
 #include "platform/RegularFile.h"
 
@@ -13,6 +14,23 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+std::vector<SlotTrack> PictureSource::slotsOf(const PictureRef& ref, const std::vector<QImage>& frames) const {
+    if (ref.kind != PictureRef::Kind::File && ref.kind != PictureRef::Kind::Asset) return findSlotTracks(frames);
+    const TemplateReader reader = [this, &ref](const QString& path) {
+        TemplateFile file;
+        const PictureRef beside{ref.kind, path, {}};
+        // A source without versions (pictures in memory) has no files beside.
+        if (versionOf(beside).isEmpty()) return file;
+        file.exists = true;
+        const PictureBytes got = read(beside);
+        if (got.bytes.isEmpty()) file.error = got.error;
+        else if (got.bytes.size() > kMaxTemplateBytes) file.error = QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes);
+        else file.bytes = got.bytes;
+        return file;
+    };
+    return bodyFacts(ref.name, frames, {}, {}, reader).faceSlots;
+}
 
 QString nameOf(const PictureRef& ref, const char* what) {
     switch (ref.kind) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "composition/FaceSlots.h"
+
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include "scene/Scene.h"
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 // The bytes of one picture a scene names, or why there are none.
 struct PictureBytes {
@@ -30,6 +34,13 @@ public:
     // The same for a file the scene names by `name`.
     QString versionOf(const QString& name) const { return versionOf(PictureRef{PictureRef::Kind::File, name, {}}); }
     PictureBytes read(const QString& name) const { return read(PictureRef{PictureRef::Kind::File, name, {}}); }
+
+    // The face slots of a body picture whose frames (one for a still) are
+    // `frames`: for a file or an asset, those of the template file beside
+    // it (`<name>.json`, or its entry in the category's `templates.json`),
+    // read through this source; else, and for pictures a scene sends,
+    // those found in the frames.
+    virtual std::vector<SlotTrack> slotsOf(const PictureRef& ref, const std::vector<QImage>& frames) const;
 
 protected:
     // A file the scene names by `name`.

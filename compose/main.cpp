@@ -6,11 +6,13 @@
 #include "Composer.h"
 #include "OutputPath.h"
 #include "SceneAtStart.h"
+#include "TemplateScene.h"
 #include "composition/Defaults.h"
 #include "composition/MemoryBudget.h"
 #include "platform/Limits.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceRequest.h"
+#include "platform/RegularFile.h"
 #include "scene/SceneJson.h"
 
 #include <QFile>
@@ -39,6 +41,8 @@ const char* const kUsage =
     "usage: mugsmith-compose SCENE.json|- [-o|--output FILE] [--format FORMAT] [--out-dir DIR]\n"
     "                        [--pictures-dir DIR] [--assets DIR] [--memory-mb N] [--max-gif-mb N]\n"
     "       mugsmith-compose --body FILE [--face FILE]... [--top TEXT] [--bottom TEXT] -o FILE [--format FORMAT]\n"
+    "       mugsmith-compose --template ID|NAME|WORDS [--face-photo PHOTO [face options]] [--assets DIR]\n"
+    "                        [--top TEXT] [--bottom TEXT] -o FILE [--format FORMAT]\n"
     "       mugsmith-compose --batch [--out-dir DIR] [--pictures-dir DIR] [--assets DIR] [--memory-mb N] [--max-gif-mb N]\n"
     "                        (one scene per line on standard input)\n"
     "       mugsmith-compose --serve [--port N] [--listen ADDRESS] [--assets DIR] [--workers N] [--queue N]\n"
@@ -73,6 +77,10 @@ struct Options {
     FaceRequest face;   // which face, and how
     bool anyFaceOption = false;
     QString faceOptionError;
+    bool styleGiven = false;   // --style among the face options
+    QString templateId;        // --template: a body by its id, name or words
+    QString facePhoto;         // --face-photo: a face cut into its slot
+    bool assetsGiven = false;  // --assets, for --serve or --template
 };
 
 // The usage, with the formats of the table of encoders.
@@ -189,7 +197,14 @@ const Flag kFlags[] = {
      [](Options& o, const QString& v) {
          o.service.assets = v;
          o.assetsDir = fs::path(v.toStdString());
+         o.assetsGiven = true;
      }},
+    {{"--template"}, "a template",
+     [](Options& o, const QString& v) {
+         o.templateId = v;
+         o.anyFlagScene = true;
+     }},
+    {{"--face-photo"}, "a photo", [](Options& o, const QString& v) { o.facePhoto = v; }},
     {{"--workers"}, "a number", [](Options& o, const QString& v) { serviceNumber(o, "--workers", v, 1, 256, o.service.workers); }},
     {{"--queue"}, "a number",
      [](Options& o, const QString& v) { serviceNumber(o, "--queue", v, 1, 1000, o.service.queuePerWorker); }},
@@ -252,6 +267,7 @@ Options parseArguments(const QStringList& args, QString& error) {
             QString why;
             if (!setFaceOption(o.face, a.mid(2), args[++i], why) && o.faceOptionError.isEmpty()) o.faceOptionError = why;
             o.anyFaceOption = true;
+            o.styleGiven = o.styleGiven || a == "--style";
         } else if (flag) {
             if (flag->value && i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs %2").arg(a, QLatin1String(flag->value));
@@ -383,15 +399,20 @@ int main(int argc, char** argv) {
         if (otherWork || o.format) return usageError("--make-face takes a photo, face options and -o only");
         finish(makeFace(o));
     }
-    if (o.anyFaceOption) return usageError("face options go with --make-face");
+    if (o.anyFaceOption && o.facePhoto.isEmpty()) return usageError("face options go with --make-face or --face-photo");
+    if (!o.facePhoto.isEmpty() && o.templateId.isEmpty()) return usageError("--face-photo goes with --template");
+    if (!o.templateId.isEmpty() && (o.flags.body || !o.sceneFile.isEmpty()))
+        return usageError("--template chooses the body: give no --body or scene file with it");
 
     // No display is used: text and pictures are painted into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qtMessages = qInstallMessageHandler(withoutRuntimeFolderWarning);
-    if (o.anyServiceFlag && !o.serve) return usageError("the service's flags go with --serve");
+    if (o.anyServiceFlag && !o.serve)
+        return usageError("the service's flags go with --serve");
     if (o.serve) {
         if (o.batch || !o.sceneFile.isEmpty() || o.anyFlagScene || !o.output.isEmpty() || o.format)
             return usageError("--serve takes its scenes over HTTP only");
+        if (!o.facePhoto.isEmpty()) return usageError("--serve takes its scenes over HTTP only");
         QGuiApplication app(argc, argv);
         service::ServiceOptions so = o.service;
         if (o.memoryMb) so.memoryBytes = static_cast<std::size_t>(*o.memoryMb) << 20;
@@ -416,6 +437,28 @@ int main(int argc, char** argv) {
 
     Scene scene = o.flags;
     fs::path inputDir = fs::current_path();
+    // The one-line form: the template's body, the photo's face in its slot.
+    std::optional<service::AssetCatalog> catalog;
+    std::unique_ptr<service::TemplatePictures> templatePictures;
+    if (!o.templateId.isEmpty()) {
+        catalog.emplace(o.assetsGiven ? o.service.assets : QStringLiteral(":/starter"));
+        const std::optional<Scene> made =
+            service::templateScene(*catalog, o.templateId, o.facePhoto, o.face, o.styleGiven, error);
+        if (!made) return fail(error, kBadInput);
+        templatePictures = std::make_unique<service::TemplatePictures>(*catalog, fs::current_path());
+        // The flags' faces (placed by hand) after the photo's, and the
+        // flags' texts in the template's caption boxes.
+        const std::vector<ScenePicture> handFaces = scene.faces;
+        const auto top = scene.top, bottom = scene.bottom;
+        scene = *made;
+        scene.faces.insert(scene.faces.end(), handFaces.begin(), handFaces.end());
+        for (auto [from, to] : {std::pair{&top, &scene.top}, std::pair{&bottom, &scene.bottom}}) {
+            if (!*from) continue;
+            const QRect box = *to ? (*to)->box : (*from)->box;
+            *to = **from;
+            (*to)->box = box;
+        }
+    }
     if (!o.sceneFile.isEmpty()) {
         QByteArray json;
         if (o.sceneFile == "-") {
@@ -453,7 +496,7 @@ int main(int argc, char** argv) {
     SceneAtStart single(composer, scene);
     QGuiApplication app(argc, argv);
     single.appStarted();
-    const ComposedScene made = single.make(*picturesFor(o, inputDir));
+    const ComposedScene made = templatePictures ? single.make(*templatePictures) : single.make(*picturesFor(o, inputDir));
     if (!made.ok()) finish(fail(made.error().message, exitCodeOf(made.error().kind)));
     if (!writeOutput(target, made->bytes, error)) finish(fail(error, kFailed));
     if (!made->note.isEmpty()) std::fprintf(stderr, "mugsmith-compose: note: %s\n", made->note.toUtf8().constData());

@@ -1,6 +1,8 @@
 // Draws the starter asset pack: cartoon bodies (with an empty head to put a
-// face on, and with a face of their own) and faces, as transparent PNGs, and
-// a few moving faces as transparent animated GIFs.
+// face on, and with a face of their own) and faces, as transparent PNGs, a
+// few moving faces and moving bodies (whose head nods, shakes, bobs or is
+// patted) as transparent animated GIFs, and the bodies' template files
+// (names and search tags; face places for the bodies that have a face).
 // Usage: starter_pack <output cache folder>
 // Run by tools/make-starter-pack; its output is committed under starter/.
 #include <QDir>
@@ -8,6 +10,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -224,7 +229,20 @@ void drawFace(QPainter& p, const FaceStyle& s, bool withDisc = true) {
     p.restore();
 }
 
-enum class Look { Panda, Bean };
+// Panda: a near-white head; Bean: a head drawn in one flat colour; Cat and
+// Dog: a see-through head.
+enum class Look { Panda, Bean, Cat, Dog };
+
+// How a moving body's head (and body) differ from standing still in one
+// frame: the head shifted and turned about its centre, the whole figure
+// shifted, and a hand that pats the head from above.
+struct Motion {
+    QPointF head;
+    double headAngle = 0;
+    QPointF figure;
+    bool pat = false;
+    double patX = 0;
+};
 
 struct Pose {
     QPointF elbowL, handL, elbowR, handR;
@@ -249,22 +267,25 @@ void blob(QPainter& p, const QPointF& c, double rx, double ry, const QColor& fil
     p.drawEllipse(c, rx, ry);
 }
 
-QImage drawBody(Look look, const Pose& pose, const QColor& shirt, const FaceStyle* face) {
+QImage drawBody(Look look, const Pose& pose, const QColor& shirt, const FaceStyle* face, const Motion& motion = {}) {
     QImage img(kBodyW, kBodyH, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.translate(motion.figure);
 
     const bool panda = look == Look::Panda;
-    const QColor skin = panda ? QColor(0xfd, 0xfd, 0xfb) : QColor(0xff, 0xd8, 0x5c);
+    const bool clearHead = look == Look::Cat || look == Look::Dog;
+    const QColor fur = look == Look::Cat ? QColor(0xf5, 0xa0, 0x4a) : QColor(0xb0, 0x7a, 0x4a);
+    const QColor skin = panda ? QColor(0xfd, 0xfd, 0xfb) : clearHead ? fur : QColor(0xff, 0xd8, 0x5c);
     const QColor limbs = panda ? QColor(0x26, 0x26, 0x2a) : skin;
     const QPointF shoulderL(222, 236), shoulderR(338, 236), hipL(252, 408), hipR(308, 408);
 
     // Legs, then the torso over their tops, then arms, head last.
     limb(p, hipL, pose.kneeL, pose.footL, limbs, 40);
     limb(p, hipR, pose.kneeR, pose.footR, limbs, 40);
-    blob(p, pose.footL + QPointF(-10, 4), 30, 16, panda ? limbs : QColor(0x6a, 0x4a, 0x3a));
-    blob(p, pose.footR + QPointF(10, 4), 30, 16, panda ? limbs : QColor(0x6a, 0x4a, 0x3a));
+    blob(p, pose.footL + QPointF(-10, 4), 30, 16, panda || clearHead ? limbs : QColor(0x6a, 0x4a, 0x3a));
+    blob(p, pose.footR + QPointF(10, 4), 30, 16, panda || clearHead ? limbs : QColor(0x6a, 0x4a, 0x3a));
 
     QPainterPath torso;
     torso.addRoundedRect(QRectF(202, 196, 156, 236), 70, 80);
@@ -304,15 +325,60 @@ QImage drawBody(Look look, const Pose& pose, const QColor& shirt, const FaceStyl
         blob(p, pose.handR, 22, 22, limbs);
     }
 
-    if (panda) {
-        blob(p, kHead + QPointF(-60, -56), 28, 28, limbs);
-        blob(p, kHead + QPointF(60, -56), 28, 28, limbs);
-    } else {
-        p.setPen(inkPen(6));
-        p.drawLine(kHead + QPointF(0, -kHeadR), kHead + QPointF(10, -kHeadR - 30));
-        blob(p, kHead + QPointF(12, -kHeadR - 36), 10, 10, QColor(0xff, 0x6f, 0x8a));
+    p.save();
+    p.translate(kHead + motion.head);
+    p.rotate(motion.headAngle);
+    p.translate(-kHead);
+    switch (look) {
+        case Look::Panda:
+            blob(p, kHead + QPointF(-60, -56), 28, 28, limbs);
+            blob(p, kHead + QPointF(60, -56), 28, 28, limbs);
+            break;
+        case Look::Bean:
+            p.setPen(inkPen(6));
+            p.drawLine(kHead + QPointF(0, -kHeadR), kHead + QPointF(10, -kHeadR - 30));
+            blob(p, kHead + QPointF(12, -kHeadR - 36), 10, 10, QColor(0xff, 0x6f, 0x8a));
+            break;
+        case Look::Cat:
+            for (int side : {-1, 1}) {
+                QPainterPath ear;
+                ear.moveTo(kHead + QPointF(side * 70, -26));
+                ear.lineTo(kHead + QPointF(side * 62, -100));
+                ear.lineTo(kHead + QPointF(side * 14, -64));
+                ear.closeSubpath();
+                p.setPen(inkPen(6));
+                p.setBrush(fur);
+                p.drawPath(ear);
+            }
+            break;
+        case Look::Dog:
+            for (int side : {-1, 1}) {
+                p.save();
+                p.translate(kHead + QPointF(side * 74, 0));
+                p.rotate(side * -18);
+                blob(p, QPointF(0, 0), 22, 52, QColor(0x7a, 0x50, 0x30));
+                p.restore();
+            }
+            break;
     }
-    blob(p, kHead, kHeadR + 6, kHeadR, skin);
+    if (clearHead) {
+        // The head is a see-through hole in its outline.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::transparent);
+        p.drawEllipse(kHead, kHeadR + 6, kHeadR);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setPen(inkPen(6));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(kHead, kHeadR + 6, kHeadR);
+        if (face) {
+            // A face of its own needs a face to be drawn on.
+            p.setBrush(QColor(0xff, 0xf3, 0xe0));
+            p.drawEllipse(kHead, kHeadR + 6, kHeadR);
+        }
+    } else {
+        blob(p, kHead, kHeadR + 6, kHeadR, skin);
+    }
 
     if (face) {
         // A face of its own, the same drawing as the face pack at head size.
@@ -322,6 +388,14 @@ QImage drawBody(Look look, const Pose& pose, const QColor& shirt, const FaceStyl
         p.scale(scale, scale);
         drawFace(p, *face, false);
         p.restore();
+    }
+    p.restore();
+
+    if (motion.pat) {
+        // Someone else's arm from the top right, its hand on the head.
+        const QPointF hand = kHead + motion.head + QPointF(motion.patX, -kHeadR - 16);
+        limb(p, QPointF(kBodyW + 20, -40), hand + QPointF(60, -60), hand, QColor(0xff, 0xe0, 0xc4), 30);
+        blob(p, hand, 24, 18, QColor(0xff, 0xe0, 0xc4));
     }
     p.end();
     return img;
@@ -343,6 +417,16 @@ QImage drawFacePicture(const FaceStyle& s, bool moving = false, QPointF shift = 
     drawFace(p, s);
     p.end();
     return img;
+}
+
+bool saveText(const QByteArray& text, const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
 }
 
 bool save(const QImage& img, const QString& path) {
@@ -367,8 +451,8 @@ bool saveMoving(const std::vector<MovingFrame>& frames, const QString& path) {
         delays.push_back(f.delayMs);
     }
     gifout::Animation a;
-    a.width = kFace;
-    a.height = kFace;
+    a.width = frames.front().picture.width();
+    a.height = frames.front().picture.height();
     a.frame = [&pictures](int k) { return pictures[static_cast<size_t>(k)]; };
     a.delaysMs = delays;
     a.keepTransparency = true;
@@ -415,17 +499,109 @@ int main(int argc, char** argv) {
     };
 
     bool ok = true;
+    // What each pose is called and found by.
+    const char* poseNames[] = {"站着", "挥手", "举手", "叉腰", "指着你", "举牌"};
+    const char* poseTags[] = {"看着你 静静", "你好 挥手 嗨", "投降 欢呼 耶", "叉腰 得意 哼", "就是你 指 你",
+                              "在吗 举牌 有人吗"};
+    const char* faceTags[] = {"开心 笑", "生气 咬牙", "无语 累"};
+    struct MovingBody {
+        const char* name;
+        const char* tags;
+        int pose;
+        int frames;
+        int delayMs;
+        Motion (*motion)(int frame, int frames);
+    };
     struct BodyCategory {
         const char* name;
         Look look;
+        const char* style;  // of faces cut from photos for it
+        std::vector<MovingBody> moving;
     };
-    for (const BodyCategory& cat : {BodyCategory{"熊猫人", Look::Panda}, BodyCategory{"豆豆人", Look::Bean}}) {
-        const QString base = out + "/body/" + QString::fromUtf8(cat.name);
-        for (size_t i = 0; i < poses.size(); ++i)
+    const std::vector<BodyCategory> categories = {
+        {"熊猫人", Look::Panda, "ink",
+         {{"拍桌", "拍桌 生气 砸", 2, 8, 90, [](int f, int n) {
+               // The head bobs down hard and back, twice a loop.
+               Motion m;
+               m.head = QPointF(0, 12 * std::abs(std::sin(M_PI * f / (n / 2.0))));
+               return m;
+           }}}},
+        {"豆豆人", Look::Bean, "colour",
+         {{"点头", "点头 好的 嗯嗯", 0, 8, 90,
+           [](int f, int n) {
+               Motion m;
+               const double s = std::sin(M_PI * f / n);
+               m.head = QPointF(0, 14 * s * s);
+               m.headAngle = 0;
+               return m;
+           }},
+          {"弹跳", "开心 蹦 跳", 2, 8, 80, [](int f, int n) {
+               Motion m;
+               m.figure = QPointF(0, -28 * std::abs(std::sin(M_PI * f / n)));
+               return m;
+           }}}},
+        {"猫猫人", Look::Cat, "grey",
+         {{"摇头", "摇头 不要 不", 3, 10, 70, [](int f, int n) {
+               Motion m;
+               const double s = std::sin(2 * M_PI * f / n);
+               m.head = QPointF(16 * s, 0);
+               m.headAngle = 12 * s;
+               return m;
+           }}}},
+        {"狗狗人", Look::Dog, "levels",
+         {{"摸头", "摸头 拍拍 乖", 0, 8, 100, [](int f, int n) {
+               Motion m;
+               m.pat = true;
+               m.patX = 26 * std::sin(2 * M_PI * f / n);
+               m.head = QPointF(0, 3 * (1 - std::cos(2 * M_PI * f / n)));
+               return m;
+           }}}},
+    };
+    for (const BodyCategory& cat : categories) {
+        const QString catName = QString::fromUtf8(cat.name);
+        const QString base = out + "/body/" + catName;
+        QJsonObject templates;
+        const auto entry = [&](const QString& key, const QString& name, const QString& tags) {
+            QJsonObject t;
+            t["name"] = catName + " " + name;
+            QJsonArray list{catName};
+            for (const QString& tag : tags.split(' ', Qt::SkipEmptyParts)) list.append(tag);
+            t["tags"] = list;
+            t["style"] = QString::fromUtf8(cat.style);
+            // A see-through head shows a face under the body: the outline
+            // (and a patting hand) stay over it.
+            if (cat.look == Look::Cat || cat.look == Look::Dog) t["under"] = true;
+            templates[key] = t;
+            return t;
+        };
+        for (size_t i = 0; i < poses.size(); ++i) {
             ok &= save(drawBody(cat.look, poses[i], shirts[i], nullptr), base + QString("/no face/%1.png").arg(i + 1));
-        for (size_t i = 0; i < 3; ++i)
-            ok &= save(drawBody(cat.look, poses[(i * 2 + 1) % poses.size()], shirts[(i + 3) % shirts.size()], &haveFaces[i]),
+            entry(QString("no face/%1.png").arg(i + 1), QString::fromUtf8(poseNames[i]), QString::fromUtf8(poseTags[i]));
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            const size_t pose = (i * 2 + 1) % poses.size();
+            ok &= save(drawBody(cat.look, poses[pose], shirts[(i + 3) % shirts.size()], &haveFaces[i]),
                        base + QString("/have face/%1.png").arg(i + 1));
+            // A body with a face of its own: its template says where a face
+            // put on it goes, over the drawn one.
+            const QString key = QString("have face/%1.png").arg(i + 1);
+            QJsonObject t = entry(key, QString::fromUtf8(poseNames[pose]) + "（有脸）",
+                                  QString::fromUtf8(poseTags[pose]) + " " + QString::fromUtf8(faceTags[i]));
+            QJsonObject slot{{"x", kHead.x()}, {"y", kHead.y()}, {"width", 2 * (kHeadR + 6)}, {"height", 2 * kHeadR}};
+            t["slots"] = QJsonArray{slot};
+            templates[key] = t;
+        }
+        int number = int(poses.size());
+        for (const MovingBody& m : cat.moving) {
+            std::vector<MovingFrame> frames;
+            for (int f = 0; f < m.frames; ++f)
+                frames.push_back({drawBody(cat.look, poses[size_t(m.pose)], shirts[size_t(m.pose)], nullptr, m.motion(f, m.frames)),
+                                  m.delayMs});
+            ++number;
+            ok &= saveMoving(frames, base + QString("/no face/%1.gif").arg(number));
+            entry(QString("no face/%1.gif").arg(number), QString::fromUtf8(m.name), QString::fromUtf8(m.tags));
+        }
+        ok &= saveText(QJsonDocument(templates).toJson(QJsonDocument::Indented), base + "/templates.json");
     }
 
     struct FaceCategory {

@@ -14,6 +14,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -97,10 +103,81 @@ AssetCatalog::AssetCatalog(const QString& folder) : folder_(folder) {
     }
     for (const QString& category : sortedEntries(folder + "/face", QDir::Dirs))
         add(folder + "/face/" + category, "face/" + category, category, false, false);
-    listing_ = makeListing();
+    learnBodies();
+    listing_ = makeListing({});
 }
 
 AssetCatalog::~AssetCatalog() = default;
+
+void AssetCatalog::learnBodies() {
+    bodies_.resize(assets_.size());
+    std::vector<QString> errors(assets_.size());
+    // Each body decoded and searched once, the bodies spread over the
+    // machine's cores so that a large folder does not hold up the start.
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i; (i = next++) < assets_.size();) {
+            const Asset& a = assets_[i];
+            if (!a.body) continue;
+            const QByteArray bytes = read(a);
+            std::vector<QImage> frames;
+            if (a.animated) frames = gif::decode(bytes).frames;
+            if (frames.empty()) frames.push_back(decodePicture(bytes));
+            const QString stem = QFileInfo(a.file).completeBaseName();
+            BodyInfo& info = bodies_[i];
+            // Template files beside it are read as the assets are, confined
+            // to the folder; their names are made from the asset's id.
+            const TemplateReader reader = [this](const QString& path) {
+                Asset file;
+                file.id = path.toStdString();
+                file.file = folder_ + QLatin1Char('/') + path;
+                TemplateFile t;
+                t.bytes = read(file);
+                t.exists = !t.bytes.isEmpty();
+                if (t.bytes.size() > kMaxTemplateBytes) t.error = QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes);
+                return t;
+            };
+            info.facts = bodyFacts(QString::fromStdString(a.id), frames, a.category + QLatin1Char(' ') + stem, {a.category},
+                                   reader);
+            errors[i] = info.facts.templateError;
+            const QImage& first = frames.front();
+            if (!first.isNull())
+                info.thumbnail = first.scaled(kThumbnailSide, kThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+    };
+    // At most four bodies' frames decoded at once: a folder of long GIFs
+    // holds no more than that in memory while it is listed.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    for (const QString& e : errors)
+        if (!e.isEmpty()) templateErrors_.push_back(e);
+}
+
+const AssetCatalog::BodyInfo* AssetCatalog::bodyInfo(const Asset& asset) const {
+    if (!asset.body) return nullptr;
+    const size_t i = static_cast<size_t>(&asset - assets_.data());
+    return i < bodies_.size() ? &bodies_[i] : nullptr;
+}
+
+std::vector<const Asset*> AssetCatalog::search(const QString& query) const {
+    const QStringList words = query.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    std::vector<const Asset*> found;
+    for (const Asset& a : assets_) {
+        const BodyInfo* info = bodyInfo(a);
+        if (!info) continue;
+        const bool all = std::all_of(words.begin(), words.end(), [&](const QString& w) {
+            return a.category.contains(w, Qt::CaseInsensitive) || info->facts.name.contains(w, Qt::CaseInsensitive) ||
+                   std::any_of(info->facts.tags.begin(), info->facts.tags.end(),
+                               [&](const QString& t) { return t.contains(w, Qt::CaseInsensitive); });
+        });
+        if (all) found.push_back(&a);
+    }
+    return found;
+}
+
 
 QByteArray AssetCatalog::read(const Asset& asset) const {
     if (!confined_) return readAll(asset.file);
@@ -128,7 +205,50 @@ const Asset* AssetCatalog::find(const std::string& id) const {
     return it == byId_.end() ? nullptr : &assets_[it->second];
 }
 
-std::string AssetCatalog::makeListing() const {
+namespace {
+
+// To a tenth of a pixel (or degree): finer is noise of the finding.
+double tenths(double v) { return std::round(v * 10) / 10 + 0.0; }
+
+QJsonObject slotJson(const FaceSlot& s) {
+    return QJsonObject{{"x", tenths(s.x)},
+                       {"y", tenths(s.y)},
+                       {"width", tenths(s.width)},
+                       {"height", tenths(s.height)},
+                       {"angle", tenths(s.angle)}};
+}
+
+// A body's name, tags, slots (centre and size in its pixels on its first
+// frame; a moving body's also frame by frame) and caption boxes.
+void addBodyFacts(QJsonObject& p, const BodyFacts& facts) {
+    p.insert("name", facts.name);
+    p.insert("tags", QJsonArray::fromStringList(facts.tags));
+    if (!facts.style.isEmpty()) p.insert("style", facts.style);
+    QJsonArray faceSlots;
+    for (const SlotTrack& t : facts.faceSlots) {
+        QJsonObject slot = slotJson(t.at(0));
+        if (t.under) slot.insert("under", true);
+        if (t.frames.size() > 1) {
+            QJsonArray frames;
+            for (const FaceSlot& f : t.frames) frames.append(slotJson(f));
+            slot.insert("frames", frames);
+        }
+        faceSlots.append(slot);
+    }
+    p.insert("slots", faceSlots);
+    QJsonArray captions;
+    for (const QRect& r : facts.captions) captions.append(QJsonArray{r.x(), r.y(), r.width(), r.height()});
+    p.insert("captions", captions);
+}
+
+}  // namespace
+
+std::string AssetCatalog::listingJson(const QString& query) const {
+    return query.trimmed().isEmpty() ? listing_ : makeListing(query);
+}
+
+std::string AssetCatalog::makeListing(const QString& query) const {
+    std::vector<const Asset*> matching = search(query);
     QJsonArray bodies, faces;
     QString category;
     bool body = false;
@@ -139,6 +259,7 @@ std::string AssetCatalog::makeListing() const {
         pictures = QJsonArray();
     };
     for (const Asset& a : assets_) {
+        if (a.body && std::find(matching.begin(), matching.end(), &a) == matching.end()) continue;
         if (a.category != category || a.body != body) flush();
         category = a.category;
         body = a.body;
@@ -147,6 +268,7 @@ std::string AssetCatalog::makeListing() const {
                       {"height", a.height},
                       {"animated", a.animated}};
         if (a.body) p.insert("hasFace", a.hasFace);
+        if (const BodyInfo* info = bodyInfo(a)) addBodyFacts(p, info->facts);
         pictures.append(p);
     }
     flush();

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "composition/BodyTemplate.h"
+
 #include <QByteArray>
+#include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <map>
@@ -52,8 +56,26 @@ public:
     const QString& folder() const { return folder_; }
 
     // The listing the page and bots read: {"bodies": [{"category",
-    // "pictures": [...]}], "faces": [...]}.
+    // "pictures": [...]}], "faces": [...]}; each body with its name, tags,
+    // face slots and caption boxes. With `query`, only the bodies whose
+    // name, tags or category hold every word of it (faces are all listed).
     const std::string& listingJson() const { return listing_; }
+    std::string listingJson(const QString& query) const;
+
+    // A body's name, tags, slots (from its template, else found in it) and
+    // caption boxes, and its first frame as a thumbnail of at most
+    // kThumbnailSide; null for a face.
+    struct BodyInfo {
+        BodyFacts facts;
+        QImage thumbnail;
+    };
+    static constexpr int kThumbnailSide = 160;
+    const BodyInfo* bodyInfo(const Asset& asset) const;
+    // The bodies whose name, tags or category hold every word of `query`
+    // (any case), in the listing's order.
+    std::vector<const Asset*> search(const QString& query) const;
+    // Template files refused while listing, one message each.
+    const QStringList& templateErrors() const { return templateErrors_; }
 
     // The file's bytes as they were listed; empty when it cannot be read
     // any longer or holds other bytes now (then `stale` turns true).
@@ -64,9 +86,12 @@ public:
     bool stale() const;
 
 private:
+    void learnBodies();
+    std::vector<BodyInfo> bodies_;  // by the index of the asset, for bodies
+    QStringList templateErrors_;
     QByteArray read(const Asset& asset) const;
     std::string folderStamps() const;
-    std::string makeListing() const;
+    std::string makeListing(const QString& query) const;
 
     QString folder_;
     std::unique_ptr<ConfinedPictures> confined_;  // null for a resource folder

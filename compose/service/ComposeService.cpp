@@ -2,6 +2,7 @@
 
 #include "AssetCatalog.h"
 #include "Composer.h"
+#include "ContactSheet.h"
 #include "Multipart.h"
 #include "PhotoStore.h"
 #include "RequestScene.h"
@@ -277,8 +278,16 @@ public:
             res = jsonResponse(200, QJsonObject{{"name", "mugsmith-compose"}, {"version", QString::fromLatin1(kVersion)}});
         });
         server.route("/v1/assets", [this](const Request& req, Response& res) {
-            answerTagged(req, res, catalog()->listingJson(), "application/json; charset=utf-8");
+            // A search's listing is tagged by its own bytes as the whole one is.
+            const std::string q = req.param("q");
+            if (q.size() > kMaxQueryBytes)
+                res = errorResponse({400, "bad_query", QStringLiteral("q may be at most %1 bytes").arg(kMaxQueryBytes)});
+            else if (q.empty())
+                answerTagged(req, res, catalog()->listingJson(), "application/json; charset=utf-8");
+            else
+                answerTagged(req, res, catalog()->listingJson(QString::fromStdString(q)), "application/json; charset=utf-8");
         });
+        server.routeDeferred("/v1/sheet", [this](Request& req, Reply reply) { sheet(req, std::move(reply)); });
         server.routeUnder("/v1/assets/", [this](const Request& req, Response& res) { asset(req, res); });
         server.routePostDeferred("/v1/compose", [this](Request& req, Reply reply) { compose(req, std::move(reply)); });
         server.routePostDeferred("/v1/faces", [this](Request& req, Reply reply) { findFaces(req, std::move(reply)); });
@@ -432,17 +441,61 @@ private:
         std::string body;
         std::string contentType;
         std::string ifNoneMatch;
+        std::string query;  // a sheet's q
+        std::string limit;  // and its limit
     };
+    // A search is a few words, not a document.
+    static constexpr size_t kMaxQueryBytes = 512;
     using Work = void (Service::*)(Pending&, Taken&);
 
     void compose(Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::make); }
     void findFaces(Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::faces); }
+    void sheet(Request& req, Reply reply) { toWorker(req, std::move(reply), &Service::drawSheet); }
+
+    // The bodies that match q as one picture of thumbnails and names.
+    void drawSheet(Pending& pending, Taken& taken) {
+        int limit = kMaxSheetTiles;
+        if (!taken.limit.empty()) {
+            bool ok = false;
+            limit = QString::fromStdString(taken.limit).toInt(&ok);
+            if (!ok || limit < 1) {
+                pending.answer(errorResponse({400, "bad_query", QStringLiteral("limit must be a whole number from 1 to %1")
+                                                                    .arg(kMaxSheetTiles)}));
+                return;
+            }
+            limit = std::min(limit, kMaxSheetTiles);
+        }
+        if (taken.query.size() > kMaxQueryBytes) {
+            pending.answer(errorResponse({400, "bad_query", QStringLiteral("q may be at most %1 bytes").arg(kMaxQueryBytes)}));
+            return;
+        }
+        std::vector<SheetTile> tiles;
+        const auto listed = catalog();
+        for (const Asset* a : listed->search(QString::fromStdString(taken.query))) {
+            if (int(tiles.size()) == limit) break;
+            const AssetCatalog::BodyInfo* info = listed->bodyInfo(*a);
+            tiles.push_back({info->facts.name, info->thumbnail});
+        }
+        if (tiles.empty()) {
+            pending.answer(errorResponse({404, "no_match", QStringLiteral("no body matches every word of q")}));
+            return;
+        }
+        const QByteArray jpeg = contactSheet(tiles);
+        Response res;
+        if (jpeg.isEmpty()) {
+            res = errorResponse({422, "cannot_compose", QStringLiteral("the sheet could not be encoded")});
+        } else {
+            res.setContent(jpeg.toStdString(), "image/jpeg");
+        }
+        pending.answer(std::move(res));
+    }
 
     // Queues `work` for the request, answered by it or by the deadline.
     // The body moves to the worker: a request of many megabytes is held once.
     void toWorker(Request& req, Reply reply, Work work) {
         auto pending = std::make_shared<Pending>(std::move(reply), Clock::now() + options_.deadline);
-        auto taken = std::make_shared<Taken>(Taken{std::move(req.body), req.header("Content-Type"), req.header("If-None-Match")});
+        auto taken = std::make_shared<Taken>(Taken{std::move(req.body), req.header("Content-Type"), req.header("If-None-Match"),
+                                                   req.param("q"), req.param("limit")});
         watch_.watch(pending);
         const bool queued = pool_.tryPush(
             [this, pending, taken, work] {
@@ -603,6 +656,9 @@ int runService(const ServiceOptions& given) {
     auto catalog = std::make_shared<const AssetCatalog>(o.assets.isEmpty() ? QStringLiteral(":/starter") : o.assets);
     if (catalog->assets().empty()) std::cerr << "mugsmith-compose: no bodies or faces in the asset folder\n";
     if (catalog->skipped()) std::cerr << "mugsmith-compose: " << catalog->skipped() << " asset files are no pictures; left out\n";
+    // A refused template leaves its body without slots of its own: said once.
+    for (const QString& e : catalog->templateErrors())
+        std::cerr << "mugsmith-compose: " << e.toStdString() << "; the body's face places are found in it\n";
 
     http::HttpLimits limits;
     limits.body = o.maxBodyBytes;

@@ -105,6 +105,13 @@ Result<RequestScene, Refusal> readRequestScene(const QByteArray& json,
     return request;
 }
 
+std::vector<SlotTrack> RequestScene::slotsOf(const PictureRef& ref, const std::vector<QImage>& frames) const {
+    if (ref.kind == PictureRef::Kind::Asset)
+        if (const Asset* asset = catalog->find(ref.name.toStdString()))
+            if (const AssetCatalog::BodyInfo* info = catalog->bodyInfo(*asset)) return info->facts.faceSlots;
+    return findSlotTracks(frames);
+}
+
 QString RequestScene::versionOf(const PictureRef& ref) const {
     if (ref.kind == PictureRef::Kind::Data) {
         const auto it = digests.find(ref.bytes.constData());

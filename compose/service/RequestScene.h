@@ -45,6 +45,9 @@ struct RequestScene : PictureSource {
     // decoded once.
     QString versionOf(const PictureRef& ref) const override;
     PictureBytes read(const PictureRef& ref) const override;
+    // An asset body's slots as the catalog knows them; others' as any
+    // source finds them.
+    std::vector<SlotTrack> slotsOf(const PictureRef& ref, const std::vector<QImage>& frames) const override;
 };
 
 // What a service lets one scene ask for.

@@ -123,7 +123,8 @@ void LoadBodyList(AssetState& state, const AssetControls& c, const std::string& 
     // Plain text joins: a name is one path component below the body folder.
     const std::string folder =
         (state.cacheDir() / "body").string() + "/" + category + "/" + (choice.empty() ? std::string(kNoFace) : choice);
-    FillPictureList(*c.bodyList, state.PictureGroup, state.BodyIcons, state.BodyPictures, folder, {"*.png", "*.gif"});
+    FillPictureList(*c.bodyList, state.PictureGroup, state.BodyIcons, state.BodyPictures, folder, {"*.png", "*.gif"},
+                    &state.BodyFiles);
 }
 
 void LoadFaceList(AssetState& state, const AssetControls& c, const std::string& category) {

@@ -32,6 +32,9 @@ struct AssetState : virtual ProgramFolder {
     std::vector<std::string> BodyCategories;
     std::vector<int> BodyIcons;
     std::vector<QByteArray> BodyPictures;
+    // Where each of BodyPictures was read, so that a body's template file
+    // beside it is found.
+    std::vector<std::string> BodyFiles;
     std::string SavedBodyChoice;
     std::vector<std::string> FaceCategories;
 };

@@ -140,13 +140,15 @@ bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray
 }
 
 void FillPictureList(IconList& listRef, ImageGroup& group, std::vector<int>& icons, std::vector<QByteArray>& pictures,
-                     const std::filesystem::path& folder, const std::vector<std::string>& patterns) {
+                     const std::filesystem::path& folder, const std::vector<std::string>& patterns,
+                     std::vector<std::string>* filesOut) {
     QPointer<IconList> list(&listRef);
     const IconList::FillToken token = list->startFill();
 
     group.release(icons);
     icons.clear();
     pictures.clear();
+    if (filesOut) filesOut->clear();
     if (list->count() > 0) list->removeAll();
 
     std::vector<std::string> files;
@@ -157,6 +159,7 @@ void FillPictureList(IconList& listRef, ImageGroup& group, std::vector<int>& ico
     std::vector<QImage> images;
     if (!ReadAndDecode(files, bytes, images, token, list->pictureBoxSize()) || !list) return;
 
+    if (filesOut) *filesOut = files;
     for (size_t k = 0; k < files.size(); ++k) {
         pictures.push_back(std::move(bytes[k]));
         icons.push_back(group.handleOf(group.addImage(images[k])));

@@ -35,7 +35,8 @@ bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray
 // newer fill of the same list supersedes while it waits stops and leaves the
 // list and both vectors to the newer one.
 void FillPictureList(IconList& list, ImageGroup& group, std::vector<int>& icons, std::vector<QByteArray>& pictures,
-                     const std::filesystem::path& folder, const std::vector<std::string>& patterns);
+                     const std::filesystem::path& folder, const std::vector<std::string>& patterns,
+                     std::vector<std::string>* files = nullptr);
 
 // Draws the mark of a moving picture into the corner of its tile.
 void markAsMoving(QImage& tile);

@@ -6,11 +6,13 @@
 #include <QPointer>
 #include <QString>
 
+#include "composition/FaceSlots.h"
 #include "scene/SceneError.h"
 
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -67,7 +69,8 @@ public:
     int PlaceAsset(AssetKind kind);
     // Places a picture of the user's own (pasted or dropped) like a face,
     // scaled down when big, and selects it; returns its id, 0 for a null
-    // picture. A dropped one is centred on `centre` (box coordinates), where
+    // picture. It goes into the body's next free face slot when there is
+    // one; else a dropped one is centred on `centre` (box coordinates), where
     // it was dropped.
     int PlaceOwnPicture(const QImage& picture, std::optional<QPoint> centre = std::nullopt);
     // The same for a moving GIF's bytes; 0 when it is refused.
@@ -138,6 +141,31 @@ private:
     CartoonBox* box_;
     std::array<int, 8> dots_{};
     bool mainWindowLeftDown_ = false;
+
+    // Face slots: the body placed last from the body list, its slots, and
+    // what it showed when they were learnt (an undo may have put another
+    // picture there since).
+    struct ShownBody {
+        int id = 0;
+        std::vector<SlotTrack> faceSlots;
+        qint64 picture = 0;
+    };
+    ShownBody body_;
+    // Each body's slots, learnt once per picture file.
+    std::map<std::string, std::vector<SlotTrack>> slotsByFile_;
+    // The body on the canvas with slots, or null.
+    const ShownBody* bodyWithSlots() const;
+    // Takes picture `id` (just shown from `file`) as the body, and fits the
+    // faces that held the old body's slots to the new one's, in order.
+    void takeAsBody(int id, const std::string& file);
+    // The first slot of the body that no face holds; -1 when none is free.
+    int freeSlot() const;
+    // Fits picture `id` to slot `slot` of the body.
+    void fitToSlot(int id, int slot);
+    // A face click that slots take: placed into the next free slot, or put
+    // in place of the target face in its slot when every slot is held.
+    // False when today's rule places it.
+    bool placeInSlot(const QByteArray& picture);
 
     void setUpCanvas();
     // A new picture object at (20, 20), counted and listed as placed.

@@ -135,19 +135,30 @@ void CanvasController::faceItemClicked(int item) {
     const auto& pictures = assets_.FacePictures;
     const QByteArray bytes =
         item >= 1 && item <= static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
-    assetClicked(s_.CurrentFacePicture, bytes, AssetKind::Face, assets_.GalleryMode == FaceListSource::Gallery);
+    const bool gallery = assets_.GalleryMode == FaceListSource::Gallery;
+    if (!gallery && placeInSlot(bytes)) return;
+    assetClicked(s_.CurrentFacePicture, bytes, AssetKind::Face, gallery);
 }
 
 void CanvasController::placeFace(const QByteArray& picture) {
     onMainWindowLeftPressed();
+    if (placeInSlot(picture)) return;
     assetClicked(s_.CurrentFacePicture, picture, AssetKind::Face, false);
 }
 
 void CanvasController::bodyItemClicked(int item) {
     const auto& pictures = assets_.BodyPictures;
-    const QByteArray bytes =
-        item >= 1 && item <= static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
+    const bool known = item >= 1 && item <= static_cast<int>(pictures.size());
+    const QByteArray bytes = known ? pictures[static_cast<size_t>(item - 1)] : QByteArray();
+    const int before = s_.BodyObjectId;
+    const int clicks = s_.AssetClickCount;
     assetClicked(s_.CurrentBodyPicture, bytes, AssetKind::Body, false);
+    // The body shown learns its face places, and takes over the faces of
+    // the body before it.
+    if (s_.BodyObjectId != 0 && clicks > 0 && !bytes.isEmpty() && (s_.BodyObjectId != before || known)) {
+        const auto& files = assets_.BodyFiles;
+        takeAsBody(s_.BodyObjectId, size_t(item - 1) < files.size() ? files[size_t(item - 1)] : std::string());
+    }
 }
 
 void CanvasController::SelectObject(int id) {

@@ -112,7 +112,13 @@ int CanvasController::showOwnPicture(int id, std::optional<QPoint> centre) {
         const int zoom = std::max(1, ownpictures::kMaxShownSide * 1000 / side);
         box_->setZoom(id, zoom, zoom);
     }
-    if (centre) box_->moveObject(id, centre->x() - box_->objectWidth(id) / 2, centre->y() - box_->objectHeight(id) / 2);
+    // A face of the user's own goes into the body's next free slot, else
+    // where it was dropped.
+    if (const int slot = freeSlot(); slot >= 0) {
+        fitToSlot(id, slot);
+    } else if (centre) {
+        box_->moveObject(id, centre->x() - box_->objectWidth(id) / 2, centre->y() - box_->objectHeight(id) / 2);
+    }
     RefreshLayerList();
     // Selected, as a pressed picture is, to be moved or nudged at once.
     s_.SelectedObjectId = id;

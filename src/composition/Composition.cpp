@@ -126,23 +126,50 @@ void Composition::showTime(std::int64_t loopTimeMs) {
         if (!p->moves()) continue;
         if (p->showFrame(p->moving()->frameAt(loopTimeMs)) && p->visible()) emit frameShown(id, p->rect());
     }
+    // Faces on a moving body's slots follow the frame it now shows.
+    for (const auto& [id, p] : pictures_) {
+        const SlotRide* ride = p->ride().get();
+        if (!ride || !ride->track.moves()) continue;
+        const PlacedPicture* body = picture(ride->bodyId);
+        if (!body) continue;
+        const FacePose pose = fitToSlot(p->source().size(), ride->part, ride->track.at(body->frameIndex()), *body);
+        const QRect before = p->rect();
+        const std::uint64_t stamp = p->stamp();
+        showPose(*p, pose);
+        if (p->stamp() != stamp && p->visible()) emit frameShown(id, before.united(p->rect()));
+    }
+}
+
+void Composition::setPose(int id, const FacePose& pose, std::shared_ptr<const SlotRide> ride) {
+    change(id, [&](PlacedPicture& p) {
+        showPose(p, pose);
+        p.setRide(std::move(ride));
+        return true;
+    });
 }
 
 bool Composition::movePicture(int id, int left, int top) {
     PlacedPicture* p = find(id);
     if (!p || (p->left() == left && p->top() == top)) return false;
-    return change(id, [&](PlacedPicture& q) { return q.moveTo(left, top); });
+    return change(id, [&](PlacedPicture& q) {
+        q.setRide(nullptr);
+        return q.moveTo(left, top);
+    });
 }
 
 void Composition::setZoom(int id, int horizontal, int vertical) {
     change(id, [&](PlacedPicture& p) {
+        p.setRide(nullptr);
         p.setZoom(horizontal, vertical);
         return true;
     });
 }
 
 bool Composition::setAngle(int id, int degrees) {
-    return change(id, [&](PlacedPicture& p) { return p.setAngle(degrees); });
+    return change(id, [&](PlacedPicture& p) {
+        p.setRide(nullptr);
+        return p.setAngle(degrees);
+    });
 }
 
 bool Composition::setRotateFollow(int id, bool on) {
@@ -151,6 +178,7 @@ bool Composition::setRotateFollow(int id, bool on) {
 
 void Composition::setFlip(int id, Flip flip) {
     change(id, [&](PlacedPicture& p) {
+        p.setRide(nullptr);
         p.setFlip(flip);
         return true;
     });

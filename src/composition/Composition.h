@@ -1,5 +1,6 @@
 #pragma once
 
+#include "composition/FaceFit.h"
 #include "composition/PlacedPicture.h"
 #include "composition/Timeline.h"
 
@@ -84,6 +85,8 @@ public:
     // A moving picture in place of what the picture showed, at the frame
     // the composition's time shows.
     void setPictureFrames(int id, std::shared_ptr<const MovingFrames> frames, const QByteArray& origin = {});
+    // Moves, zooms, turns and mirrors are changes by hand: a face fitted
+    // to a slot leaves it.
     bool movePicture(int id, int left, int top);
     void setZoom(int id, int horizontal, int vertical);
     bool setAngle(int id, int degrees);
@@ -92,6 +95,9 @@ public:
     // Setting a layer, even the same one, puts the picture above its equals.
     void setLayer(int id, int layer);
     void setVisible(int id, bool visible);
+    // A face fitted to a slot: at `pose` now, holding `ride`'s slot and
+    // following its body's frames from then on.
+    void setPose(int id, const FacePose& pose, std::shared_ptr<const SlotRide> ride);
 
     // Moving pictures. Time runs from one start for all of them; the
     // timeline of the shown moving pictures says when the picture changes.

@@ -18,9 +18,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr qint64 kWholeCachePixels = qint64(2048) * 2048;
 constexpr int kPartialCacheMargin = 256;
 
-bool mirrorsX(Flip f) { return static_cast<int>(f) & 1; }
-bool mirrorsY(Flip f) { return static_cast<int>(f) & 2; }
-
 // The picture zoomed to w x h and mirrored. The last one made is kept:
 // turning a picture step by step makes only the turn anew each step.
 QImage zoomedAndMirrored(const QImage& source, int w, int h, Flip flip) {
@@ -36,7 +33,7 @@ QImage zoomedAndMirrored(const QImage& source, int w, int h, Flip flip) {
     if (w == source.width() && h == source.height() && flip == Flip::None) return source;
     QImage image =
         (w == source.width() && h == source.height()) ? source : source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (flip != Flip::None) image = image.mirrored(mirrorsX(flip), mirrorsY(flip));
+    if (flip != Flip::None) image = image.mirrored(mirrorsLeftRight(flip), mirrorsUpDown(flip));
     kept = Kept{source.cacheKey(), w, h, flip, image};
     return image;
 }
@@ -216,8 +213,8 @@ QTransform PlacedPicture::transform() const {
     QTransform t;
     t.translate(width_ / 2.0, height_ / 2.0);
     if (turned()) t.rotate(angle_);
-    t.scale((mirrorsX(flip_) ? -1.0 : 1.0) * zoomedW_ / source_.width(),
-            (mirrorsY(flip_) ? -1.0 : 1.0) * zoomedH_ / source_.height());
+    t.scale((mirrorsLeftRight(flip_) ? -1.0 : 1.0) * zoomedW_ / source_.width(),
+            (mirrorsUpDown(flip_) ? -1.0 : 1.0) * zoomedH_ / source_.height());
     t.translate(-source_.width() / 2.0, -source_.height() / 2.0);
     return t;
 }

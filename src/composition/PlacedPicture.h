@@ -10,6 +10,7 @@
 
 class MovingFrames;
 class QPainter;
+struct SlotRide;
 
 // Mirroring of a picture on its own axes.
 enum class Flip : int { None = 0, LeftRight = 1, UpDown = 2, Both = 3 };
@@ -46,6 +47,11 @@ public:
     // Shows another frame of the moving picture; the place, zoom, turn and
     // flips stay. False when that frame was already shown.
     bool showFrame(int index);
+
+    // A face fitted to a slot of a moving body, which follows the slot
+    // frame by frame; null for a picture placed by hand.
+    const std::shared_ptr<const SlotRide>& ride() const { return ride_; }
+    void setRide(std::shared_ptr<const SlotRide> ride) { ride_ = std::move(ride); }
 
     int left() const { return left_; }
     int top() const { return top_; }
@@ -109,6 +115,7 @@ private:
     QByteArray origin_;
     QRect sourceOpaque_;
     std::shared_ptr<const MovingFrames> moving_;
+    std::shared_ptr<const SlotRide> ride_;
     int frameIndex_ = 0;
     int left_ = 0, top_ = 0;
     int zoomX_ = 1000, zoomY_ = 1000;

@@ -46,6 +46,9 @@ struct ScenePicture {
     bool flipY = false;
     int layer = 0;
     double opacity = 1;
+    // The body's face slot a face goes into (from 0); a face without a
+    // place takes the next free slot when it names none.
+    std::optional<int> slot;
 
     bool operator==(const ScenePicture&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "scene/SceneJson.h"
 
+#include "composition/BodyTemplate.h"
 #include "composition/Defaults.h"
 
 #include <QJsonArray>
@@ -85,7 +86,11 @@ struct Reader {
         if (!text(o, key, where, name)) return false;
         if (!o.contains(QLatin1String(key))) return true;
         const QColor c = QColor::fromString(name);
-        if (!c.isValid() || !name.startsWith('#')) return fail(where + "." + key, QStringLiteral("must be #rrggbb"));
+        // Two hex digits a channel at most (#rgb, #rrggbb, #aarrggbb): what
+        // the writer gives back.
+        const bool written = name.size() == 4 || name.size() == 7 || name.size() == 9;
+        if (!c.isValid() || !name.startsWith('#') || !written)
+            return fail(where + "." + key, QStringLiteral("must be #rrggbb"));
         out = c;
         return true;
     }
@@ -124,7 +129,7 @@ struct Reader {
     bool photoFace(const QJsonObject& o, const QString& where, ScenePicture& p) {
         if (!onlyKeys(o, where, {"photo", "x", "y", "zoom", "zoomX", "zoomY", "flipX", "flipY", "layer", "opacity",
                                  "face-index", "face-box", "style", "levels", "threshold", "brightness", "contrast",
-                                 "gamma", "feather", "margin", "angle"}))
+                                 "gamma", "feather", "margin", "angle", "slot"}))
             return false;
         const QString at = where + ".photo";
         const QJsonValue photo = o.value("photo");
@@ -168,7 +173,7 @@ struct Reader {
         const QJsonObject o = v.toObject();
         if (photoAllowed && o.contains("photo")) return photoFace(o, where, p);
         if (!onlyKeys(o, where, {"file", "asset", "data", "part", "upload", "x", "y", "zoom", "zoomX", "zoomY", "angle", "flipX",
-                                 "flipY", "layer", "opacity"}))
+                                 "flipY", "layer", "opacity", "slot"}))
             return false;
         return source(o, where, p.source) && placement(o, where, p, leftOutZoom) &&
                number(o, "angle", where, -36000, 36000, p.angle);
@@ -184,6 +189,12 @@ struct Reader {
                 !integer(o, "y", where, -kMaxOutputSide, kMaxOutputSide, y))
                 return false;
             p.topLeft = QPoint(x, y);
+        }
+        if (o.contains("slot")) {
+            // The body's face slot a face goes into, from 0.
+            int slot = 0;
+            if (!integer(o, "slot", where, 0, kMaxTemplateSlots - 1, slot)) return false;
+            p.slot = slot;
         }
         double zoom = leftOutZoom;
         if (!number(o, "zoom", where, 0.001, 20, zoom)) return false;
@@ -307,8 +318,12 @@ QJsonObject pictureJson(const ScenePicture& p, double leftOutZoom) {
     if (p.flipY) o.insert("flipY", true);
     if (p.layer != 0) o.insert("layer", p.layer);
     if (p.opacity != 1) o.insert("opacity", p.opacity);
+    if (p.slot) o.insert("slot", *p.slot);
     return o;
 }
+
+// A colour as the reader takes it: its alpha only when it is not opaque.
+QString colourName(const QColor& c) { return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb); }
 
 QJsonValue captionJson(const SceneCaption& c, const SceneCaption& d) {
     SceneCaption onlyText = d;
@@ -321,11 +336,11 @@ QJsonValue captionJson(const SceneCaption& c, const SceneCaption& d) {
     if (c.italic != d.italic) o.insert("italic", c.italic);
     if (c.underline != d.underline) o.insert("underline", c.underline);
     if (c.strikeOut != d.strikeOut) o.insert("strikeout", c.strikeOut);
-    if (c.color != d.color) o.insert("color", c.color.name());
+    if (c.color != d.color) o.insert("color", colourName(c.color));
     if (c.box != d.box) o.insert("box", rectJson(c.box));
     if (c.outlineWidth != d.outlineWidth || c.outlineColor != d.outlineColor) {
         QJsonObject outline{{"width", c.outlineWidth}};
-        if (c.outlineColor != d.outlineColor) outline.insert("color", c.outlineColor.name());
+        if (c.outlineColor != d.outlineColor) outline.insert("color", colourName(c.outlineColor));
         o.insert("outline", outline);
     }
     if (c.fit != d.fit) o.insert("fit", c.fit);
@@ -351,6 +366,7 @@ SceneResult<Scene> readScene(const QByteArray& json) {
     if (o.contains("body")) {
         ScenePicture p;
         if (!r.picture(o.value("body"), "scene.body", p, kBodyZoom, false)) return bad(r.error);
+        if (p.slot) return bad(QStringLiteral("scene.body: unknown key \"slot\" (a face names the body's slot it goes into)"));
         scene.body = p;
     }
     if (o.contains("faces")) {

@@ -1,4 +1,5 @@
 #include "assets/FolderListing.h"
+#include "composition/BodyTemplate.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
@@ -48,6 +49,55 @@ TEST(StarterPack, HasUsableBodyAndFaceCategories) {
         EXPECT_EQ(d.plays, 0) << f;
         for (const QImage& frame : d.frames) EXPECT_EQ(qAlpha(frame.pixel(0, 0)), 0) << f;
     }
+}
+
+// What a newcomer gets from the bodies: every body named and tagged by a
+// template, empty heads whose face places are found in the picture, moving
+// bodies whose head moves, and bodies with a face of their own that only a
+// template gives a face place.
+TEST(StarterPack, BodiesHaveTemplatesAndFacePlaces) {
+    const fs::path cache = fs::path(MUGSMITH_SOURCE_DIR) / "starter" / "cache";
+    std::vector<std::string> categories;
+    ListSubfolders(cache / "body", categories);
+    EXPECT_GE(categories.size(), 4u);
+    int emptyHeads = 0, movingHeads = 0, templateFaces = 0;
+    for (const auto& cat : categories) {
+        for (const char* kind : {"no face", "have face"}) {
+            std::vector<std::string> files;
+            ListFiles(cache / "body" / cat / kind, "*.png", files, true);
+            ListFiles(cache / "body" / cat / kind, "*.gif", files, true);
+            for (const auto& f : files) {
+                const QString path = QString::fromStdString(f);
+                std::vector<QImage> frames;
+                if (path.endsWith(".gif")) {
+                    frames = gif::decode(testutil::readFile(f)).frames;
+                } else {
+                    frames.push_back(decodePicture(testutil::readFile(f)));
+                }
+                ASSERT_FALSE(frames.empty()) << f;
+                const BodyFacts facts = bodyFacts(path, frames, {}, {});
+                EXPECT_TRUE(facts.fromTemplate) << f;
+                EXPECT_TRUE(facts.templateError.isEmpty()) << facts.templateError.toStdString();
+                EXPECT_FALSE(facts.name.isEmpty()) << f;
+                EXPECT_GE(facts.tags.size(), 2) << f;
+                const std::vector<SlotTrack> found = findSlotTracks(frames);
+                if (std::string(kind) == "no face") {
+                    ASSERT_EQ(found.size(), 1u) << f;
+                    ++emptyHeads;
+                    if (frames.size() > 1) {
+                        EXPECT_TRUE(found[0].moves()) << f;
+                        movingHeads += found[0].moves();
+                    }
+                } else {
+                    EXPECT_TRUE(found.empty()) << f;
+                    templateFaces += !facts.faceSlots.empty();
+                }
+            }
+        }
+    }
+    EXPECT_GE(emptyHeads, 24);
+    EXPECT_GE(movingHeads, 4);
+    EXPECT_GE(templateFaces, 3);
 }
 
 }  // namespace

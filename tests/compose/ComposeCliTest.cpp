@@ -1,6 +1,7 @@
 // mugsmith-compose run as a bot runs it: a real process, real files.
 #include "platform/GifDecoder.h"
 #include "ComposeProcess.h"
+#include "composition/FaceSlots.h"
 #include "platform/PictureDecoder.h"
 #include "support/GifFixture.h"
 #include "support/TestUtils.h"
@@ -163,6 +164,46 @@ TEST_F(Compose, BadInputIsRefusedWithExitCode2AndAClearMessage) {
     EXPECT_FALSE(fs::exists("/tmp/mugsmith-compose-x.jpg"));
     EXPECT_FALSE(fs::exists(box / "x.jpg"));
     EXPECT_FALSE(fs::exists(out / "x.jpg"));
+}
+
+// The one line a bot sends: a template by its words, a photo's face in
+// its head through every frame of the moving body.
+TEST_F(Compose, TemplateAndPhotoInOneLine) {
+    const QString photo = QStringLiteral(MUGSMITH_SOURCE_DIR "/tests/faces/photos/grace_hopper_512x512.jpg");
+    const Outcome made = run({"--template", "熊猫人 拍桌", "--face-photo", photo, "--top", "拍桌子了", "-o", "out.gif"});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const gif::Decoded out = gif::decode(testutil::readFile(box / "out.gif"));
+    const gif::Decoded body =
+        gif::decode(testutil::readFile(fs::path(MUGSMITH_SOURCE_DIR) / "starter/cache/body/熊猫人/no face/7.gif"));
+    const std::vector<SlotTrack> tracks = findSlotTracks(body.frames);
+    ASSERT_EQ(tracks.size(), 1u);
+    ASSERT_EQ(out.frames.size(), body.frames.size());
+    for (size_t f = 0; f < out.frames.size(); ++f) {
+        // The head's box on the canvas (the body at the click's place and
+        // zoom): the ink face darkens much of it, the empty head none.
+        const FaceSlot& s = tracks[0].at(int(f));
+        const QRect head(int(19 + (s.x - s.width / 4) * 0.65), int(19 + (s.y - s.height / 4) * 0.65), int(s.width / 2 * 0.65),
+                         int(s.height / 2 * 0.65));
+        int dark = 0;
+        for (int y = head.top(); y <= head.bottom(); ++y)
+            for (int x = head.left(); x <= head.right(); ++x) dark += qGray(out.frames[f].pixel(x, y)) < 80;
+        EXPECT_GT(dark, head.width() * head.height() / 8) << "frame " << f;
+    }
+
+    struct Bad {
+        const char* name;
+        QStringList args;
+        const char* says;
+    };
+    for (const Bad& b : {Bad{"NoSuchTemplate", {"--template", "没有这个", "-o", "x.jpg"}, "no template matches"},
+                         Bad{"PhotoWithoutTemplate", {"--face-photo", photo, "-o", "x.jpg"}, "--face-photo goes with --template"},
+                         Bad{"TemplateAndBody", {"--template", "熊猫人", "--body", "body.png", "-o", "x.jpg"}, "give no --body"},
+                         Bad{"PhotoWithoutAFace", {"--template", "熊猫人", "--face-photo", "face.png", "-o", "x.jpg"}, "face"}}) {
+        const Outcome o = run(b.args);
+        EXPECT_EQ(o.exitCode, 2) << b.name;
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(b.says))) << b.name << ": " << o.err.toStdString();
+        EXPECT_FALSE(fs::exists(box / "x.jpg")) << b.name;
+    }
 }
 
 TEST_F(Compose, OutputTypedOnTheCommandLineGoesWhereItSays) {

@@ -6,6 +6,7 @@
 #include "SceneRoundTrip.h"
 #include "support/TestUtils.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QtEndian>
 #include <QElapsedTimer>
@@ -41,9 +42,16 @@ const std::string kExample =
         "faces": [{"asset": "face/开心/1.png", "x": 150, "y": 32, "zoom": 0.42}],
         "top": "我就静静地看着你", "bottom": "不说话"})";
 
-// A scene that takes a while (some tenths of a second): the largest output.
+// A scene that takes a while (some tenths of a second): the largest output,
+// with faces drawn turned and many times their size, so that even a
+// service whose decoder is warm from listing its bodies takes its time.
 std::string heavyScene() {
-    return R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "width": 2048, "height": 2048, "quality": 100})";
+    std::string faces;
+    for (int i = 0; i < 6; ++i)
+        faces += std::string(i ? ", " : "") + R"({"asset": "face/开心/1.png", "x": 0, "y": 0, "zoom": 8, "angle": )" +
+                 std::to_string(7 + i * 11) + "}";
+    return R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "faces": [)" + faces +
+           R"(], "width": 2048, "height": 2048, "quality": 100})";
 }
 
 std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
@@ -177,6 +185,119 @@ TEST_F(ComposeService, RequestsGetTheirStatusAndErrorCode) {
             EXPECT_FALSE(picture.isNull());
             EXPECT_FALSE(r->get_header_value("ETag").empty());
         }
+    }
+}
+
+// A bot finds a template by words and learns where its faces go.
+TEST_F(ComposeService, BodiesListTheirSlotsAndAreFoundByWords) {
+    const auto client = shared->client();
+    const auto listing = [&](const std::string& q) {
+        const httplib::Result r = client->Get("/v1/assets" + (q.empty() ? "" : "?q=" + QUrl::toPercentEncoding(QString::fromStdString(q)).toStdString()));
+        EXPECT_TRUE(r && r->status == 200);
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r ? r->body : "")).object();
+    };
+    std::map<std::string, QJsonObject> bodies;
+    for (const QJsonValue c : listing("").value("bodies").toArray())
+        for (const QJsonValue p : c.toObject().value("pictures").toArray())
+            bodies[p.toObject().value("id").toString().toStdString()] = p.toObject();
+    ASSERT_GE(bodies.size(), 24u);
+    for (const auto& [id, b] : bodies) {
+        EXPECT_FALSE(b.value("name").toString().isEmpty()) << id;
+        EXPECT_TRUE(b.value("tags").isArray()) << id;
+        EXPECT_TRUE(b.value("captions").isArray()) << id;
+        EXPECT_EQ(b.value("slots").toArray().size(), 1) << id;
+    }
+    // Found in the picture, in the body's pixels.
+    const QJsonObject still = bodies["body/熊猫人/no face/1.png"].value("slots").toArray()[0].toObject();
+    EXPECT_NEAR(still.value("x").toDouble(), 280, 3);
+    EXPECT_NEAR(still.value("y").toDouble(), 122, 3);
+    EXPECT_NEAR(still.value("width").toDouble(), 156, 12);
+    EXPECT_NEAR(still.value("height").toDouble(), 144, 12);
+    EXPECT_FALSE(still.contains("frames"));
+    // A moving body's slot frame by frame: the head bobs.
+    const QJsonObject moving = bodies["body/熊猫人/no face/7.gif"].value("slots").toArray()[0].toObject();
+    const QJsonArray frames = moving.value("frames").toArray();
+    ASSERT_EQ(frames.size(), 8);
+    double low = 1e9, high = -1e9;
+    for (const QJsonValue f : frames) {
+        low = std::min(low, f.toObject().value("y").toDouble());
+        high = std::max(high, f.toObject().value("y").toDouble());
+    }
+    EXPECT_GT(high - low, 8);
+    // A body with a face of its own: the slot its template gives.
+    EXPECT_EQ(bodies["body/熊猫人/have face/1.png"].value("slots").toArray()[0].toObject().value("width").toDouble(), 156);
+
+    struct Search {
+        const char* q;
+        std::set<std::string> ids;
+    };
+    for (const Search& s : {Search{"熊猫人 拍桌", {"body/熊猫人/no face/7.gif"}},
+                            Search{"摇头", {"body/猫猫人/no face/7.gif"}},
+                            Search{"猫猫人 挥手", {"body/猫猫人/no face/2.png", "body/猫猫人/have face/1.png"}},
+                            Search{"nothing like it", {}}}) {
+        const QJsonObject found = listing(s.q);
+        std::set<std::string> ids;
+        for (const QJsonValue c : found.value("bodies").toArray())
+            for (const QJsonValue p : c.toObject().value("pictures").toArray())
+                ids.insert(p.toObject().value("id").toString().toStdString());
+        EXPECT_EQ(ids, s.ids) << s.q;
+        EXPECT_FALSE(found.value("faces").toArray().isEmpty()) << s.q;
+    }
+    // A search's listing has a tag of its own, kept by a client as the
+    // whole listing's is.
+    const std::string search = "/v1/assets?q=" + QUrl::toPercentEncoding("摇头").toStdString();
+    const httplib::Result whole = client->Get("/v1/assets"), found = client->Get(search);
+    ASSERT_TRUE(whole && found);
+    const std::string tag = found->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty());
+    EXPECT_NE(tag, whole->get_header_value("ETag"));
+    EXPECT_EQ(client->Get(search, httplib::Headers{{"If-None-Match", tag}})->status, 304);
+    EXPECT_EQ(client->Get("/v1/assets", httplib::Headers{{"If-None-Match", tag}})->status, 200);
+
+    // A face sent without a place rides the shaking head in the GIF, where
+    // the listing says the head is (the body at the click's place and zoom).
+    QImage red(100, 100, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray redPng;
+    QBuffer buffer(&redPng);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const httplib::Result gifMade = client->Post(
+        "/v1/compose",
+        R"({"body": {"asset": "body/猫猫人/no face/7.gif"}, "faces": [{"data": ")" + base64(redPng) + R"("}], "format": "gif"})",
+        kJson);
+    ASSERT_TRUE(gifMade && gifMade->status == 200) << (gifMade ? gifMade->body.substr(0, 200) : "");
+    const gif::Decoded played = gif::decode(QByteArray::fromStdString(gifMade->body));
+    const QJsonArray track = bodies["body/猫猫人/no face/7.gif"].value("slots").toArray()[0].toObject().value("frames").toArray();
+    ASSERT_EQ(played.frames.size(), size_t(track.size()));
+    for (qsizetype f = 0; f < track.size(); ++f) {
+        const QJsonObject slot = track[f].toObject();
+        const QPoint head(int(19 + slot.value("x").toDouble() * 0.65), int(19 + slot.value("y").toDouble() * 0.65));
+        const QColor c = played.frames[size_t(f)].pixelColor(head);
+        EXPECT_TRUE(c.red() > 200 && c.green() < 60) << "frame " << f;
+    }
+
+    // A contact sheet of the matching bodies, four to a row.
+    struct Sheet {
+        std::string query;
+        int status;
+        int width;  // of the sheet, or 0 with an error
+        std::string code;
+    };
+    const std::string panda = QUrl::toPercentEncoding("熊猫人").toStdString();
+    for (const Sheet& s : {Sheet{"q=" + panda + "&limit=3", 200, 8 + 3 * 168, ""}, Sheet{"q=" + panda, 200, 8 + 4 * 168, ""},
+                           Sheet{"limit=99", 200, 8 + 4 * 168, ""}, Sheet{"q=zzz", 404, 0, "no_match"},
+                           Sheet{"limit=0", 400, 0, "bad_query"}, Sheet{"limit=many", 400, 0, "bad_query"}}) {
+        const httplib::Result r = client->Get("/v1/sheet?" + s.query);
+        ASSERT_TRUE(r) << s.query;
+        EXPECT_EQ(r->status, s.status) << s.query;
+        if (s.width == 0) {
+            EXPECT_EQ(errorCode(r), s.code) << s.query;
+            continue;
+        }
+        EXPECT_EQ(r->get_header_value("Content-Type"), "image/jpeg");
+        const QImage sheet = decodePicture(QByteArray::fromStdString(r->body));
+        EXPECT_EQ(sheet.width(), s.width) << s.query;
     }
 }
 

@@ -1,5 +1,6 @@
 // The scene JSON read and written: every key survives the round trip, and
 // a refused value is named by its path in the scene.
+#include "composition/BodyTemplate.h"
 #include "composition/Defaults.h"
 #include "scene/SceneComposition.h"
 #include "scene/SceneJson.h"
@@ -35,11 +36,13 @@ TEST(SceneJson, EveryKeySurvivesReadWriteRead) {
              "angle": -12.5, "x": 5, "y": 6, "zoom": 0.4, "layer": 1},
              {"photo": {"data": ")" + png + R"("}, "face-box": [1, 2, 3, 4], "style": "levels", "levels": 3},
              {"photo": {"asset": "face/开心/1.png"}, "style": "grey"}]})"},
+        {"faces in the body's slots", R"({"body": {"file": "b"}, "faces": [{"file": "f", "slot": 1},
+             {"file": "g", "slot": 0, "x": 3, "y": 4}, {"photo": "p.jpg", "style": "grey", "slot": 7}, {"file": "h"}]})"},
         {"captions as texts", R"({"top": "上面", "bottom": ""})"},
         {"captions with every key", R"({"top": {"text": "a 😂", "font": "DejaVu Sans", "size": 33.5, "bold": false,
              "italic": true, "underline": true, "strikeout": true, "color": "#123456", "box": [-10, 0, 500, 1],
              "outline": {"color": "#ff0000"}, "fit": true, "align": "center"},
-             "bottom": {"text": "b", "outline": {"width": 0, "color": "#00ff00"}}})"},
+             "bottom": {"text": "b", "outline": {"width": 0, "color": "#8000ff00"}}})"},
         {"a caption with its default keys given", R"({"top": {"text": "t", "size": 17, "bold": true, "box": [56, 32, 304, 104]}})"},
         {"output", R"({"width": 1, "height": 8192, "format": "JPG", "quality": 100, "output": "x/y.gif"})"},
         {"each format", R"({"format": "gif"})"},
@@ -62,6 +65,9 @@ TEST(SceneJson, EveryKeySurvivesReadWriteRead) {
     EXPECT_EQ(placementOf(s.faces[0]).opacity, 128);
     EXPECT_EQ(placementOf(s.faces[0]).layer, 3);
     EXPECT_EQ(placementOf(s.faces[0]).zoomX, kDefaultFaceZoom);
+    EXPECT_FALSE(s.faces[0].slot);
+    const Scene slotted = *readScene(R"({"faces": [{"file": "f", "slot": 3}]})");
+    EXPECT_EQ(slotted.faces[0].slot, 3);
 }
 
 TEST(SceneJson, RefusalsNameTheScenesPath) {
@@ -80,11 +86,15 @@ TEST(SceneJson, RefusalsNameTheScenesPath) {
         {"photo as the body", R"({"body": {"photo": "p.jpg"}})", "scene.body: unknown key \"photo\""},
         {"unknown style", R"({"faces": [{"photo": "p.jpg", "style": "neon"}]})", "scene.faces[0].style: style must be"},
         {"opacity above 1", R"({"body": {"file": "b", "opacity": 2}})", "scene.body.opacity: must be from 0 to 1"},
+        {"a colour of three digits a channel", R"({"top": {"text": "a", "color": "#fff000fff"}})", "scene.top.color: must be #rrggbb"},
         {"half a layer", R"({"body": {"file": "b", "layer": 0.5}})", "scene.body.layer: must be a whole number"},
         {"unknown format", R"({"format": "bmp"})", "scene.format: must be jpeg, png, gif or webp"},
         {"underline of a number", R"({"top": {"text": "a", "underline": 1}})", "scene.top.underline: must be true or false"},
         {"unknown caption key", R"({"bottom": {"text": "a", "shadow": true}})", "scene.bottom: unknown key \"shadow\""},
         {"unknown key", R"({"bogus": 1})", "scene: unknown key \"bogus\""},
+        {"a slot for the body", R"({"body": {"file": "b", "slot": 0}})", "scene.body: unknown key \"slot\""},
+        {"a slot past the last", R"({"faces": [{"file": "f", "slot": 8}]})", "scene.faces[0].slot: must be from 0 to 7"},
+        {"half a slot", R"({"faces": [{"photo": "p.jpg", "slot": 0.5}]})", "scene.faces[0].slot: must be a whole number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +199,7 @@ struct RandomScenes {
         QString s = text(12);
         return s.isEmpty() ? QStringLiteral("x") : s;
     }
-    QColor colour() { return QColor(whole(0, 255), whole(0, 255), whole(0, 255)); }
+    QColor colour() { return QColor(whole(0, 255), whole(0, 255), whole(0, 255), chance() ? 255 : whole(0, 254)); }
     QRect box() { return QRect(whole(-8192, 8192), whole(-8192, 8192), whole(1, 8192), whole(1, 8192)); }
 
     PictureRef source() {
@@ -234,6 +244,7 @@ struct RandomScenes {
         p.flipY = chance();
         if (chance()) p.layer = whole(-1000000, 1000000);
         if (chance()) p.opacity = number(0, 1);
+        if (photoAllowed && chance()) p.slot = whole(0, kMaxTemplateSlots - 1);  // only a face goes into a slot
         return p;
     }
 
@@ -306,7 +317,8 @@ TEST(SceneJson, DamagedScenesAreReadOrRefusedAndWhatIsReadComesBackAsItWas) {
         ++read;
         const SceneResult<Scene> again = readScene(writeScene(*scene));
         ASSERT_TRUE(again.ok()) << json.toStdString();
-        ASSERT_TRUE(*again == *scene) << json.toStdString();
+        ASSERT_TRUE(*again == *scene) << json.toStdString() << "\nwritten " << writeScene(*scene).toStdString()
+                                      << "\nread back as " << writeScene(*again).toStdString();
     }
     EXPECT_GT(read, 100);
     EXPECT_GT(refused, 100);

@@ -81,7 +81,7 @@ for (const profile of ["desktop", "phone"]) {
             "new faces are spread out: " + JSON.stringify(scene.faces));
       // Thumbnails say what they are and which are used.
       assert.match(await page.locator("#faces .thumb").nth(1).getAttribute("aria-label"), /已用/);
-      assert.match(await page.locator("#bodies .thumb").first().getAttribute("aria-label"), /熊猫人 1.*已选/);
+      assert.match(await page.locator("#bodies .thumb").first().getAttribute("aria-label"), /熊猫人 站着.*已选/);
 
       // Each line's controls are named for their line.
       for (const line of ["上句", "下句"])
@@ -94,7 +94,7 @@ for (const profile of ["desktop", "phone"]) {
       scene = await settled(page);
       assert.deepEqual(scene.bottom, { text: "不说话", color: "#ffffff", outline: { color: "#000000", width: 3 }, align: "center" });
       assert.deepEqual(await shownBytes(page), await compose(service, scene), "the picture shown is the service's");
-      assert.match(await page.locator("#preview").getAttribute("alt"), /熊猫人 1.*3 张脸.*我就静静地看着你.*不说话/);
+      assert.match(await page.locator("#preview").getAttribute("alt"), /熊猫人 站着.*3 张脸.*我就静静地看着你.*不说话/);
       await page.locator('.caption[data-line="top"] .align').selectOption("left");
       assert.equal((await settled(page)).top.align, undefined, "left is the scene's own default");
 
