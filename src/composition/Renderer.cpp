@@ -398,7 +398,9 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
             if (!key.hasOutlines) continue;
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> places = run.positions();
-            for (qsizetype g = 0; g < glyphs.size() && g < places.size(); ++g) {
+            // A wide edge of a big glyph takes tens of milliseconds: a picture
+            // given up stops between glyphs, not only between lines.
+            for (qsizetype g = 0; g < glyphs.size() && g < places.size() && !givenUp(); ++g) {
                 const QPointF p = t.map(at + places[g]);
                 int x = static_cast<int>(std::floor(p.x())), y = static_cast<int>(std::floor(p.y()));
                 int qx = static_cast<int>(std::lround((p.x() - x) * 4)), qy = static_cast<int>(std::lround((p.y() - y) * 4));

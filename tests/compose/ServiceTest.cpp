@@ -685,6 +685,34 @@ TEST(ComposeServiceLimits, AHeavySceneGivenUpFreesItsWorkerForTheNext) {
     }
 }
 
+TEST(ComposeServiceLimits, TheWorstCaptionGivenUpFreesItsWorkerForTheNext) {
+    // Two fitted captions of 1,000 CJK characters with the widest outline at
+    // the service's largest side: the worker went on stroking glyph edges
+    // long after the answer, so the light scene behind it got 504 too.
+    Service service({"--deadline-ms", "300", "--workers", "1"});
+    QString text;
+    for (int i = 0; i < 1000; ++i) text += QChar(0x4E00 + (i * 7919) % (0x9FA5 - 0x4E00 + 1));
+    const QString caption = QStringLiteral(R"({"text": "%1", "fit": true, "outline": {"width": 50}})").arg(text);
+    const std::string heavy =
+        QStringLiteral(R"({"top": %1, "bottom": %1, "width": 2048, "height": 2048})").arg(caption).toStdString();
+    const std::string light = R"({"body": {"asset": "body/熊猫人/no face/1.png"}, "top": "x", "format": "png"})";
+    int heavyStatus = 0;
+    std::thread first([&] {
+        const httplib::Result r = service.client()->Post("/v1/compose", heavy, kJson);
+        heavyStatus = r ? r->status : -1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    QElapsedTimer t;
+    t.start();
+    const httplib::Result r = service.client()->Post("/v1/compose", light, kJson);
+    const qint64 took = t.elapsed();
+    first.join();
+    EXPECT_EQ(heavyStatus, 504);
+    ASSERT_TRUE(r);
+    // Its deadline ends 150 ms after the heavy one's.
+    EXPECT_EQ(r->status, 200) << r->body << " after " << took << " ms";
+}
+
 TEST(ComposeServiceLimits, AGifCutToItsCapSaysSo) {
     // Cut to half its frames at double their delays with no word to the bot.
     Service service({"--max-gif-mb", "1"});
