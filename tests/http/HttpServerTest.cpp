@@ -270,21 +270,35 @@ TEST(HttpServer, IdleConnectionsMakeRoomForNewClients) {
     for (int fd : idle) ::close(fd);
 }
 
+// A server of 8 places whose heads may trickle: trickleHeads(n) fills n of
+// them with connections that have sent two bytes of a head in 1.2 s.
+struct CrowdedServer : Server {
+    static http::HttpLimits limits() {
+        http::HttpLimits l;
+        l.connections = 8;
+        l.connectionsPerAddress = 8;
+        l.crowdedIdleTimeout = std::chrono::milliseconds(60000);
+        return l;
+    }
+    CrowdedServer() : Server(limits()) {
+        server.route("/a", echo());
+        start();
+    }
+    std::vector<int> trickleHeads(int n) {
+        std::vector<int> trickling;
+        for (int i = 0; i < n; ++i) trickling.push_back(connectTo(port, "127.0.0.2"));
+        for (int k = 0; k < 2; ++k) {
+            for (int fd : trickling) ::send(fd, "GET /a HTTP/1.1\r\n" + k, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(600ms);
+        }
+        return trickling;
+    }
+};
+
 TEST(HttpServer, HeadsTrickledAtTheCapMakeRoomForNewClients) {
     // Heads sent a byte at a time held every place until their time ran out.
-    http::HttpLimits limits;
-    limits.connections = 8;
-    limits.connectionsPerAddress = 8;
-    limits.crowdedIdleTimeout = std::chrono::milliseconds(60000);
-    Server s(limits);
-    s.server.route("/a", echo());
-    s.start();
-    std::vector<int> trickling;
-    for (int i = 0; i < 8; ++i) trickling.push_back(connectTo(s.port, "127.0.0.2"));
-    for (int k = 0; k < 2; ++k) {
-        for (int fd : trickling) ::send(fd, "GET /a HTTP/1.1\r\n" + k, 1, MSG_NOSIGNAL);
-        std::this_thread::sleep_for(600ms);
-    }
+    CrowdedServer s;
+    const std::vector<int> trickling = s.trickleHeads(8);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(statusOf(rawRequest(s.port, "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")), 200);
@@ -299,19 +313,8 @@ TEST(HttpServer, HeadsTrickledAtTheCapMakeRoomForNewClients) {
 TEST(HttpServer, AClientJustConnectedKeepsItsPlaceWhileAHeadTrickles) {
     // A connection accepted a moment before its client sent its request
     // was taken for idle and closed to make room, losing that request.
-    http::HttpLimits limits;
-    limits.connections = 8;
-    limits.connectionsPerAddress = 8;
-    limits.crowdedIdleTimeout = std::chrono::milliseconds(60000);
-    Server s(limits);
-    s.server.route("/a", echo());
-    s.start();
-    std::vector<int> trickling;
-    for (int i = 0; i < 7; ++i) trickling.push_back(connectTo(s.port, "127.0.0.2"));
-    for (int k = 0; k < 2; ++k) {
-        for (int fd : trickling) ::send(fd, "GET /a HTTP/1.1\r\n" + k, 1, MSG_NOSIGNAL);
-        std::this_thread::sleep_for(600ms);
-    }
+    CrowdedServer s;
+    const std::vector<int> trickling = s.trickleHeads(7);
     // The eighth place: a client connected, about to send.
     KeepAliveConnection late(s.port, "127.0.0.3");
     std::this_thread::sleep_for(50ms);
