@@ -59,8 +59,13 @@ export async function compose(service, scene) {
 export async function launch(args = []) {
   const executablePath = which("chromium");
   if (!executablePath) return null;
-  // As root chromium runs only without its sandbox.
-  return chromium.launch({ executablePath, args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", ...args] });
+  // As root chromium runs only without its sandbox; for other users it keeps it.
+  const root = process.getuid?.() === 0;
+  return chromium.launch({
+    executablePath,
+    chromiumSandbox: !root,
+    args: [...(root ? ["--no-sandbox"] : []), "--disable-gpu", "--disable-dev-shm-usage", ...args],
+  });
 }
 
 export const PROFILES = {
