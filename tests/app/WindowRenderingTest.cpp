@@ -21,7 +21,6 @@
 #include "platform/skin/SkinLabel.h"
 #include "support/TestUtils.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -45,14 +44,6 @@ QImage halves(int w, int h) {
     p.fillRect(4, 4, w / 2 - 4, h - 8, Qt::red);
     p.fillRect(w / 2, 4, w / 2 - 4, h - 8, Qt::blue);
     return img;
-}
-
-QByteArray png(const QImage& img) {
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
 }
 
 struct Placed {
@@ -96,7 +87,7 @@ struct WindowRendering : ::testing::Test {
         HandleOverlay* overlay = mw->controls().handleOverlay;
         for (const Placed& p : scene) {
             const int id = box->createObject(canvas->pictureTemplate(), p.topLeft.x(), p.topLeft.y(), true);
-            box->setPicture(id, png(p.picture));
+            box->setPicture(id, testutil::pngBytes(p.picture));
             box->setZoom(id, p.zoomX, p.zoomY);
             box->setAngle(id, p.angle);
             box->setFlip(id, p.flip);
@@ -115,7 +106,7 @@ struct WindowRendering : ::testing::Test {
     // window behind it.
     void layOutHeadless(Composition& c) const {
         for (const Placed& p : scene)
-            c.addPicture(decodePicture(png(p.picture)), p.topLeft, p.zoomX, p.zoomY, p.angle, p.flip);
+            c.addPicture(decodePicture(testutil::pngBytes(p.picture)), p.topLeft, p.zoomX, p.zoomY, p.angle, p.flip);
         QFont f = font;
         c.setCaption(0, {QString::fromUtf8("上面一行字"), f, Qt::black, QRect(56, 32, 304, 104)});
         c.setCaption(1, {QString::fromUtf8("下面的一行字，长得要折行才放得下"), f, QColor(200, 0, 90),
@@ -198,7 +189,7 @@ TEST_F(WindowRendering, ComposerRendersASceneAsTheWindowShowsIt) {
     for (size_t i = 0; i < scene.size(); ++i) {
         const Placed& p = scene[i];
         const QString name = QString("p%1.png").arg(i);
-        run.write(name.toStdString(), png(p.picture));
+        run.write(name.toStdString(), testutil::pngBytes(p.picture));
         faces += QString(R"(%1{"file": "%2", "x": %3, "y": %4, "zoomX": %5, "zoomY": %6, "angle": %7, "flipX": %8, "flipY": %9})")
                      .arg(i ? "," : "")
                      .arg(name)
@@ -250,8 +241,8 @@ TEST_F(WindowRendering, CopiedSceneComposesAndOpensAsThePictureTheWindowSaves) {
     // window's own.
     run.mkdir("cache/body/猫/no face");
     run.mkdir("cache/face/开心");
-    const QByteArray body = png(halves(300, 260));
-    const QByteArray face = png(halves(100, 100));
+    const QByteArray body = testutil::pngBytes(halves(300, 260));
+    const QByteArray face = testutil::pngBytes(halves(100, 100));
     run.write("cache/body/猫/no face/1.png", body);
     run.write("cache/face/开心/1.png", face);
     layOutInWindow();
@@ -319,7 +310,7 @@ TEST_F(WindowRendering, CopiedSceneComposesAndOpensAsThePictureTheWindowSaves) {
         {"not a picture", R"({"faces": [{"file": "copied.json"}]})", false},
         {"malformed", R"({"faces": [)", false},
     };
-    run.write("p0.png", png(scene[0].picture));
+    run.write("p0.png", testutil::pngBytes(scene[0].picture));
     for (const auto& d : drops) {
         SCOPED_TRACE(d.name);
         run.write("dropped.json", d.json);

@@ -2,7 +2,6 @@
 #include "platform/HeldKeys.h"
 #include "support/TestUtils.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,14 +17,6 @@ namespace {
 constexpr std::array<Qt::Key, 6> kKeys{Qt::Key_Up,    Qt::Key_Down,        Qt::Key_Left,
                                         Qt::Key_Right, Qt::Key_BracketLeft, Qt::Key_BracketRight};
 
-QByteArray png(const QImage& img) {
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
-}
-
 // Left half red, right half blue: shows mirroring and turning.
 QByteArray halves(int w, int h) {
     QImage img(w, h, QImage::Format_ARGB32);
@@ -33,7 +24,7 @@ QByteArray halves(int w, int h) {
     QPainter p(&img);
     p.fillRect(0, 0, w / 2, h, Qt::red);
     p.end();
-    return png(img);
+    return testutil::pngBytes(img);
 }
 
 QRgb pixelAt(const CartoonBox& box, int x, int y) {

@@ -9,21 +9,12 @@
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
-
-QByteArray png(const QImage& img) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes;
-}
 
 // A face: a disc of one colour in a transparent margin.
 QByteArray disc(QColor colour) {
@@ -34,7 +25,7 @@ QByteArray disc(QColor colour) {
     p.setBrush(colour);
     p.drawEllipse(QRectF(20, 20, 160, 160));
     p.end();
-    return png(img);
+    return testutil::pngBytes(img);
 }
 
 // A head of a body laid at 1:1 with its top-left corner at the canvas's
@@ -59,7 +50,7 @@ QImage picture(const ComposedScene& s) {
 TEST(FaceSlotsInScenes, FacesWithoutAPlaceGoIntoTheHeads) {
     const drawn::Head left{110, 100, 90, 84}, right{290, 110, 120, 110};
     MemoryPictures pictures;
-    pictures.add("body.png", png(drawn::draw({400, 400, {left, right}})));
+    pictures.add("body.png", testutil::pngBytes(drawn::draw({400, 400, {left, right}})));
     pictures.add("red.png", disc(Qt::red));
     pictures.add("green.png", disc(Qt::green));
     const Composer composer;
@@ -93,7 +84,7 @@ TEST(FaceSlotsInScenes, FacesWithoutAPlaceGoIntoTheHeads) {
 TEST(FaceSlotsInScenes, ATemplateBesideTheBodyGivesItsSlotsAndLayer) {
     testutil::SandboxDir dir;
     const drawn::Head head{200, 120, 130, 120};
-    dir.write("body.png", png(drawn::draw({400, 400, {head}})));
+    dir.write("body.png", testutil::pngBytes(drawn::draw({400, 400, {head}})));
     dir.write("red.png", disc(Qt::red));
     // The template puts the face under the body: it shows
     // through the see-through head and the outline lies over it.

@@ -115,6 +115,14 @@ QByteArray lyingBmp() {
     return bmp;
 }
 
+QByteArray pngBytes(const QImage& picture) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    picture.save(&buf, "PNG");
+    return bytes;
+}
+
 QByteArray makePng(int width, int height, QColor fill, bool transparentBorder) {
     QImage img(width, height, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
@@ -125,11 +133,7 @@ QByteArray makePng(int width, int height, QColor fill, bool transparentBorder) {
         p.fillRect(img.rect(), fill);
     }
     p.end();
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes;
+    return pngBytes(img);
 }
 
 namespace {

@@ -31,6 +31,9 @@ QByteArray readFile(const std::filesystem::path& p);
 // Spins the Qt event loop until pred() holds or the time limit passes.
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
+// A picture made in code, encoded as PNG.
+QByteArray pngBytes(const QImage& picture);
+
 // A solid or patterned picture encoded as PNG, for fixtures made in code.
 QByteArray makePng(int width, int height, QColor fill, bool transparentBorder = false);
 

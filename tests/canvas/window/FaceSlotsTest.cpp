@@ -4,18 +4,11 @@
 #include "composition/FaceFit.h"
 #include "composition/UndoHistory.h"
 
-#include <QBuffer>
+#include "support/TestUtils.h"
+
 #include <QPainter>
 
 namespace {
-
-QByteArray png(const QImage& img) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes;
-}
 
 // A face: a disc of one colour in a transparent square.
 QByteArray face(QColor colour) {
@@ -27,7 +20,7 @@ QByteArray face(QColor colour) {
     p.setBrush(colour);
     p.drawEllipse(QRectF(10, 10, 220, 220));
     p.end();
-    return png(img);
+    return testutil::pngBytes(img);
 }
 
 class FaceSlots : public CanvasTest {
@@ -36,7 +29,7 @@ protected:
         CanvasTest::SetUp();
         history = mw->controls().undoHistory;
         setFaces({face(Qt::red), face(Qt::green), face(Qt::magenta)});
-        setBodies({png(drawn::draw({400, 400, {head}})), png(drawn::draw({400, 400, {{120, 100, 90, 84}, {300, 120, 110, 100}}}))});
+        setBodies({testutil::pngBytes(drawn::draw({400, 400, {head}})), testutil::pngBytes(drawn::draw({400, 400, {{120, 100, 90, 84}, {300, 120, 110, 100}}}))});
         clickItem(faces(), 1);   // the notice, 11
         clickItem(bodies(), 1);  // the body, 12, at (20, 20) and 0.65
         ASSERT_TRUE(box->objectExists(12));
