@@ -12,12 +12,7 @@ std::string PhotoStore::keep(const QByteArray& photo, Clock::time_point now) {
     std::string id = idOf(photo);
     const std::lock_guard lock(mutex_);
     dropOld(now);
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->id != id) continue;
-        it->used = now;
-        kept_.splice(kept_.begin(), kept_, it);
-        return id;
-    }
+    if (touch(id, now)) return id;
     const auto size = static_cast<std::size_t>(photo.size());
     if (size > limits_.bytes || limits_.photos == 0) return id;
     while (!kept_.empty() && (kept_.size() >= limits_.photos || bytes_ + size > limits_.bytes)) {
@@ -32,18 +27,23 @@ std::string PhotoStore::keep(const QByteArray& photo, Clock::time_point now) {
 std::optional<QByteArray> PhotoStore::find(const std::string& id, Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     dropOld(now);
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->id != id) continue;
-        it->used = now;
-        kept_.splice(kept_.begin(), kept_, it);
-        return kept_.front().photo;
-    }
+    if (const Kept* kept = touch(id, now)) return kept->photo;
     return std::nullopt;
 }
 
 std::size_t PhotoStore::size() const {
     const std::lock_guard lock(mutex_);
     return kept_.size();
+}
+
+PhotoStore::Kept* PhotoStore::touch(const std::string& id, Clock::time_point now) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->id != id) continue;
+        it->used = now;
+        kept_.splice(kept_.begin(), kept_, it);
+        return &kept_.front();
+    }
+    return nullptr;
 }
 
 void PhotoStore::dropOld(Clock::time_point now) {

@@ -50,6 +50,8 @@ private:
     std::size_t bytes_ = 0;
 
     void dropOld(Clock::time_point now);
+    // The photo kept under `id`, marked used at `now`; null when none is.
+    Kept* touch(const std::string& id, Clock::time_point now);
 };
 
 }  // namespace service
