@@ -46,6 +46,13 @@ http::Handler echo() {
     return [](const http::Request& req, http::Response& res) { res.setContent(req.method + ":" + req.body, "text/plain"); };
 }
 
+// Answers how many bytes the request's body had.
+http::Handler bodySize() {
+    return [](const http::Request& req, http::Response& res) {
+        res.setContent(std::to_string(req.body.size()), "text/plain");
+    };
+}
+
 TEST(HttpServer, PostRoutesGetTheirBodyAndOtherMethodsAreTold) {
     http::HttpLimits limits;
     limits.body = 64;
@@ -426,9 +433,7 @@ TEST(HttpServer, HeadsHaveTheirTimeAndBodiesAMinimumRate) {
     limits.bodyMinRate = 64 * 1024;
     limits.bodyGrace = 200ms;
     Server s(limits);
-    s.server.routePost("/post", [](const http::Request& req, http::Response& res) {
-        res.setContent(std::to_string(req.body.size()), "text/plain");
-    });
+    s.server.routePost("/post", bodySize());
     s.start();
     const std::string body(300 * 1024, 'b');
     const std::string head = "POST /post HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
@@ -475,9 +480,7 @@ TEST(HttpServer, BodiesHeldInMemoryShareOneBudget) {
     limits.bufferedBodies = 1 << 20;
     limits.requestTimeout = 10000ms;
     Server s(limits);
-    s.server.routePost("/post", [](const http::Request& req, http::Response& res) {
-        res.setContent(std::to_string(req.body.size()), "text/plain");
-    });
+    s.server.routePost("/post", bodySize());
     s.start();
     const std::string body(700 * 1024, 'b');
     const std::string head = "POST /post HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
