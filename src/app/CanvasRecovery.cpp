@@ -5,16 +5,11 @@
 #include "canvas/CanvasController.h"
 #include "canvas/CartoonBox.h"
 #include "export/SafeWrite.h"
+#include "platform/Limits.h"
 #include "platform/RegularFile.h"
 
 #include <QMessageBox>
 
-namespace {
-
-// A kept canvas holds its own pictures' bytes: it may be big.
-constexpr long long kMaxKeptBytes = 128 * 1024 * 1024;
-
-}  // namespace
 
 CanvasRecovery::CanvasRecovery(const MainWindowControls& controls, std::filesystem::path file, Ask ask,
                                QObject* parent)
@@ -42,7 +37,7 @@ void CanvasRecovery::write() {
 void CanvasRecovery::offer() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file_, ec)) return;
-    const QByteArray json = readRegularFile(file_.string(), kMaxKeptBytes);
+    const QByteArray json = readRegularFile(file_.string(), kMaxSceneFileBytes);
     // What the scene opens is itself a change: the file is written again.
     if (!json.isEmpty() && ask_ && ask_(QString::fromUtf8("恢复上次的画板？"))) {
         openSceneOnCanvas(c_, CarriedScene{json, file_.parent_path()});

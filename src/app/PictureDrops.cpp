@@ -9,6 +9,7 @@
 #include "canvas/HandleOverlay.h"
 #include "canvas/OwnPictures.h"
 #include "composition/UndoHistory.h"
+#include "platform/Limits.h"
 #include "platform/PictureDecoder.h"
 #include "platform/RegularFile.h"
 #include "platform/skin/IconList.h"
@@ -64,9 +65,6 @@ std::vector<Carried> picturesIn(const QMimeData* data) {
     return out;
 }
 
-// A scene dropped or pasted as a file is read up to this size: pictures it
-// holds as bytes make it big.
-constexpr long long kMaxSceneFileBytes = 128 * 1024 * 1024;
 
 bool isSceneFile(const QUrl& url) {
     return url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
@@ -103,7 +101,7 @@ bool openSceneOnCanvas(const MainWindowControls& controls, const CarriedScene& s
     // sets them, but typing after it is no part of it.
     if (scene.json.isEmpty()) {
         ShowMessage(kRefusedMessageMs, QString(), QString(),
-                    u("场景无法打开：它无法读取，或大于 %1 MB").arg(kMaxSceneFileBytes >> 20));
+                    u("场景无法打开：它无法读取，或大于 %1 MB").arg(megabytesOf(kMaxSceneFileBytes)));
         return false;
     }
     if (controls.undoHistory) controls.undoHistory->closeStep();
