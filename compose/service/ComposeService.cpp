@@ -405,7 +405,6 @@ private:
     // Thumbnails come in a few sides only, the largest kThumbnailSides'
     // last: each asset has at most that many, made once.
     static constexpr int kThumbnailSides[] = {32, 48, 64, 96, 128, 160, 192, 256};
-    static constexpr std::size_t kThumbnailCacheBytes = 32u << 20;
     std::mutex thumbnailsMutex_;
     std::map<std::pair<std::string, int>, std::string> thumbnails_;
     std::size_t thumbnailBytes_ = 0;
@@ -430,7 +429,7 @@ private:
         const QImage small = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         std::string png = pngBytes(small.convertToFormat(QImage::Format_ARGB32)).toStdString();
         const std::lock_guard lock(thumbnailsMutex_);
-        if (thumbnailBytes_ + png.size() <= kThumbnailCacheBytes && thumbnails_.emplace(key, png).second)
+        if (thumbnailBytes_ + png.size() <= static_cast<std::size_t>(kMaxThumbnailCacheBytes) && thumbnails_.emplace(key, png).second)
             thumbnailBytes_ += png.size();
         return png;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Limits.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -20,9 +22,9 @@ namespace service {
 class PhotoStore {
 public:
     struct Limits {
-        std::size_t photos = 32;
-        std::size_t bytes = 96u << 20;
-        std::chrono::seconds keep{15 * 60};  // since the photo was last used
+        std::size_t photos = kMaxKeptPhotos;
+        std::size_t bytes = static_cast<std::size_t>(kMaxKeptPhotoBytes);
+        std::chrono::seconds keep{kKeptPhotoSeconds};  // since the photo was last used
     };
     using Clock = std::chrono::steady_clock;
 
