@@ -25,8 +25,7 @@ std::vector<SlotTrack> PictureSource::slotsOf(const PictureRef& ref, const std::
         file.exists = true;
         const PictureBytes got = read(beside);
         if (got.bytes.isEmpty()) file.error = got.error;
-        else if (got.bytes.size() > kMaxTemplateBytes) file.error = QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes);
-        else file.bytes = got.bytes;
+        else if (file.error = templateSizeError(got.bytes.size()); file.error.isEmpty()) file.bytes = got.bytes;
         return file;
     };
     return bodyFacts(ref.name, frames, {}, {}, reader).faceSlots;

@@ -134,7 +134,7 @@ void AssetCatalog::learnBodies() {
                 TemplateFile t;
                 t.bytes = read(file);
                 t.exists = !t.bytes.isEmpty();
-                if (t.bytes.size() > kMaxTemplateBytes) t.error = QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes);
+                t.error = templateSizeError(t.bytes.size());
                 return t;
             };
             info.facts = bodyFacts(QString::fromStdString(a.id), frames, a.category + QLatin1Char(' ') + stem, {a.category},

@@ -179,6 +179,10 @@ bool parseBodyTemplate(const QByteArray& json, BodyTemplate& out, QString& error
     return templateOf(doc.object(), out, error);
 }
 
+QString templateSizeError(qint64 bytes) {
+    return bytes > kMaxTemplateBytes ? QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes) : QString();
+}
+
 TemplateFile readTemplateFile(const QString& path) {
     TemplateFile file;
     QFile f(path);
@@ -186,8 +190,8 @@ TemplateFile readTemplateFile(const QString& path) {
     file.exists = true;
     if (!f.open(QIODevice::ReadOnly)) {
         file.error = QStringLiteral("cannot be read");
-    } else if (f.size() > kMaxTemplateBytes) {
-        file.error = QStringLiteral("is larger than %1 bytes").arg(kMaxTemplateBytes);
+    } else if (const QString tooBig = templateSizeError(f.size()); !tooBig.isEmpty()) {
+        file.error = tooBig;
     } else {
         file.bytes = f.readAll();
         if (file.bytes.isEmpty()) file.error = QStringLiteral("is empty");

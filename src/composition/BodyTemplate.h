@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/FaceSlots.h"
+#include "platform/Limits.h"
 
 #include <QByteArray>
 #include <QRect>
@@ -30,8 +31,6 @@ struct BodyTemplate {
     std::vector<QRect> captions;
 };
 
-// Far above any real template: a larger file is refused unread.
-constexpr qint64 kMaxTemplateBytes = 1024 * 1024;
 constexpr int kMaxTemplateSlots = 8;
 constexpr int kMaxTemplateTags = 32;
 
@@ -55,6 +54,8 @@ struct TemplateFile {
     QString error;
 };
 using TemplateReader = std::function<TemplateFile(const QString& path)>;
+// Why a template file of `bytes` bytes is refused unread; empty when it is not.
+QString templateSizeError(qint64 bytes);
 TemplateFile readTemplateFile(const QString& path);
 FoundTemplate readTemplateFor(const QString& picturePath, const TemplateReader& read = readTemplateFile);
 

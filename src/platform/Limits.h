@@ -56,6 +56,10 @@ inline constexpr int kMaxScenePictures = 64;
 inline constexpr std::int64_t kMaxDrawnPixels = std::int64_t(4096) * 4096;
 // Wider edges swallow the letters they surround.
 inline constexpr int kMaxOutlineWidth = 50;
+// A body's template file: far above any real one; a larger file is refused
+// unread.
+inline constexpr std::int64_t kMaxTemplateBytes = 1024 * 1024;
+
 // A scene read in the window (dropped, pasted, or the kept canvas): the
 // pictures it holds as bytes make it big.
 inline constexpr std::int64_t kMaxSceneFileBytes = 128LL * 1024 * 1024;
