@@ -8,9 +8,16 @@
 //   scene_outlined_ms      one whole outlined scene (pictures and captions)
 //   outline_over_plain     the two over each other (goal <= 1.3)
 //   outline_cache_kb       what the kept glyph outlines take after the runs
+// And the costliest captions within the limits: both of 1,000 CJK
+// characters fitted into their default boxes with the widest outline, on one
+// thread, each size drawn anew (nothing kept from the one before):
+//   worst_caption_<side>_ms  the two captions' picture at <side> x <side>
+//                            (goal < 2000 at 2048)
 #include "composition/Composition.h"
+#include "composition/Defaults.h"
 #include "composition/GlyphOutlines.h"
 #include "composition/Renderer.h"
+#include "platform/Limits.h"
 #include "support/Timing.h"
 
 #include <QElapsedTimer>
@@ -103,6 +110,28 @@ double scenesMs(const std::vector<Scene>& set, const QImage& photo, int outline)
     return t.nsecsElapsed() / 1e6 / set.size();
 }
 
+// Milliseconds to draw the worst captions at `side`, its characters
+// turned by `seed` so that no earlier drawing left anything of it kept.
+double worstCaptionMs(int side, int seed) {
+    QString text;
+    for (int i = 0; i < kMaxCaptionCharacters; ++i)
+        text += QChar(0x4E00 + (i * 7919 + seed * 104729) % (0x9FA5 - 0x4E00 + 1));
+    Composition c;
+    for (int i = 0; i < Composition::kCaptionCount; ++i) {
+        Caption caption = defaultCaption(i);
+        caption.text = text;
+        caption.color = Qt::white;
+        caption.fit = true;
+        caption.outlineWidth = kMaxOutlineWidth;
+        c.setCaption(i, caption);
+    }
+    QElapsedTimer t;
+    t.start();
+    const QImage picture = renderComposition(c, QSize(side, side));
+    const double ms = t.nsecsElapsed() / 1e6;
+    return picture.isNull() ? -1 : ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,5 +157,13 @@ int main(int argc, char** argv) {
     std::printf("scene_outlined_ms: %.3f\n", median(whole));
     std::printf("outline_over_plain: %.2f (goal <= 1.3)\n", o / p);
     std::printf("outline_cache_kb: %lld\n", static_cast<long long>(glyphoutlines::bytesKept() / 1024));
+    std::fflush(stdout);
+    int seed = 1;
+    for (const int side : {400, 1024, 2048}) {
+        const double ms = worstCaptionMs(side, seed++);
+        if (side == 2048) std::printf("worst_caption_%d_ms: %.1f (goal < 2000)\n", side, ms);
+        else std::printf("worst_caption_%d_ms: %.1f\n", side, ms);
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "composition/Renderer.h"
 
 #include "composition/GlyphOutlines.h"
+#include "composition/WideOutline.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -444,6 +445,43 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
     placed.clear();
 }
 
+// Outlines at least this wide (device pixels) are drawn from the distance
+// to the letters: stroking each glyph costs its width squared, and a wide
+// outline of a long caption strokes thousands.
+constexpr qreal kWideOutline = 8;
+
+// The caption's outline from the distance to its letters' shapes, over
+// `full` (device pixels), for the glyphs of `laid` whose edge reaches into
+// `shown`.
+void mergeWideOutline(LaidCaption& laid, const Caption& caption, const QTransform& t, const QRect& full, const QRect& shown) {
+    const qreal width = caption.outlineWidth * t.m11();
+    const QPointF at(caption.box.topLeft());
+    const QRectF reach = QRectF(full).adjusted(-width - 2, -width - 2, width + 2, width + 2);
+    std::vector<QPainterPath> shapes;
+    laid.outlineTouched = QRect();
+    laid.outlineCoverage = QImage();
+    for (int i = 0; i < laid.layout.lineCount() && !givenUp(); ++i) {
+        const QTextLine line = laid.layout.lineAt(i);
+        const QRectF lineReach = line.rect().translated(at).adjusted(0, -line.height() - caption.outlineWidth, 0,
+                                                                     line.height() + caption.outlineWidth);
+        if (lineReach.bottom() < shown.top() || lineReach.top() > shown.bottom() + 1) continue;
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            const glyphoutlines::FontKey key = glyphoutlines::fontKey(raw);
+            if (!key.hasOutlines) continue;
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> places = run.positions();
+            for (qsizetype g = 0; g < glyphs.size() && g < places.size(); ++g) {
+                QPainterPath shape = t.map(glyphoutlines::glyphPath(raw, key, glyphs[g]).translated(at + places[g]));
+                if (!shape.isEmpty() && shape.controlPointRect().intersects(reach)) shapes.push_back(std::move(shape));
+            }
+        }
+    }
+    if (shapes.empty() || givenUp()) return;
+    laid.outlineCoverage = wideoutline::coverageWithin(shapes, width, full, &givenUp);
+    if (!laid.outlineCoverage.isNull()) laid.outlineTouched = full;
+}
+
 // Draws the caption's outline onto the image `painter` paints on from the
 // glyphs' kept outlines, each glyph's edge where `laid` places the glyph:
 // their coverage is merged (the most of any glyph's, whatever their order)
@@ -473,7 +511,12 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& lai
     const std::array<qreal, 6> key{qreal(caption.outlineWidth), t.m11(), t.dx(), t.dy(), qreal(image->width()),
                                    qreal(image->height())};
     if (laid.outlineCoverage.isNull() || laid.outlineKey != key) {
-        mergeOutline(laid, caption, t, full, shown);
+        // Letters seen through stay clear of the outline a distance would
+        // lay under their middles too.
+        if (caption.outlineWidth * t.m11() >= kWideOutline && caption.color.alpha() == 255)
+            mergeWideOutline(laid, caption, t, full, shown);
+        else
+            mergeOutline(laid, caption, t, full, shown);
         laid.outlineKey = key;
         // Merged only in part: the picture is thrown away, and so is that.
         if (givenUp()) {

@@ -688,8 +688,9 @@ TEST(ComposeServiceLimits, AHeavySceneGivenUpFreesItsWorkerForTheNext) {
 TEST(ComposeServiceLimits, TheWorstCaptionGivenUpFreesItsWorkerForTheNext) {
     // Two fitted captions of 1,000 CJK characters with the widest outline at
     // the service's largest side: the worker went on stroking glyph edges
-    // long after the answer, so the light scene behind it got 504 too.
-    Service service({"--deadline-ms", "300", "--workers", "1"});
+    // long after the answer, so the light scene behind it got 504 too. It
+    // takes a few hundred milliseconds now: the deadline is shorter.
+    Service service({"--deadline-ms", "120", "--workers", "1"});
     QString text;
     for (int i = 0; i < 1000; ++i) text += QChar(0x4E00 + (i * 7919) % (0x9FA5 - 0x4E00 + 1));
     const QString caption = QStringLiteral(R"({"text": "%1", "fit": true, "outline": {"width": 50}})").arg(text);
@@ -701,7 +702,7 @@ TEST(ComposeServiceLimits, TheWorstCaptionGivenUpFreesItsWorkerForTheNext) {
         const httplib::Result r = service.client()->Post("/v1/compose", heavy, kJson);
         heavyStatus = r ? r->status : -1;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     QElapsedTimer t;
     t.start();
     const httplib::Result r = service.client()->Post("/v1/compose", light, kJson);
@@ -709,7 +710,7 @@ TEST(ComposeServiceLimits, TheWorstCaptionGivenUpFreesItsWorkerForTheNext) {
     first.join();
     EXPECT_EQ(heavyStatus, 504);
     ASSERT_TRUE(r);
-    // Its deadline ends 150 ms after the heavy one's.
+    // Its deadline ends 60 ms after the heavy one's.
     EXPECT_EQ(r->status, 200) << r->body << " after " << took << " ms";
 }
 

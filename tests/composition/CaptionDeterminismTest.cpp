@@ -53,7 +53,9 @@ TEST(CaptionDeterminism, ScenesDrawnInAnyOrderOnAnyThreadGiveTheSamePixels) {
     const QString texts[] = {QStringLiteral("WHEN THE BUILD PASSES"), QStringLiteral("me, waiting for the tests"),
                              QStringLiteral("Quick brown fox jumps, AVAWAY!")};
     const int sizes[] = {22, 31, 48};
-    const int outlines[] = {0, 2, 5};
+    // Thin edges are kept glyph by glyph, wide ones drawn from the distance
+    // to the letters.
+    const int outlines[] = {0, 2, 5, 14};
     const QRect boxes[] = {QRect(20, 10, 360, 110), QRect(45, 30, 170, 60)};
     std::vector<Scene> scenes;
     for (const QString& t : texts)
