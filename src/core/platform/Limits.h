@@ -60,8 +60,9 @@ inline constexpr int kMaxOutlineWidth = 50;
 // unread.
 inline constexpr std::int64_t kMaxTemplateBytes = 1024 * 1024;
 
-// A scene read in the window (dropped, pasted, or the kept canvas): the
-// pictures it holds as bytes make it big.
+// A scene read in the window (dropped, pasted, or the kept canvas) or by
+// the composer (a scene file, standard input, a batch line): the pictures
+// it holds as bytes make it big.
 inline constexpr std::int64_t kMaxSceneFileBytes = 128LL * 1024 * 1024;
 
 // ---- the composer's service ---------------------------------------------
