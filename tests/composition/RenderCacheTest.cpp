@@ -2,6 +2,7 @@
 // frames. A frame must never show what was there before a change, nor
 // differ by a single pixel from the same composition painted afresh.
 #include "composition/Composition.h"
+#include "composition/MemoryBudget.h"
 #include "composition/Renderer.h"
 
 #include <QLinearGradient>
@@ -271,3 +272,38 @@ TEST(RenderCache, CaptionChangesShowInTheNextFrame) {
 }
 
 }  // namespace
+
+TEST(RenderCache, KeptCaptionsStayWithinTheirShareOfMemory) {
+    // 64 MB in all: a megabyte for laid-out captions, fewer than two of
+    // these (each a fitted box outlined wide at 1024, its outline's coverage
+    // kept with it). Kept by number alone, sixteen would be held.
+    const std::int64_t budget = memory::budget();
+    memory::setBudget(std::int64_t(64) << 20);
+    const std::int64_t limit = keptCaptionByteLimit();
+    ASSERT_EQ(limit, std::int64_t(1) << 20);
+    QImage picture(1024, 1024, QImage::Format_RGB32);
+    const auto draw = [&](int i) {
+        Caption c{QStringLiteral("a kept caption, number %1").arg(i), QFont(QStringLiteral("DejaVu Sans")), Qt::white,
+                  QRect(0, 0, 400, 200)};
+        c.outlineWidth = 10;
+        c.fit = true;
+        QPainter p(&picture);
+        p.scale(1024 / 400.0, 1024 / 400.0);
+        paintCaption(p, c);
+    };
+    const std::int64_t before = keptCaptionBytes();
+    std::int64_t most = 0;
+    for (int i = 0; i < 20; ++i) {
+        draw(i);
+        most = std::max(most, keptCaptionBytes());
+    }
+    EXPECT_GT(most, before);
+    EXPECT_LE(most, limit);
+    // Another thread's kept captions go with it.
+    std::thread other([&] { draw(99); });
+    other.join();
+    EXPECT_LE(keptCaptionBytes(), most);
+    memory::setBudget(budget);
+    draw(100);
+    EXPECT_GT(keptCaptionBytes(), most) << "with room, it keeps more";
+}

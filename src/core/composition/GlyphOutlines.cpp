@@ -1,5 +1,7 @@
 #include "composition/GlyphOutlines.h"
 
+#include "composition/MemoryBudget.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -58,10 +60,13 @@ struct Kept {
     std::list<std::pair<Key, std::shared_ptr<const Outline>>> order;  // most recent first
     std::unordered_map<Key, decltype(order)::iterator, KeyHash> byKey;
     std::int64_t bytes = 0;
-    std::int64_t limit = 16 << 20;
+    std::int64_t setLimit = -1;  // unset: half the share of memory kept for captions
+
+    std::int64_t limit() const { return setLimit >= 0 ? setLimit : memory::shareOf(memory::Share::Glyphs) / 2; }
 
     void trim() {
-        while (bytes > limit && !order.empty()) {
+        const std::int64_t most = limit();
+        while (bytes > most && !order.empty()) {
             bytes -= costOf(*order.back().second);
             byKey.erase(order.back().first);
             order.pop_back();
@@ -274,7 +279,7 @@ std::shared_ptr<const Outline> outline(const QRawFont& font, const FontKey& fk, 
     // the same time, to the same pixels.
     auto made = std::make_shared<const Outline>(stroke(font, fk, glyph, key.scale64 / 64.0, key.width64 / 64.0, quarterX, quarterY));
     const std::lock_guard lock(k.mutex);
-    if (k.byKey.find(key) == k.byKey.end() && costOf(*made) <= k.limit) {
+    if (k.byKey.find(key) == k.byKey.end() && costOf(*made) <= k.limit()) {
         k.order.emplace_front(key, made);
         k.byKey.emplace(key, k.order.begin());
         k.bytes += costOf(*made);
@@ -290,13 +295,13 @@ std::int64_t bytesKept() {
 
 std::int64_t byteLimit() {
     const std::lock_guard lock(kept().mutex);
-    return kept().limit;
+    return kept().limit();
 }
 
 void setByteLimit(std::int64_t bytes) {
     Kept& k = kept();
     const std::lock_guard lock(k.mutex);
-    k.limit = std::max<std::int64_t>(0, bytes);
+    k.setLimit = std::max<std::int64_t>(0, bytes);
     k.trim();
 }
 

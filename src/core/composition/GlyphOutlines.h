@@ -47,7 +47,9 @@ QPainterPath glyphPath(const QRawFont& font, const FontKey& key, quint32 glyph);
 std::shared_ptr<const Outline> outline(const QRawFont& font, const FontKey& key, quint32 glyph, qreal scale,
                                        qreal width, int quarterX, int quarterY);
 
-// What the kept outlines take, and the most they may.
+// What the kept outlines take, and the most they may: unless set, half the
+// share of the memory budget kept for captions (the laid-out captions take
+// the other half).
 std::int64_t bytesKept();
 std::int64_t byteLimit();
 void setByteLimit(std::int64_t bytes);

@@ -1,6 +1,7 @@
 #include "composition/Renderer.h"
 
 #include "composition/GlyphOutlines.h"
+#include "composition/MemoryBudget.h"
 #include "composition/WideOutline.h"
 
 #include <QFontInfo>
@@ -266,6 +267,14 @@ struct LaidCaption {
     QRect outlineTouched;
     std::array<qreal, 6> outlineKey{};
 
+    // What this caption is charged with among the kept captions' bytes.
+    std::int64_t charged = 0;
+
+    LaidCaption() = default;
+    LaidCaption(const LaidCaption&) = delete;
+    LaidCaption& operator=(const LaidCaption&) = delete;
+    ~LaidCaption();
+
     bool matches(const Caption& c, const QPaintDevice* device) const {
         return text == c.text && box == c.box && fit == c.fit && centred == c.centred && dpiX == device->logicalDpiX() &&
                dpiY == device->logicalDpiY() && fonts == fontsGeneration() && font == c.font;
@@ -297,9 +306,40 @@ void layOut(LaidCaption& laid, QPainter& painter, const Caption& caption) {
     laid.outlineCoverage = QImage();
 }
 
+// What the laid-out captions kept by every thread hold together. Each
+// thread keeps its own few; the bytes are counted for all of them, within
+// half the share of memory kept for captions (the glyph outlines take the
+// other half).
+std::atomic<std::int64_t> captionBytesHeld{0};
+
+std::int64_t keptCaptionLimit() { return memory::shareOf(memory::Share::Glyphs) / 2; }
+
+LaidCaption::~LaidCaption() { captionBytesHeld -= charged; }
+
+// What `laid` holds: its text, its layout's glyphs (about 64 bytes a
+// character), its outline's coverage, and the rest.
+std::int64_t bytesHeld(const LaidCaption& laid) {
+    return 1024 + std::int64_t(laid.text.size()) * (2 + 64) + laid.outlineCoverage.sizeInBytes();
+}
+
+thread_local std::vector<std::unique_ptr<LaidCaption>> keptCaptions;
+
+// Charges the front caption with what it holds now, then lets go of this
+// thread's least recently used ones (the front one last) while all threads'
+// together hold more than their share.
+void chargeKeptCaptions() {
+    std::vector<std::unique_ptr<LaidCaption>>& kept = keptCaptions;
+    if (kept.empty()) return;
+    LaidCaption& front = *kept.front();
+    const std::int64_t now = bytesHeld(front);
+    captionBytesHeld += now - front.charged;
+    front.charged = now;
+    while (!kept.empty() && captionBytesHeld.load() > keptCaptionLimit()) kept.pop_back();
+}
+
 // The caption's layout for `painter`'s device, from the few kept.
 LaidCaption& laidCaption(QPainter& painter, const Caption& caption) {
-    thread_local std::vector<std::unique_ptr<LaidCaption>> kept;
+    std::vector<std::unique_ptr<LaidCaption>>& kept = keptCaptions;
     // Both captions on the canvas and in a picture, and the few sayings a
     // batch of composed pictures takes its captions from.
     constexpr std::size_t kKept = 16;
@@ -349,11 +389,32 @@ inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
     const __m128i all = _mm_set1_epi16(255);
+    // Where the colour is opaque a fully covered pixel simply takes it.
+    const bool opaque = (colour >> 24) == 0xff;
+    const __m128i solid = _mm_set1_epi32(static_cast<int>(colour));
+    const __m128i ones = _mm_set1_epi8(static_cast<char>(0xff));
     int col = 0;
     for (; col + 4 <= n; col += 4) {
+        // Sixteen clear or (in an opaque colour) fully covered pixels at once.
+        if ((col & 15) == 0 && col + 16 <= n) {
+            const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + col));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero)) == 0xffff) {
+                col += 12;
+                continue;
+            }
+            if (opaque && _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, ones)) == 0xffff) {
+                for (int k = 0; k < 16; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + col + k), solid);
+                col += 12;
+                continue;
+            }
+        }
         std::uint32_t four;
         std::memcpy(&four, c + col, 4);
         if (four == 0) continue;
+        if (opaque && four == 0xffffffffu) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + col), solid);
+            continue;
+        }
         // Each pixel's coverage over its four channels.
         const __m128i a8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);  // a0..a3 as 16 bit
         const __m128i a32 = _mm_unpacklo_epi16(a8, a8);                                         // a0 a0 a1 a1 a2 a2 a3 a3
@@ -425,12 +486,16 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
     QImage& coverage = laid.outlineCoverage;
     coverage = QImage(merged.size(), QImage::Format_Alpha8);
     coverage.fill(0);
+    uchar* const into = coverage.bits();
+    const qsizetype intoStride = coverage.bytesPerLine();
     for (const Placed& g : placed) {
         const QRect part = QRect(g.corner, g.edge->coverage.size()) & merged;
+        const uchar* const source = g.edge->coverage.constBits();
+        const qsizetype stride = g.edge->coverage.bytesPerLine();
+        const int n = part.width();
         for (int row = part.top(); row <= part.bottom(); ++row) {
-            const uchar* __restrict from = g.edge->coverage.constScanLine(row - g.corner.y()) + (part.left() - g.corner.x());
-            uchar* __restrict to = coverage.scanLine(row - touched.top()) + (part.left() - touched.left());
-            const int n = part.width();
+            const uchar* __restrict from = source + (row - g.corner.y()) * stride + (part.left() - g.corner.x());
+            uchar* __restrict to = into + (row - touched.top()) * intoStride + (part.left() - touched.left());
             int col = 0;
 #if defined(__SSE2__)
             for (; col + 16 <= n; col += 16) {
@@ -529,10 +594,14 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& lai
     const QImage& coverage = laid.outlineCoverage;
     const QPoint from = touched.topLeft() - laid.outlineTouched.topLeft();
     const quint32 colour = qPremultiply(caption.outlineColor.rgba());
+    const uchar* const coverageBits = coverage.constBits();
+    const qsizetype coverageStride = coverage.bytesPerLine();
+    uchar* const imageBits = image->bits();
+    const qsizetype imageStride = image->bytesPerLine();
+    const int n = touched.width();
     for (int row = 0; row < touched.height(); ++row) {
-        const uchar* __restrict c = coverage.constScanLine(from.y() + row) + from.x();
-        quint32* __restrict to = reinterpret_cast<quint32*>(image->scanLine(touched.top() + row)) + touched.left();
-        const int n = touched.width();
+        const uchar* __restrict c = coverageBits + (from.y() + row) * coverageStride + from.x();
+        quint32* __restrict to = reinterpret_cast<quint32*>(imageBits + (touched.top() + row) * imageStride) + touched.left();
         int col = 0;
 #if defined(__SSE2__)
         col = blendFour(to, c, colour, n);
@@ -596,6 +665,9 @@ void drawLine(QPainter& painter, const QTextLine& line, QPointF at, const QRect&
 
 }  // namespace
 
+std::int64_t keptCaptionBytes() { return captionBytesHeld.load(); }
+std::int64_t keptCaptionByteLimit() { return keptCaptionLimit(); }
+
 void paintCaption(QPainter& painter, const Caption& caption) {
     if (!caption.shown || caption.text.isEmpty() || caption.box.isEmpty()) return;
     if (laysOutItself(caption)) {
@@ -614,6 +686,10 @@ void paintCaption(QPainter& painter, const Caption& caption) {
         return;
     }
     LaidCaption& laid = laidCaption(painter, caption);
+    // Once drawn (its outline merged), it is charged with what it holds.
+    const struct Charging {
+        ~Charging() { chargeKeptCaptions(); }
+    } charging;
     // What lies outside the device is neither outlined nor drawn.
     const QRect shown = shownPart(painter, caption.box);
     if (shown.isEmpty()) return;
@@ -622,11 +698,13 @@ void paintCaption(QPainter& painter, const Caption& caption) {
     if (caption.outlineWidth > 0) {
         // The edge is drawn under the letters, which keep their own shape
         // (and colour emoji their colours) on top of it; the letters are cut
-        // at the box as the edge is.
+        // at the box as the edge is. The kept edge is cut at the box as it
+        // is blended, before the painter's clip takes the box too.
+        const bool kept = drawKeptOutline(painter, caption, laid, shown);
         painter.setClipRect(caption.box, Qt::IntersectClip);
         painter.setRenderHint(QPainter::Antialiasing);
         clip = false;
-        if (!drawKeptOutline(painter, caption, laid, shown))
+        if (!kept)
             painter.strokePath(layoutOutlinePath(laid.layout, caption.box.topLeft(), caption.outlineWidth, shown),
                                outlinePen(caption));
     }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
 #include <vector>
 
 class QPaintDevice;
@@ -49,6 +50,12 @@ void setPaintingGivenUp(bool (*givenUp)());
 // One caption as the canvas shows it: its text wrapped in its box, with its
 // outline, shrunk to fit when asked to.
 void paintCaption(QPainter& painter, const Caption& caption);
+
+// What the laid-out captions kept between frames (each thread keeps its
+// last few) hold together, and the most they may: half the memory budget's
+// share for captions. A caption drawn past it is let go once drawn.
+std::int64_t keptCaptionBytes();
+std::int64_t keptCaptionByteLimit();
 
 // The caption's font, or with `fit` the biggest size of it, down to 1 point,
 // at which the wrapped text fits the box when drawn on `device`.
