@@ -158,7 +158,6 @@ int main(int argc, char** argv) {
     std::printf("outline_over_plain: %.2f (goal <= 1.3)\n", o / p);
     std::printf("outline_cache_kb: %lld\n", static_cast<long long>(glyphoutlines::bytesKept() / 1024));
     std::fflush(stdout);
-    if (qEnvironmentVariableIsSet("ONLYO")) { for (int i = 0; i < 100; ++i) captionsMs(timed, canvas, qEnvironmentVariableIntValue("ONLYO") - 1); return 0; }
     int seed = 1;
     for (const int side : {400, 1024, 2048}) {
         const double ms = worstCaptionMs(side, seed++);
