@@ -252,10 +252,22 @@ FontKey fontKey(const QRawFont& font) {
     k.head = font.fontTable("head");
     k.pixelSize64 = in64ths(font.pixelSize());
     // TrueType's glyph locations, or a CFF font (whose maxp table is
-    // version 0.5): a colour emoji font of bitmaps has neither.
-    const QByteArray maxp = font.fontTable("maxp");
-    k.hasOutlines = !font.fontTable("loca").isEmpty() ||
-                    (maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4)));
+    // version 0.5): a colour emoji font of bitmaps has neither. Told once
+    // per font file (by its name and head table) whatever its size: the
+    // locations of a big font take long to copy.
+    thread_local std::unordered_map<QByteArray, bool> outlined;
+    const QByteArray file = k.family.toUtf8() + '\n' + k.style.toUtf8() + '\n' + k.head;
+    const auto known = outlined.find(file);
+    if (known != outlined.end()) {
+        k.hasOutlines = known->second;
+    } else {
+        const QByteArray maxp = font.fontTable("maxp");
+        k.hasOutlines = !font.fontTable("loca").isEmpty() ||
+                        (maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4)));
+        constexpr std::size_t kFiles = 64;
+        if (outlined.size() >= kFiles) outlined.clear();
+        outlined.emplace(file, k.hasOutlines);
+    }
     k.id = fontId(k);
     constexpr std::size_t kRecent = 8;
     if (recent.size() >= kRecent) recent.erase(recent.begin());
