@@ -13,7 +13,9 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -206,6 +208,36 @@ FontFiles& fontFiles() {
     return files;
 }
 
+// `o` cut to the rows and columns its coverage reaches (rows still of
+// whole 16s): what is merged and kept is the edge, not the room left
+// around it for smoothing.
+Outline cropped(Outline o) {
+    const QImage& c = o.coverage;
+    int top = c.height(), bottom = -1, left = c.width(), right = -1;
+    for (int y = 0; y < c.height(); ++y) {
+        const uchar* row = c.constScanLine(y);
+        int first = 0;
+        while (first < c.width() && row[first] == 0) ++first;
+        if (first == c.width()) continue;
+        int last = c.width() - 1;
+        while (row[last] == 0) --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (bottom < 0) return {};
+    const int width = (right - left + 1 + 15) / 16 * 16;
+    if (width == c.width() && top == 0 && bottom == c.height() - 1) return o;
+    Outline out;
+    out.offset = o.offset + QPoint(left, top);
+    out.coverage = QImage(width, bottom - top + 1, QImage::Format_Alpha8);
+    out.coverage.fill(0);
+    const int copied = std::min(width, c.width() - left);
+    for (int y = top; y <= bottom; ++y) std::memcpy(out.coverage.scanLine(y - top), c.constScanLine(y) + left, copied);
+    return out;
+}
+
 Outline stroke(const QRawFont& font, const FontKey& key, quint32 glyph, qreal scale, qreal width, int quarterX,
                int quarterY) {
     Outline o;
@@ -225,7 +257,8 @@ Outline stroke(const QRawFont& font, const FontKey& key, quint32 glyph, qreal sc
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(-bounds.topLeft());
     p.strokePath(path, QPen(Qt::black, 2.0 * width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    return o;
+    p.end();
+    return cropped(std::move(o));
 }
 
 }  // namespace

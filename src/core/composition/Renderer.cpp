@@ -20,6 +20,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MUGSMITH_BLEND_AVX2 1
+#endif
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -433,6 +437,50 @@ inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n) {
 }
 #endif
 
+#if defined(MUGSMITH_BLEND_AVX2)
+// x * a / 255 on 16-bit lanes, rounded as byteMul rounds.
+__attribute__((target("avx2"))) inline __m256i mulDiv255Wide(__m256i x, __m256i a) {
+    const __m256i t = _mm256_mullo_epi16(x, a);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+// blendFour eight pixels at a time, on processors that can: the same
+// arithmetic, so the same pixels.
+__attribute__((target("avx2"))) int blendEight(quint32* to, const uchar* c, quint32 colour, int n) {
+    const __m256i colour16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(colour)));
+    const __m256i all = _mm256_set1_epi16(255);
+    const bool opaque = (colour >> 24) == 0xff;
+    const __m256i solid = _mm256_set1_epi32(static_cast<int>(colour));
+    int col = 0;
+    for (; col + 8 <= n; col += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, c + col, 8);
+        if (eight == 0) continue;
+        if (opaque && eight == ~std::uint64_t(0)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + col), solid);
+            continue;
+        }
+        // Each pixel's coverage over its four channels, pixels 0-3 and 4-7.
+        const __m128i a = _mm_cvtsi64_si128(static_cast<long long>(eight));
+        const __m128i a2 = _mm_unpacklo_epi8(a, a);  // a0 a0 a1 a1 ... a7 a7
+        const __m256i aLow = _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(a2, a2));
+        const __m256i aHigh = _mm256_cvtepu8_epi16(_mm_unpackhi_epi16(a2, a2));
+        const __m256i sLow = mulDiv255Wide(colour16, aLow), sHigh = mulDiv255Wide(colour16, aHigh);
+        const __m256i invLow = _mm256_sub_epi16(all, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLow, 0xFF), 0xFF));
+        const __m256i invHigh = _mm256_sub_epi16(all, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + col));
+        const __m256i dLow = mulDiv255Wide(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(d)), invLow);
+        const __m256i dHigh = mulDiv255Wide(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(d, 1)), invHigh);
+        // Packing goes by 128-bit halves: put pixels 0-3 before 4-7 again.
+        const __m256i packed = _mm256_packus_epi16(_mm256_add_epi16(sLow, dLow), _mm256_add_epi16(sHigh, dHigh));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + col), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return col;
+}
+
+const bool blendsEight = __builtin_cpu_supports("avx2");
+#endif
+
 // Merges the edges of the glyphs of `laid` that reach into `shown` over
 // `full` (device pixels) into the caption's kept coverage.
 void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t, const QRect& full, const QRect& shown) {
@@ -603,8 +651,11 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& lai
         const uchar* __restrict c = coverageBits + (from.y() + row) * coverageStride + from.x();
         quint32* __restrict to = reinterpret_cast<quint32*>(imageBits + (touched.top() + row) * imageStride) + touched.left();
         int col = 0;
+#if defined(MUGSMITH_BLEND_AVX2)
+        if (blendsEight) col = blendEight(to, c, colour, n);
+#endif
 #if defined(__SSE2__)
-        col = blendFour(to, c, colour, n);
+        col += blendFour(to + col, c + col, colour, n - col);
 #endif
         for (; col < n; ++col) {
             const quint32 source = byteMul(colour, c[col]);
