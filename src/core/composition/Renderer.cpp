@@ -481,6 +481,58 @@ __attribute__((target("avx2"))) int blendEight(quint32* to, const uchar* c, quin
 const bool blendsEight = __builtin_cpu_supports("avx2");
 #endif
 
+// One glyph's edge to merge: `rows` rows of `n` bytes from `from` (rows
+// `fromStride` apart) into `to`.
+struct MergedPart {
+    const uchar* from;
+    qsizetype fromStride;
+    uchar* to;
+    int rows, n;
+};
+
+// Merges `parts` into rows `toStride` apart, keeping the most of each byte.
+void mergeParts(const std::vector<MergedPart>& parts, qsizetype toStride) {
+    for (const MergedPart& p : parts) {
+        const uchar* from = p.from;
+        uchar* to = p.to;
+        for (int row = 0; row < p.rows; ++row, from += p.fromStride, to += toStride) {
+            int col = 0;
+#if defined(__SSE2__)
+            for (; col + 16 <= p.n; col += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + col));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + col));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + col), _mm_max_epu8(a, b));
+            }
+#endif
+            for (; col < p.n; ++col) to[col] = std::max(to[col], from[col]);
+        }
+    }
+}
+
+#if defined(MUGSMITH_BLEND_AVX2)
+// mergeParts 32 bytes at a time.
+__attribute__((target("avx2"))) void mergePartsWide(const std::vector<MergedPart>& parts, qsizetype toStride) {
+    for (const MergedPart& p : parts) {
+        const uchar* from = p.from;
+        uchar* to = p.to;
+        for (int row = 0; row < p.rows; ++row, from += p.fromStride, to += toStride) {
+            int col = 0;
+            for (; col + 32 <= p.n; col += 32) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + col));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + col));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + col), _mm256_max_epu8(a, b));
+            }
+            for (; col + 16 <= p.n; col += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + col));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + col));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + col), _mm_max_epu8(a, b));
+            }
+            for (; col < p.n; ++col) to[col] = std::max(to[col], from[col]);
+        }
+    }
+}
+#endif
+
 // Merges the edges of the glyphs of `laid` that reach into `shown` over
 // `full` (device pixels) into the caption's kept coverage.
 void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t, const QRect& full, const QRect& shown) {
@@ -536,25 +588,22 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
     coverage.fill(0);
     uchar* const into = coverage.bits();
     const qsizetype intoStride = coverage.bytesPerLine();
+    thread_local std::vector<MergedPart> parts;
+    parts.clear();
     for (const Placed& g : placed) {
         const QRect part = QRect(g.corner, g.edge->coverage.size()) & merged;
-        const uchar* const source = g.edge->coverage.constBits();
-        const qsizetype stride = g.edge->coverage.bytesPerLine();
-        const int n = part.width();
-        for (int row = part.top(); row <= part.bottom(); ++row) {
-            const uchar* __restrict from = source + (row - g.corner.y()) * stride + (part.left() - g.corner.x());
-            uchar* __restrict to = into + (row - touched.top()) * intoStride + (part.left() - touched.left());
-            int col = 0;
-#if defined(__SSE2__)
-            for (; col + 16 <= n; col += 16) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + col));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + col));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + col), _mm_max_epu8(a, b));
-            }
-#endif
-            for (; col < n; ++col) to[col] = std::max(to[col], from[col]);
-        }
+        if (part.isEmpty()) continue;
+        parts.push_back({g.edge->coverage.constBits() + (part.top() - g.corner.y()) * g.edge->coverage.bytesPerLine() +
+                             (part.left() - g.corner.x()),
+                         g.edge->coverage.bytesPerLine(),
+                         into + (part.top() - touched.top()) * intoStride + (part.left() - touched.left()), part.height(),
+                         part.width()});
     }
+#if defined(MUGSMITH_BLEND_AVX2)
+    if (blendsEight) mergePartsWide(parts, intoStride);
+    else
+#endif
+        mergeParts(parts, intoStride);
     placed.clear();
 }
 
