@@ -22,8 +22,8 @@ constexpr int kTransparent = 255;
 constexpr int kColours = 255;
 // Where the picture moves, the coder may write an index whose colour is
 // this near the pixel's (squared distance over R, G and B: about 3 levels
-// a channel) when that lengthens its strings; on a moving photo 9 % fewer
-// bytes for a tenth of a dB. Still pixels are never written differently.
+// a channel) when that lengthens its strings: on a moving photo 9 % fewer
+// bytes for 0.23 dB. Still pixels are never written differently.
 constexpr int kNearEnough = 32;
 
 // libimagequant splits its work over OpenMP threads, whose waiting spins:
@@ -192,7 +192,8 @@ QByteArray encode(const Animation& a) {
 
     // What each index shows, for weighing the indices that may stand in.
     std::array<std::array<int, 3>, 256> rgb{};
-    for (int i = 0; i < kColours; ++i) rgb[static_cast<size_t>(i)] = {colours[static_cast<size_t>(i)].Red, colours[static_cast<size_t>(i)].Green, colours[static_cast<size_t>(i)].Blue};
+    for (size_t i = 0; i < static_cast<size_t>(kColours); ++i)
+        rgb[i] = {colours[i].Red, colours[i].Green, colours[i].Blue};
     auto distance = [&rgb](int index, const std::uint8_t* px) {
         const auto& c = rgb[static_cast<size_t>(index)];
         const int dr = px[0] - c[0], dg = px[1] - c[1], db = px[2] - c[2];
