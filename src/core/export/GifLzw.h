@@ -8,8 +8,8 @@
 // choice per pixel: where another index would show the same, or show a
 // colour close enough, the coder may take it when that extends the string
 // it is matching, so the file gets longer strings and fewer codes. Every
-// frame starts with a clear code; the table is cleared when full, as every
-// decoder expects.
+// frame starts with a clear code; the table is cleared before its last
+// code, as giflib's own coder does.
 namespace gifout {
 
 class LzwCoder {
@@ -17,9 +17,12 @@ public:
     LzwCoder();
 
     // Codes `count` pixels. `wanted[i]` is pixel i's own index; `allowed(i,
-    // symbol)` says whether another symbol may stand for it. The indices
-    // taken are left in `taken` (as long as `count`), the code stream in
-    // `bytes` (without the minimum code size byte and sub-block lengths).
+    // symbol)` is what writing another symbol for it costs (0 when it shows
+    // the same, more the further its colour) or negative when it may not:
+    // where the pixel's own index ends the string being matched, the
+    // cheapest allowed one that extends it is taken. The indices taken are
+    // left in `taken` (as long as `count`), the code stream in `bytes`
+    // (without the minimum code size byte and sub-block lengths).
     template <class Allowed>
     void code(const std::uint8_t* wanted, std::size_t count, Allowed&& allowed, std::vector<std::uint8_t>& taken,
               std::vector<std::uint8_t>& bytes);
@@ -66,7 +69,7 @@ void LzwCoder::code(const std::uint8_t* wanted, std::size_t count, Allowed&& all
     taken[0] = wanted[0];
     for (std::size_t i = 1; i < count; ++i) {
         const int own = wanted[i];
-        // The pixel's own index first; else the first string under the
+        // The pixel's own index first; else the cheapest string under the
         // current one whose last index may stand for this pixel.
         int next = child_[static_cast<std::size_t>(current) * 256 + own];
         int symbol = own;
