@@ -246,3 +246,17 @@ TEST(WideOutline, CoversWhatLiesWithinTheWidthOfAShape) {
     // Given up, it gives nothing.
     EXPECT_TRUE(wideoutline::coverageWithin({square}, 10, area, [] { return true; }).isNull());
 }
+
+TEST(WideOutline, AWideAreaIsDoneInStripsToTheSamePixels) {
+    // So wide an area is done 64 rows at a time; the part a narrow one
+    // covers comes out the same, strip edges and all.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(60);
+    QPainterPath text;
+    text.addText(QPointF(30.4, 150.7), font, QStringLiteral("Sg@"));
+    const QImage narrow = wideoutline::coverageWithin({text}, 21.5, QRect(0, 0, 400, 300), nullptr);
+    const QImage wide = wideoutline::coverageWithin({text}, 21.5, QRect(0, 0, 132000, 300), nullptr);
+    ASSERT_FALSE(wide.isNull());
+    EXPECT_EQ(wide.copy(0, 0, 400, 300), narrow);
+    EXPECT_EQ(narrow.constScanLine(150)[60], 255);
+}
