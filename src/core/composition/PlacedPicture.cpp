@@ -1,7 +1,7 @@
 #include "composition/PlacedPicture.h"
 
 #include "composition/MovingFrames.h"
-#include "platform/VectorState.h"
+#include "composition/VectorState.h"
 
 #include <QPainter>
 
