@@ -3,12 +3,15 @@
 #include "app/AppState.h"
 #include "app/CanvasRecovery.h"
 #include "app/MainWindow.h"
+#include "canvas/CanvasController.h"
 #include "canvas/CanvasWindow.h"
 #include "composition/Renderer.h"
 #include "online/Endpoints.h"
+#include "platform/Workers.h"
 #include "scene/SceneJson.h"
 #include "support/TestUtils.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@ struct Recovery : ::testing::Test {
     QStringList asked;
 
     void SetUp() override {
+        initUiDispatcher();  // scenes open from a worker
         run.mkdir("config");
         run.mkdir("cache/My picture/默认图库");
         state.RunDirectory = run.path();
@@ -83,8 +87,11 @@ TEST_F(Recovery, TheCanvasIsKeptAsItChangesAndOfferedBackAfterAnUncleanEnd) {
     // Taken: the canvas as it was.
     run.write("config/canvas-scene.json", leftBehind);
     std::unique_ptr<MainWindow> third = window();
+    QSignalSpy opened(third->controls().canvasController, &CanvasController::sceneSettled);
     recovery(*third, true)->offer();
     EXPECT_EQ(asked.size(), 2);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !opened.isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(opened.at(0).at(0).toBool());
     EXPECT_EQ(renderComposition(third->composition()), made);
     // It is kept on as the canvas's; after a clean end nothing is offered.
     EXPECT_TRUE(std::filesystem::exists(kept));
