@@ -11,10 +11,9 @@
 #include "canvas/CartoonBox.h"
 #include "online/Endpoints.h"
 #include "platform/Workers.h"
+#include "support/TestUtils.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -30,16 +29,6 @@ namespace {
 void say(const char* line) {
     std::printf("probe: %s\n", line);
     std::fflush(stdout);
-}
-
-QByteArray pngOf(QColor colour) {
-    QImage image(60, 60, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 }  // namespace
@@ -65,7 +54,7 @@ int main(int argc, char** argv) {
     CanvasWindow* canvas = window->controls().canvasWindow;
     CartoonBox* box = canvas->box();
     const int id = box->createObject(canvas->pictureTemplate(), 50, 50, true);
-    box->setPicture(id, pngOf(colour));
+    box->setPicture(id, testutil::makePng(60, 60, colour));
     QTimer::singleShot(CanvasRecovery::kQuietMs * 2, [] { say("placed"); });
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
