@@ -353,7 +353,8 @@ TEST_F(WindowRendering, AFaceCutFromAPhotoOpensWhileTheWindowGoesOn) {
                                                           "tests/faces/photos/grace_hopper_512x512.jpg"))
                              .scaled(3000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     photo.save(QString::fromStdString((run / "portrait.jpg").string()), "JPG", 90);
-    run.write("photo.json", R"({"faces": [{"photo": "portrait.jpg", "x": 40, "y": 40}], "top": "照片"})");
+    run.write("photo.json", R"({"faces": [{"photo": "portrait.jpg", "x": 40, "y": 40},
+        {"photo": "portrait.jpg", "x": 140, "y": 40}, {"photo": "portrait.jpg", "x": 240, "y": 40}], "top": "照片"})");
     run.write("p0.png", testutil::pngBytes(scene[0].picture));
     run.write("quick.json", R"({"faces": [{"file": "p0.png", "x": 0, "y": 0}], "top": "快的"})");
     const auto drop = [&](const char* name) {
@@ -366,7 +367,7 @@ TEST_F(WindowRendering, AFaceCutFromAPhotoOpensWhileTheWindowGoesOn) {
     const int steps = history->undoCount();
     QSignalSpy opened(mw->controls().canvasController, &CanvasController::sceneSettled);
 
-    // The longest the event loop went without turning while the face was cut.
+    // The longest the event loop went without turning while the faces were cut.
     QElapsedTimer clock, sinceTick;
     qint64 longestPause = 0;
     QTimer ticks;
@@ -382,8 +383,8 @@ TEST_F(WindowRendering, AFaceCutFromAPhotoOpensWhileTheWindowGoesOn) {
     const qint64 cutMs = clock.elapsed();
     ticks.stop();
     // On the UI thread the loop would stand still for the whole cut.
-    EXPECT_LT(longestPause, cutMs / 2) << "the face took " << cutMs << " ms";
-    EXPECT_EQ(mw->composition().pictureCount(), 1);
+    EXPECT_LT(longestPause, cutMs / 2) << "the faces took " << cutMs << " ms";
+    EXPECT_EQ(mw->composition().pictureCount(), 3);
     EXPECT_EQ(mw->composition().caption(0).text, QStringLiteral("照片"));
     EXPECT_EQ(history->undoCount(), steps + 1);
 
@@ -391,14 +392,14 @@ TEST_F(WindowRendering, AFaceCutFromAPhotoOpensWhileTheWindowGoesOn) {
     ASSERT_TRUE(drop("photo.json"));
     ASSERT_TRUE(drop("quick.json"));
     ASSERT_TRUE(settled(opened));
-    QTest::qWait(static_cast<int>(3 * cutMs + 500));
+    QTest::qWait(static_cast<int>(cutMs + 300));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(mw->composition().caption(0).text, QStringLiteral("快的"));
 
-    // The window closed while the face is cut: nothing arrives for it.
+    // The window closed while the faces are cut: nothing arrives for it.
     ASSERT_TRUE(drop("photo.json"));
     mw.reset();
-    QTest::qWait(static_cast<int>(3 * cutMs + 500));
+    QTest::qWait(static_cast<int>(cutMs + 300));
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include "scene/SceneError.h"
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -183,6 +185,8 @@ private:
 
     // Scenes openScene was asked for; only the latest is shown.
     unsigned scenesAsked_ = 0;
+    // Set to give up the scene whose pictures a worker is reading.
+    std::shared_ptr<std::atomic<bool>> sceneGivenUp_;
     // Shows a scene whose pictures are ready; gives how many were placed.
     int showScene(const PreparedScene& prepared);
 

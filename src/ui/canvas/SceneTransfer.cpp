@@ -7,6 +7,7 @@
 #include "canvas/OwnPictures.h"
 #include "faces/FaceRequest.h"
 #include "platform/AssetFolder.h"
+#include "platform/Cancellation.h"
 #include "platform/GifDecoder.h"
 #include "platform/Limits.h"
 #include "platform/PictureDecoder.h"
@@ -15,6 +16,7 @@
 #include "scene/SceneComposition.h"
 #include "scene/SceneJson.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -153,6 +155,7 @@ SceneResult<std::shared_ptr<const PreparedScene>> prepareScene(const QByteArray&
     prepared->scene = std::move(read).value();
     prepared->laid = picturesOf(prepared->scene);
     for (const ScenePictureAt& at : prepared->laid) {
+        if (cancellation::requested()) break;  // superseded: the result goes unused
         SceneResult<ReadyPicture> picture = readyPicture(at, folder, cache);
         if (!picture) return picture.error();
         prepared->ready.push_back(std::move(picture).value());
@@ -164,10 +167,17 @@ SceneResult<std::shared_ptr<const PreparedScene>> prepareScene(const QByteArray&
 
 void CanvasController::openScene(const QByteArray& json, const fs::path& folder, SceneShowing showing) {
     const unsigned asked = ++scenesAsked_;
+    // The scene under way, if any, is given up: its worker stops at its next
+    // step instead of cutting faces no one will see.
+    if (sceneGivenUp_) *sceneGivenUp_ = true;
+    sceneGivenUp_ = std::make_shared<std::atomic<bool>>(false);
     QPointer<CanvasController> self(this);
-    startWorker([json, folder, cache = assets_.cacheDir(), asked, self, showing = std::move(showing)]() mutable {
+    startWorker([json, folder, cache = assets_.cacheDir(), asked, self, givenUp = sceneGivenUp_,
+                 showing = std::move(showing)]() mutable {
+        const cancellation::Scope scope(*givenUp);
         auto prepared = std::make_shared<SceneResult<std::shared_ptr<const PreparedScene>>>(
             prepareScene(json, folder, cache));
+        if (*givenUp) return;
         postToUi([prepared, asked, self, showing = std::move(showing)] {
             // The canvas closed, or a newer scene was asked for meanwhile.
             if (!self || self->scenesAsked_ != asked) return;
