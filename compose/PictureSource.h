@@ -16,6 +16,7 @@
 #include <vector>
 
 class AssetFolder;
+
 // The bytes of one picture a scene names, or why there are none.
 struct PictureBytes {
     QByteArray bytes;

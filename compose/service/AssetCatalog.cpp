@@ -42,7 +42,7 @@ QStringList listedEntries(const QString& folder, const AssetFolder* confined, co
     const QDir dir(folder + QLatin1Char('/') + below);
     for (const QFileInfo& e : dir.entryInfoList((folders ? QDir::Dirs : QDir::Files) | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const std::string name = e.fileName().toStdString();
-        if (folders ? isAssetFolderName(name) : isAssetPictureName(name) && e.size() <= kMaxAssetPictureBytes)
+        if (folders ? isAssetFolderName(name) : (isAssetPictureName(name) && e.size() <= kMaxAssetPictureBytes))
             names << e.fileName();
     }
     return naturallySorted(names);
