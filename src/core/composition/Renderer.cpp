@@ -380,7 +380,22 @@ inline quint32 byteMul(quint32 x, quint32 a) {
     return x | t;
 }
 
+// An opaque `colour` over `to` by the coverage `a`, each channel
+// (colour * a + to * (255 - a)) / 255 rounded once: as the four- and
+// eight-at-a-time blends compute it.
+inline quint32 blendOpaque(quint32 to, quint32 colour, quint32 a) {
+    const quint32 b = 255 - a;
+    quint32 lo = (colour & 0xff00ff) * a + (to & 0xff00ff) * b + 0x800080;
+    lo = ((lo + ((lo >> 8) & 0xff00ff)) >> 8) & 0xff00ff;
+    quint32 hi = ((colour >> 8) & 0xff00ff) * a + ((to >> 8) & 0xff00ff) * b + 0x800080;
+    hi = (hi + ((hi >> 8) & 0xff00ff)) & 0xff00ff00;
+    return hi | lo;
+}
+
 #if defined(__SSE2__)
+// t / 255 on 16-bit lanes holding t + 128, rounded as blendOpaque rounds.
+inline __m128i div255(__m128i t) { return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8); }
+
 // x * a / 255 on 16-bit lanes, rounded as byteMul rounds.
 inline __m128i mulDiv255(__m128i x, __m128i a) {
     const __m128i t = _mm_mullo_epi16(x, a);
@@ -388,7 +403,8 @@ inline __m128i mulDiv255(__m128i x, __m128i a) {
 }
 
 // Blends `colour` by the coverage `c` over `to`, four pixels at a time, as
-// the one-by-one blend does; gives how many it blended.
+// the one-by-one blends do (an opaque colour as blendOpaque, another as
+// byteMul); gives how many it blended.
 inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
@@ -423,6 +439,16 @@ inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n) {
         const __m128i a8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);  // a0..a3 as 16 bit
         const __m128i a32 = _mm_unpacklo_epi16(a8, a8);                                         // a0 a0 a1 a1 a2 a2 a3 a3
         const __m128i aLow = _mm_unpacklo_epi32(a32, a32), aHigh = _mm_unpackhi_epi32(a32, a32);
+        if (opaque) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + col));
+            const __m128i half = _mm_set1_epi16(0x80);
+            const __m128i tLow = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(colour16, aLow), half),
+                                               _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(all, aLow)));
+            const __m128i tHigh = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(colour16, aHigh), half),
+                                                _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(all, aHigh)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + col), _mm_packus_epi16(div255(tLow), div255(tHigh)));
+            continue;
+        }
         const __m128i sLow = mulDiv255(colour16, aLow), sHigh = mulDiv255(colour16, aHigh);
         // 255 minus each source pixel's alpha, over its channels.
         const __m128i invLow = _mm_sub_epi16(all, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, 0xFF), 0xFF));
@@ -438,6 +464,11 @@ inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n) {
 #endif
 
 #if defined(MUGSMITH_BLEND_AVX2)
+// t / 255 on 16-bit lanes holding t + 128, rounded as blendOpaque rounds.
+__attribute__((target("avx2"))) inline __m256i div255Wide(__m256i t) {
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
 // x * a / 255 on 16-bit lanes, rounded as byteMul rounds.
 __attribute__((target("avx2"))) inline __m256i mulDiv255Wide(__m256i x, __m256i a) {
     const __m256i t = _mm256_mullo_epi16(x, a);
@@ -465,14 +496,26 @@ __attribute__((target("avx2"))) int blendEight(quint32* to, const uchar* c, quin
         const __m128i a2 = _mm_unpacklo_epi8(a, a);  // a0 a0 a1 a1 ... a7 a7
         const __m256i aLow = _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(a2, a2));
         const __m256i aHigh = _mm256_cvtepu8_epi16(_mm_unpackhi_epi16(a2, a2));
-        const __m256i sLow = mulDiv255Wide(colour16, aLow), sHigh = mulDiv255Wide(colour16, aHigh);
-        const __m256i invLow = _mm256_sub_epi16(all, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLow, 0xFF), 0xFF));
-        const __m256i invHigh = _mm256_sub_epi16(all, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xFF), 0xFF));
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + col));
-        const __m256i dLow = mulDiv255Wide(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(d)), invLow);
-        const __m256i dHigh = mulDiv255Wide(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(d, 1)), invHigh);
+        const __m256i dLow16 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(d));
+        const __m256i dHigh16 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(d, 1));
+        __m256i outLow, outHigh;
+        if (opaque) {
+            const __m256i half = _mm256_set1_epi16(0x80);
+            outLow = div255Wide(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(colour16, aLow), half),
+                                                 _mm256_mullo_epi16(dLow16, _mm256_sub_epi16(all, aLow))));
+            outHigh = div255Wide(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(colour16, aHigh), half),
+                                                  _mm256_mullo_epi16(dHigh16, _mm256_sub_epi16(all, aHigh))));
+        } else {
+            const __m256i sLow = mulDiv255Wide(colour16, aLow), sHigh = mulDiv255Wide(colour16, aHigh);
+            const __m256i invLow = _mm256_sub_epi16(all, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLow, 0xFF), 0xFF));
+            const __m256i invHigh =
+                _mm256_sub_epi16(all, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+            outLow = _mm256_add_epi16(sLow, mulDiv255Wide(dLow16, invLow));
+            outHigh = _mm256_add_epi16(sHigh, mulDiv255Wide(dHigh16, invHigh));
+        }
         // Packing goes by 128-bit halves: put pixels 0-3 before 4-7 again.
-        const __m256i packed = _mm256_packus_epi16(_mm256_add_epi16(sLow, dLow), _mm256_add_epi16(sHigh, dHigh));
+        const __m256i packed = _mm256_packus_epi16(outLow, outHigh);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + col), _mm256_permute4x64_epi64(packed, 0xD8));
     }
     return col;
@@ -706,6 +749,10 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& lai
 #if defined(__SSE2__)
         col += blendFour(to + col, c + col, colour, n - col);
 #endif
+        if ((colour >> 24) == 0xff) {
+            for (; col < n; ++col)
+                if (c[col]) to[col] = blendOpaque(to[col], colour, c[col]);
+        }
         for (; col < n; ++col) {
             const quint32 source = byteMul(colour, c[col]);
             to[col] = source + byteMul(to[col], 255 - (source >> 24));
