@@ -30,15 +30,32 @@ struct Key {
     quint32 glyph;
     std::int64_t scale64, width64;
     int quarterX, quarterY;
+    bool filled;
     bool operator==(const Key&) const = default;
 };
 
 struct KeyHash {
     size_t operator()(const Key& k) const {
         size_t h = size_t(k.font);
-        for (const size_t v : {size_t(k.glyph), size_t(k.scale64), size_t(k.width64), size_t(k.quarterX * 4 + k.quarterY)})
+        for (const size_t v : {size_t(k.glyph), size_t(k.scale64), size_t(k.width64),
+                               size_t((k.quarterX * 4 + k.quarterY) * 2 + k.filled)})
             h = h * 1000003u ^ v;
         return h;
+    }
+};
+
+// Fonts told apart as fontId tells them: by name, style, weight, slant,
+// boldness, size and file.
+struct SameFont {
+    bool operator()(const FontKey& a, const FontKey& b) const {
+        return a.pixelSize64 == b.pixelSize64 && a.weight == b.weight && a.italic == b.italic && a.bold == b.bold &&
+               a.family == b.family && a.style == b.style && a.head == b.head;
+    }
+};
+
+struct FontKeyHash {
+    size_t operator()(const FontKey& k) const {
+        return qHashMulti(0, k.family, k.style, k.weight, k.italic, k.bold, k.pixelSize64, k.head);
     }
 };
 
@@ -239,7 +256,7 @@ Outline cropped(Outline o) {
 }
 
 Outline stroke(const QRawFont& font, const FontKey& key, quint32 glyph, qreal scale, qreal width, int quarterX,
-               int quarterY) {
+               int quarterY, bool filled) {
     Outline o;
     QPainterPath path = glyphPath(font, key, glyph);
     if (path.isEmpty()) return o;
@@ -257,6 +274,7 @@ Outline stroke(const QRawFont& font, const FontKey& key, quint32 glyph, qreal sc
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(-bounds.topLeft());
     p.strokePath(path, QPen(Qt::black, 2.0 * width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (filled) p.fillPath(path, Qt::black);
     p.end();
     return cropped(std::move(o));
 }
@@ -284,24 +302,40 @@ FontKey fontKey(const QRawFont& font) {
     k.bold = font.weight() >= QFont::Bold;
     k.head = font.fontTable("head");
     k.pixelSize64 = in64ths(font.pixelSize());
-    // TrueType's glyph locations, or a CFF font (whose maxp table is
-    // version 0.5): a colour emoji font of bitmaps has neither. Told once
-    // per font file (by its name and head table) whatever its size: the
-    // locations of a big font take long to copy.
-    thread_local std::unordered_map<QByteArray, bool> outlined;
-    const QByteArray file = k.family.toUtf8() + '\n' + k.style.toUtf8() + '\n' + k.head;
-    const auto known = outlined.find(file);
-    if (known != outlined.end()) {
-        k.hasOutlines = known->second;
+    // A font met before at another size on this thread: what its file
+    // tells (its number and whether it has outlines) is known.
+    struct Met {
+        int id;
+        bool hasOutlines;
+    };
+    thread_local std::unordered_map<FontKey, Met, FontKeyHash, SameFont> met;
+    const auto known = met.find(k);
+    if (known != met.end()) {
+        k.id = known->second.id;
+        k.hasOutlines = known->second.hasOutlines;
     } else {
-        const QByteArray maxp = font.fontTable("maxp");
-        k.hasOutlines = !font.fontTable("loca").isEmpty() ||
-                        (maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4)));
-        constexpr std::size_t kFiles = 64;
-        if (outlined.size() >= kFiles) outlined.clear();
-        outlined.emplace(file, k.hasOutlines);
+        // TrueType's glyph locations, or a CFF font (whose maxp table is
+        // version 0.5): a colour emoji font of bitmaps has neither. Told
+        // once per font file whatever its size: the locations of a big
+        // font take long to copy.
+        thread_local std::unordered_map<QByteArray, bool> outlined;
+        const QByteArray file = k.family.toUtf8() + '\n' + k.style.toUtf8() + '\n' + k.head;
+        const auto byFile = outlined.find(file);
+        if (byFile != outlined.end()) {
+            k.hasOutlines = byFile->second;
+        } else {
+            const QByteArray maxp = font.fontTable("maxp");
+            k.hasOutlines = !font.fontTable("loca").isEmpty() ||
+                            (maxp.size() >= 4 && maxp.startsWith(QByteArray::fromRawData("\x00\x00\x50\x00", 4)));
+            constexpr std::size_t kFiles = 64;
+            if (outlined.size() >= kFiles) outlined.clear();
+            outlined.emplace(file, k.hasOutlines);
+        }
+        k.id = fontId(k);
+        constexpr std::size_t kMet = 1024;
+        if (met.size() >= kMet) met.clear();
+        met.emplace(k, Met{k.id, k.hasOutlines});
     }
-    k.id = fontId(k);
     constexpr std::size_t kRecent = 8;
     if (recent.size() >= kRecent) recent.erase(recent.begin());
     recent.emplace_back(font, k);
@@ -309,8 +343,8 @@ FontKey fontKey(const QRawFont& font) {
 }
 
 std::shared_ptr<const Outline> outline(const QRawFont& font, const FontKey& fk, quint32 glyph, qreal scale,
-                                       qreal width, int quarterX, int quarterY) {
-    const Key key{fk.id, glyph, in64ths(scale), in64ths(width), quarterX, quarterY};
+                                       qreal width, int quarterX, int quarterY, bool filled) {
+    const Key key{fk.id, glyph, in64ths(scale), in64ths(width), quarterX, quarterY, filled};
     Kept& k = kept();
     {
         const std::lock_guard lock(k.mutex);
@@ -322,7 +356,7 @@ std::shared_ptr<const Outline> outline(const QRawFont& font, const FontKey& fk, 
     }
     // Stroked outside the lock: another thread may stroke the same glyph at
     // the same time, to the same pixels.
-    auto made = std::make_shared<const Outline>(stroke(font, fk, glyph, key.scale64 / 64.0, key.width64 / 64.0, quarterX, quarterY));
+    auto made = std::make_shared<const Outline>(stroke(font, fk, glyph, key.scale64 / 64.0, key.width64 / 64.0, quarterX, quarterY, filled));
     const std::lock_guard lock(k.mutex);
     if (k.byKey.find(key) == k.byKey.end() && costOf(*made) <= k.limit()) {
         k.order.emplace_front(key, made);

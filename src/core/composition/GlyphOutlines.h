@@ -43,9 +43,10 @@ QPainterPath glyphPath(const QRawFont& font, const FontKey& key, quint32 glyph);
 // The edge of `glyph` of `font` drawn `scale` device pixels to the font's
 // one, `width` device pixels out from the glyph's outline (and as far in),
 // placed `quarterX` and `quarterY` quarter pixels right and down of a whole
-// pixel.
+// pixel. `filled` covers the glyph's inside too: under opaque letters it
+// looks the same, and the edge's inner rim is not blended for nothing.
 std::shared_ptr<const Outline> outline(const QRawFont& font, const FontKey& key, quint32 glyph, qreal scale,
-                                       qreal width, int quarterX, int quarterY);
+                                       qreal width, int quarterX, int quarterY, bool filled = false);
 
 // What the kept outlines take, and the most they may: unless set, half the
 // share of the memory budget kept for captions (the laid-out captions take

@@ -581,6 +581,7 @@ __attribute__((target("avx2"))) void mergePartsWide(const std::vector<MergedPart
 void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t, const QRect& full, const QRect& shown) {
     const qreal scale = t.m11();
     const qreal width = caption.outlineWidth * scale;
+    const bool filled = caption.color.alpha() == 255;
     const QPointF at(caption.box.topLeft());
     // The glyphs' edges and where they go, then their coverage merged over
     // the part they touch, blended once.
@@ -611,7 +612,7 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
                 int qx = static_cast<int>(std::lround((p.x() - x) * 4)), qy = static_cast<int>(std::lround((p.y() - y) * 4));
                 if (qx == 4) ++x, qx = 0;
                 if (qy == 4) ++y, qy = 0;
-                auto edge = glyphoutlines::outline(raw, key, glyphs[g], scale, width, qx, qy);
+                auto edge = glyphoutlines::outline(raw, key, glyphs[g], scale, width, qx, qy, filled);
                 if (edge->coverage.isNull()) continue;
                 const QPoint corner = edge->offset + QPoint(x, y);
                 const QRect part = QRect(corner, edge->coverage.size()) & full;
