@@ -67,7 +67,7 @@ void FindIn12MpJpeg(benchmark::State& st) {
 BENCHMARK(FindIn12MpJpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void DetectorAlone(benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(detectFaces(data->greyCopy));
+    for (auto _ : st) benchmark::DoNotOptimize(detectFaces(data->greyCopy, 0.1));
 }
 BENCHMARK(DetectorAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 

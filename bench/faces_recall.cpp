@@ -11,7 +11,8 @@
 // box, each matching one at most; the others are false boxes.
 //   faces_recall_CASE        Mugsmith's share of the faces found (goal: the peer's)
 //   faces_false_boxes_CASE   boxes that match no face (goal: no more than the peer's)
-//   faces_ms_CASE            median ms per photo, from the file's bytes (goal: the peer's)
+//   faces_ms_CASE            mean ms per photo (each the median of 3 runs), from the
+//                            file's bytes (goal: the peer's)
 //   faces_peer_*_CASE        the peer's figures (its ms on decoded pixels)
 #include "faces/FaceFinding.h"
 #include "faces/FacePhotos.h"
@@ -49,6 +50,12 @@ struct CasePhoto {
     QString path;
     std::vector<QRect> truth;
 };
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+}
+
 struct Case {
     const char* name;
     std::vector<CasePhoto> photos;
@@ -154,7 +161,7 @@ Figures mugsmithOn(const Case& c) {
         count(f, photo.truth, found.faces);
     }
     f.recall = f.truth ? double(f.hits) / f.truth : 0;
-    f.ms = median(perPhoto);
+    f.ms = mean(perPhoto);
     return f;
 }
 
@@ -206,7 +213,7 @@ std::map<std::string, Figures> peerOn(const std::vector<Case>& cases, const QStr
             count(f, photo.truth, it->second.second);
         }
         f.recall = f.truth ? double(f.hits) / f.truth : 0;
-        f.ms = median(perPhoto);
+        f.ms = mean(perPhoto);
         out[c.name] = f;
     }
     return out;
