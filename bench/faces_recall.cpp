@@ -27,7 +27,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -89,26 +88,6 @@ QString saved(const QImage& image, const QString& path, const char* format, int 
     return path;
 }
 
-// `image` turned by `degrees` about its centre onto a grey ground just big
-// enough, and the map from its pixels to the turned picture's.
-QImage turned(const QImage& image, double degrees, QTransform& map) {
-    const QTransform turn = QTransform().rotate(degrees);
-    const QRectF bounds = turn.mapRect(QRectF(image.rect()));
-    map = turn * QTransform::fromTranslate(-bounds.left(), -bounds.top());
-    QImage out(bounds.size().toSize(), QImage::Format_RGB32);
-    out.fill(QColor(128, 128, 128));
-    QPainter p(&out);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setTransform(map);
-    p.drawImage(0, 0, image);
-    return out;
-}
-
-QRect turnedBox(const QRect& box, const QTransform& map) {
-    const QPointF c = map.map(QRectF(box).center());
-    return QRectF(c.x() - box.width() / 2.0, c.y() - box.height() / 2.0, box.width(), box.height()).toRect();
-}
-
 std::vector<Case> makeCases(const QString& dir) {
     std::vector<Case> cases{{"plain", {}}, {"small", {}}, {"turned", {}}, {"jpeg20", {}}};
     for (const auto& photo : photosWithFaces()) {
@@ -124,9 +103,9 @@ std::vector<Case> makeCases(const QString& dir) {
 
         for (double degrees : {40.0, -40.0}) {
             QTransform map;
-            const QImage t = turned(image, degrees, map);
+            const QImage t = facephotos::turned(image, degrees, map);
             std::vector<QRect> truth;
-            for (const QRect& f : photo.faces) truth.push_back(turnedBox(f, map));
+            for (const QRect& f : photo.faces) truth.push_back(facephotos::turnedBox(f, map));
             cases[2].photos.push_back(
                 {saved(t, stem + (degrees > 0 ? "-left.png" : "-right.png"), "PNG"), truth});
         }

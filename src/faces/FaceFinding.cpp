@@ -51,6 +51,7 @@ constexpr double kTurnDegrees = 30;
 struct Found {
     QRectF box;  // in the copy's pixels
     double score;
+    bool turned = false;
 };
 
 // `grey` turned by `degrees` about its centre, in a frame of its own size
@@ -87,7 +88,7 @@ void search(const QImage& grey, double degrees, double margin, std::vector<Found
         const QPointF centre = back.map(QRectF(d.box).center());
         found.push_back({QRectF(centre.x() - d.box.width() / 2.0, centre.y() - d.box.height() / 2.0, d.box.width(),
                                 d.box.height()),
-                         d.score});
+                         d.score, true});
     }
 }
 
@@ -99,10 +100,13 @@ double overlap(const QRectF& a, const QRectF& b) {
     return inter / smaller;
 }
 
-// One box per face over all copies: the surest first, and none that mostly
-// covers or lies in a box kept already.
+// One box per face over all copies: the upright copy's first (the detector
+// frames a face tighter than a box turned back can), the surest first, and
+// none that mostly covers or lies in a box kept already.
 std::vector<QRectF> merged(std::vector<Found> found) {
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.score > b.score; });
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.turned != b.turned ? !a.turned : a.score > b.score;
+    });
     std::vector<QRectF> kept;
     for (const Found& f : found)
         if (std::none_of(kept.begin(), kept.end(), [&](const QRectF& k) { return overlap(k, f.box) > 0.5; }))
