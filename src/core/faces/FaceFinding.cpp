@@ -157,7 +157,9 @@ std::vector<QRect> facesIn(const QImage& copy, QSize photoSize, TurnedFaces turn
 // paid for; null when the photo is no JPEG libjpeg can give as grey.
 QImage greyCopyOfJpeg(const QByteArray& bytes, const PictureHeader& header) {
     const QSize wanted = findingSize(header.size);
-    const int eighths = std::clamp(int(std::ceil(8.0 * wanted.width() / header.size.width() - 0.05)), 1, 8);
+    // The smallest eighth no more than a tenth below the wanted size: close
+    // enough to search as it is.
+    const int eighths = std::clamp(int(std::ceil(8.0 * wanted.width() / header.size.width() / 1.1)), 1, 8);
     QImage grey = decodeJpegGrey(bytes, eighths);
     if (grey.isNull()) return grey;
     grey = orientedUpright(grey, header.orientation);
