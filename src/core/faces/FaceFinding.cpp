@@ -36,13 +36,13 @@ namespace {
 // Above the detector's own zero: drops its weakest guesses (a patch of a
 // space suit) and keeps the faces it is sure of. A turned copy's corners
 // and seams give it more chances to be wrong, so it must be surer there.
-// A tiny photo's faces are a few pixels wide, blurred by the scaling up,
-// and score low: there the detector's weaker guesses count too.
+// Faces a few pixels wide, blurred by the scaling up of a tiny photo,
+// score low: there the detector's weaker guesses count too, for boxes of
+// few pixels in the photo alone.
 constexpr double kScoreMargin = 0.2;
 constexpr double kTurnedScoreMargin = 0.3;
-constexpr double kTinyPhotoScoreMargin = -0.3;
-// A photo scaled up this much or more to its finding copy is tiny.
-constexpr double kTinyPhotoScale = 4;
+constexpr double kTinyFaceScoreMargin = -0.3;
+constexpr double kTinyFacePixels = 32;
 
 // Faces the detector finds up to about 20 degrees off upright; copies
 // turned this far each way reach those leaning up to about 50.
@@ -121,7 +121,22 @@ std::vector<QRectF> merged(std::vector<Found> found) {
 std::vector<QRectF> facesOnCopy(const QImage& grey, double scale, TurnedFaces turned) {
     std::vector<Found> found;
     std::vector<FaceLean> leans;
-    search(grey, 0, scale >= kTinyPhotoScale ? kTinyPhotoScoreMargin : kScoreMargin, found, &leans);
+    // At `scale` from the photo, a box this wide in the copy frames a tiny face.
+    const double tinyFace = kTinyFacePixels * scale;
+    if (tinyFace > kDetectorFacePixels) {
+        search(grey, 0, kTinyFaceScoreMargin, found, &leans);
+        std::vector<FaceLean> kept;
+        size_t k = 0;
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (found[i].score <= kScoreMargin && found[i].box.width() > tinyFace) continue;
+            found[k++] = found[i];
+            kept.push_back(leans[i]);
+        }
+        found.resize(k);
+        leans = std::move(kept);
+    } else {
+        search(grey, 0, kScoreMargin, found, &leans);
+    }
     const bool leftLean = std::count(leans.begin(), leans.end(), FaceLean::LeaningLeft) > 0;
     const bool rightLean = std::count(leans.begin(), leans.end(), FaceLean::LeaningRight) > 0;
     const bool both = found.empty() || turned == TurnedFaces::Search;
