@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 QSize findingSize(QSize picture) {
     if (picture.isEmpty()) return {};
@@ -52,6 +53,7 @@ struct Found {
     QRectF box;  // in the copy's pixels
     double score;
     bool turned = false;
+    FaceLean lean = FaceLean::Upright;  // the upright copy's
 };
 
 // `grey` turned by `degrees` about its centre, in a frame of its own size
@@ -70,13 +72,9 @@ QImage turnedCopy(const QImage& grey, double degrees, QTransform& map) {
     return out;
 }
 
-void search(const QImage& grey, double degrees, double margin, std::vector<Found>& found,
-            std::vector<FaceLean>* leans = nullptr) {
+void search(const QImage& grey, double degrees, double margin, std::vector<Found>& found) {
     if (degrees == 0) {
-        for (const DetectedFace& d : detectFaces(grey, margin)) {
-            found.push_back({QRectF(d.box), d.score});
-            if (leans) leans->push_back(d.lean);
-        }
+        for (const DetectedFace& d : detectFaces(grey, margin)) found.push_back({QRectF(d.box), d.score, false, d.lean});
         return;
     }
     QTransform map;
@@ -120,25 +118,18 @@ std::vector<QRectF> merged(std::vector<Found> found) {
 // copy turned to stand them up.
 std::vector<QRectF> facesOnCopy(const QImage& grey, double scale, TurnedFaces turned) {
     std::vector<Found> found;
-    std::vector<FaceLean> leans;
     // At `scale` from the photo, a box this wide in the copy frames a tiny face.
     const double tinyFace = kTinyFacePixels * scale;
     if (tinyFace > kDetectorFacePixels) {
-        search(grey, 0, kTinyFaceScoreMargin, found, &leans);
-        std::vector<FaceLean> kept;
-        size_t k = 0;
-        for (size_t i = 0; i < found.size(); ++i) {
-            if (found[i].score <= kScoreMargin && found[i].box.width() > tinyFace) continue;
-            found[k++] = found[i];
-            kept.push_back(leans[i]);
-        }
-        found.resize(k);
-        leans = std::move(kept);
+        search(grey, 0, kTinyFaceScoreMargin, found);
+        std::erase_if(found, [&](const Found& f) { return f.score <= kScoreMargin && f.box.width() > tinyFace; });
     } else {
-        search(grey, 0, kScoreMargin, found, &leans);
+        search(grey, 0, kScoreMargin, found);
     }
-    const bool leftLean = std::count(leans.begin(), leans.end(), FaceLean::LeaningLeft) > 0;
-    const bool rightLean = std::count(leans.begin(), leans.end(), FaceLean::LeaningRight) > 0;
+    auto leaning = [&](FaceLean lean) {
+        return std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.lean == lean; });
+    };
+    const bool leftLean = leaning(FaceLean::LeaningLeft), rightLean = leaning(FaceLean::LeaningRight);
     const bool both = found.empty() || turned == TurnedFaces::Search;
     for (const auto& [degrees, wanted] : {std::pair{kTurnDegrees, both || leftLean}, {-kTurnDegrees, both || rightLean}}) {
         if (!wanted || turned == TurnedFaces::Skip) continue;
