@@ -43,7 +43,7 @@ namespace {
 constexpr double kScoreMargin = 0.2;
 constexpr double kTurnedScoreMargin = 0.3;
 constexpr double kTinyFaceScoreMargin = -0.3;
-constexpr double kTinyFacePixels = 32;
+constexpr double kTinyFacePixels = 40;
 
 // Faces the detector finds up to about 20 degrees off upright; copies
 // turned this far each way reach those leaning up to about 50.
