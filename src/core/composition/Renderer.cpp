@@ -521,7 +521,10 @@ __attribute__((target("avx2"))) int blendEight(quint32* to, const uchar* c, quin
     return col;
 }
 
-const bool blendsEight = __builtin_cpu_supports("avx2");
+const bool blendsEight = [] {
+    __builtin_cpu_init();  // this may run before the run-time's own start-up code
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // One glyph's edge to merge: `rows` rows of `n` bytes from `from` (rows
