@@ -163,8 +163,9 @@ QImage coverageWithin(const std::vector<QPainterPath>& shapes, qreal width, cons
     // The area is done in strips of rows, so that what a huge picture's
     // outline takes meanwhile stays near 16 MB a strip and its margins.
     const int aw = area.width(), ah = area.height();
-    const int stripRows = std::clamp((8 << 20) / std::max(1, gw), 64, std::max(64, ah));
     constexpr std::uint16_t kFar = std::numeric_limits<std::uint16_t>::max();
+    // A strip and its margins stay shorter than the farthest 16 bits count.
+    const int stripRows = std::clamp((8 << 20) / std::max(1, gw), 64, std::max(64, std::min(ah, kFar - 1 - 2 * margin)));
     std::vector<std::uint16_t> vertical;
     QImage marked;
     for (int s0 = 0; s0 < ah; s0 += stripRows) {
