@@ -753,6 +753,43 @@ TEST(ComposeServiceLimits, PhotosAndScenesDecodeWithinTheBudget) {
     EXPECT_EQ(errorCode(scene), "too_large");
 }
 
+TEST(ComposeServiceLimits, APhotoTheStoreCouldNeverKeepIsRefused) {
+    // The kept photos' share of 64 MB is 6 MB: a 7 MB photo was answered
+    // with an id that named nothing, one of 1 MB is kept as before.
+    Service service({"--memory-mb", "64"});
+    const QByteArray small = testutil::makePng(64, 64, Qt::white);
+    const httplib::Result big =
+        service.client()->Post("/v1/faces", (small + QByteArray(7 << 20, 'x')).toStdString(), "image/png");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413) << big->body;
+    EXPECT_EQ(errorCode(big), "too_large");
+    EXPECT_EQ(big->get_header_value("Photo-Id"), "");
+    const httplib::Result kept =
+        service.client()->Post("/v1/faces", (small + QByteArray(1 << 20, 'x')).toStdString(), "image/png");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->status, 200) << kept->body;
+    EXPECT_EQ(kept->get_header_value("Photo-Id").size(), 64u);
+}
+
+TEST(ComposeServiceLimits, AThumbnailDecodesWithinTheBudget) {
+    // A thumbnail's decoding was counted nowhere: a 4000 x 3000 face takes
+    // 48 MB decoded, more than the 32 MB that pictures being decoded may
+    // take of 64 MB. The file itself is still served.
+    const testutil::SandboxDir dir;
+    dir.write("assets/face/a/big.png", testutil::makeLargePlainPng(4000, 3000));
+    dir.write("assets/face/a/small.png", testutil::makeLargePlainPng(400, 300));
+    Service service({"--memory-mb", "64", "--assets", QString::fromStdString((dir / "assets").string())});
+    const httplib::Result big = service.client()->Get("/v1/assets/face/a/big.png?size=64");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413) << big->body;
+    EXPECT_EQ(errorCode(big), "too_large");
+    EXPECT_EQ(service.client()->Get("/v1/assets/face/a/big.png")->status, 200);
+    const httplib::Result small = service.client()->Get("/v1/assets/face/a/small.png?size=64");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->status, 200) << small->body;
+    EXPECT_EQ(decodePicture(QByteArray::fromStdString(small->body)).width(), 64);
+}
+
 TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {
     Service service({"--workers", "1", "--queue", "1"});
     constexpr int kClients = 6;
