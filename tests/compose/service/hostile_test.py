@@ -213,11 +213,12 @@ def large_png(binary):
     # the light scene queued behind it, whose deadline ends 150 ms after the
     # PNG's, is served.
     with Service(binary, "--memory-mb", str(BUDGET_MB), "--workers", "1", "--deadline-ms", "300") as s:
-        slow = png(7000, 7000, depth=16, colour=6, interlaced=True)
         outcomes = []
-        for zoom in (0.01, 0.011):
+        for attempt in range(2):
+            # Distinct bytes: one decoded whole would be drawn from the cache.
+            slow = png(7000, 7000, b"%d" % attempt, depth=16, colour=6, interlaced=True)
             heavy = {}
-            scene = json.dumps({"body": picture(slow, zoom)}).encode()
+            scene = json.dumps({"body": picture(slow, 0.01)}).encode()
             sender = threading.Thread(target=lambda: heavy.update(status=post(s.port, scene)[0]))
             sender.start()
             time.sleep(0.15)
