@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -324,6 +325,34 @@ std::unique_ptr<PictureSource> picturesFor(const Options& o, const fs::path& sce
     return std::make_unique<PicturesWithAssets>(std::move(files), *o.assetsDir);
 }
 
+// The device's bytes up to its end or `limit`, whichever comes first.
+QByteArray readAtMost(QIODevice& in, qint64 limit) {
+    QByteArray all;
+    char chunk[1 << 16];
+    while (all.size() < limit) {
+        const qint64 n = in.read(chunk, std::min<qint64>(sizeof chunk, limit - all.size()));
+        if (n <= 0) break;
+        all.append(chunk, n);
+    }
+    return all;
+}
+
+// One line of the batch's input, kept to its first `limit` bytes so that a
+// line with no end cannot take the process's memory; false at the input's
+// end. `cut` says the line was longer than the limit (its rest is skipped).
+bool readBatchLine(std::istream& in, std::string& line, std::size_t limit, bool& cut) {
+    line.clear();
+    cut = false;
+    std::streambuf* input = in.rdbuf();
+    int c = input->sbumpc();
+    if (c == std::char_traits<char>::eof()) return false;
+    for (; c != std::char_traits<char>::eof() && c != '\n'; c = input->sbumpc()) {
+        if (line.size() < limit) line.push_back(static_cast<char>(c));
+        else cut = true;
+    }
+    return true;
+}
+
 int runBatch(const Options& options, const OutputFolder& outputs) {
     Composer composer(options.maxGifBytes);
     const std::unique_ptr<PictureSource> pictures = picturesFor(options, fs::current_path());
@@ -347,7 +376,13 @@ int runBatch(const Options& options, const OutputFolder& outputs) {
         std::fflush(stdout);
     });
     std::string line;
-    while (std::getline(std::cin, line)) {
+    bool cut = false;
+    while (readBatchLine(std::cin, line, static_cast<std::size_t>(kMaxSceneFileBytes), cut)) {
+        if (cut) {
+            batch.refuse({ComposeErrorKind::BadScene,
+                          QStringLiteral("scene: the line is larger than %1 MB").arg(megabytesOf(kMaxSceneFileBytes))});
+            continue;
+        }
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         SceneResult<Scene> read = readScene(QByteArray::fromStdString(line));
         if (!read) {
@@ -464,14 +499,16 @@ int main(int argc, char** argv) {
         if (o.sceneFile == "-") {
             QFile in;
             if (!in.open(stdin, QIODevice::ReadOnly)) return usageError("standard input cannot be read");
-            json = in.readAll();
+            json = readAtMost(in, kMaxSceneFileBytes + 1);
         } else {
             QFile in(o.sceneFile);
             if (!in.open(QIODevice::ReadOnly))
                 return usageError(QStringLiteral("scene \"%1\" cannot be read: %2").arg(o.sceneFile, in.errorString()));
-            json = in.readAll();
+            json = readAtMost(in, kMaxSceneFileBytes + 1);
             inputDir = fs::absolute(fs::path(o.sceneFile.toStdString())).parent_path();
         }
+        if (json.size() > kMaxSceneFileBytes)
+            return usageError(QStringLiteral("scene: larger than %1 MB").arg(megabytesOf(kMaxSceneFileBytes)));
         SceneResult<Scene> read = readScene(json);
         if (!read) return usageError(read.error().message);
         scene = std::move(read).value();

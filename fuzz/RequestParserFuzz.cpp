@@ -3,7 +3,7 @@
 // depend on how the bytes arrive: every prefix of the input is incomplete
 // or gets exactly what the whole input gets, as a server reading a head
 // in pieces relies on.
-#include "RequestParser.h"
+#include "http/RequestParser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "SiteServer.h"
 
 #include "CountStore.h"
-#include "HttpServer.h"
-#include "platform/TextCodec.h"
+#include "http/HttpServer.h"
+#include "text/TextCodec.h"
 
 #include <ctime>
 #include <fstream>

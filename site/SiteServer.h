@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpMessage.h"
+#include "http/HttpMessage.h"
 
 #include <cstddef>
 #include <filesystem>

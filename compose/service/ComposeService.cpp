@@ -14,7 +14,7 @@
 #include "platform/Cancellation.h"
 #include "platform/PictureDecoder.h"
 
-#include "HttpServer.h"
+#include "http/HttpServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "support/TestUtils.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -60,3 +61,26 @@ TEST(ComposeLimits, AGifCutToItsCapSaysSo) {
 }
 
 }  // namespace
+
+QImage solidRed() {
+    QImage red(20, 20, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    return red;
+}
+
+TEST(ComposeLimits, AnOverlongSceneIsRefusedAndTheBatchGoesOn) {
+    // A line with no end used to be read whole, however long.
+    const testutil::SandboxDir box;
+    box.write("face.png", testutil::pngBytes(solidRed()));
+    const QByteArray overlong(128 * 1024 * 1024 + 1, 'x');
+    const QByteArray good = R"({"body": {"file": "face.png"}, "width": 40, "height": 40, "output": "good.png"})";
+    const ComposeOutcome batch = runCompose(box.path(), {"--batch"}, overlong + "\n" + good + "\n");
+    EXPECT_EQ(batch.exitCode, 2) << batch.err.toStdString();
+    const QStringList lines = batch.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << batch.out.left(300).toStdString();
+    EXPECT_EQ(lines[0], "error scene: the line is larger than 128 MB");
+    EXPECT_EQ(lines[1], "done good.png");
+    const ComposeOutcome single = runCompose(box.path(), {"-"}, overlong);
+    EXPECT_EQ(single.exitCode, 2);
+    EXPECT_TRUE(single.err.contains("scene: larger than 128 MB")) << single.err.left(300).toStdString();
+}

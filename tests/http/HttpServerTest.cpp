@@ -1,7 +1,7 @@
 // The HTTP server with routes of its own, over loopback: POST bodies and
 // their cap, methods per route, "100 Continue", and stop() with replies
 // still owed.
-#include "HttpServer.h"
+#include "http/HttpServer.h"
 #include "http/RawClient.h"
 
 #include <gtest/gtest.h>

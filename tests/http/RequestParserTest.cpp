@@ -1,6 +1,6 @@
 // The request head parser on its own: verdicts, what a request it accepts
 // holds, and that reading a head in pieces never changes the verdict.
-#include "RequestParser.h"
+#include "http/RequestParser.h"
 
 #include <gtest/gtest.h>
 

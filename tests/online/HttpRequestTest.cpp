@@ -1,6 +1,6 @@
 #include "LoopbackServer.h"
 #include "online/HttpRequest.h"
-#include "platform/TextCodec.h"
+#include "text/TextCodec.h"
 
 #include <gtest/gtest.h>
 

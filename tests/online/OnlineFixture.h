@@ -8,7 +8,7 @@
 #include "app/MessageWindow.h"
 #include "online/OnlineContext.h"
 #include "platform/Ini.h"
-#include "platform/TextCodec.h"
+#include "text/TextCodec.h"
 #include "platform/Workers.h"
 #include "site/SiteClient.h"
 #include "support/TestUtils.h"

@@ -1,7 +1,7 @@
 // Reads request heads from standard input, each as "<length>\n<bytes>", and
 // prints the parser's verdict on each as one JSON line, for comparing it
 // with other HTTP parsers (tests/http/h11_differential.py).
-#include "RequestParser.h"
+#include "http/RequestParser.h"
 
 #include <iostream>
 #include <string>

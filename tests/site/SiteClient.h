@@ -2,7 +2,7 @@
 
 #include "SiteServer.h"
 #include "http/RawClient.h"
-#include "platform/TextCodec.h"
+#include "text/TextCodec.h"
 #include "support/TestUtils.h"
 
 #include <httplib.h>

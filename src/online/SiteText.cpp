@@ -1,9 +1,0 @@
-#include "online/SiteText.h"
-
-#include "platform/TextCodec.h"
-
-std::string fetchSiteText(const std::string& url, const SimpleHttpLimits& limits) {
-    const auto body = simpleHttpGet(url, limits);
-    if (!body) return {};
-    return textcodec::gbkToUtf8(textcodec::upToFirstZero(*body));
-}
