@@ -8,6 +8,7 @@
 #include "RequestScene.h"
 #include "ThumbnailCache.h"
 #include "WorkerPool.h"
+#include "composition/GlyphOutlines.h"
 #include "composition/MemoryBudget.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceRequest.h"
@@ -656,6 +657,8 @@ private:
 int runService(const ServiceOptions& given) {
     ServiceOptions o = given;
     memory::setBudget(static_cast<std::int64_t>(o.memoryBytes));
+    // The kept glyph outlines within their share when it is the smaller.
+    glyphoutlines::setByteLimit(std::min(glyphoutlines::byteLimit(), memory::shareOf(memory::Share::Glyphs)));
     if (o.workers == 0) o.workers = std::max(1u, std::thread::hardware_concurrency());
     // SIGTERM, SIGINT and SIGHUP are taken by one thread of ours, never by
     // the others (every thread started from here inherits the mask).
