@@ -265,6 +265,7 @@ def kept_photos(binary):
               "1 s idle (budget %d MB)" % (sorted(set(statuses)), before, peak, settled, budget))
         check(statuses.count(200) == 40, "kept photos: answers %s" % statuses)
         check(peak <= budget * 1.15, "kept photos: peak RSS %.0f MB over %.0f" % (peak, budget * 1.15))
+        check(settled <= before + budget / 4, "kept photos: %.0f MB held after the photos" % settled)
 
 
 def connect(port, source="127.0.0.1"):
