@@ -659,6 +659,9 @@ int runService(const ServiceOptions& given) {
     memory::setBudget(static_cast<std::int64_t>(o.memoryBytes));
     // The kept glyph outlines within their share when it is the smaller.
     glyphoutlines::setByteLimit(std::min(glyphoutlines::byteLimit(), memory::shareOf(memory::Share::Glyphs)));
+    // A body larger than all bodies together may hold could never be taken:
+    // 413 at once, not 503 "try again" for ever.
+    o.maxBodyBytes = std::min(o.maxBodyBytes, static_cast<std::size_t>(memory::shareOf(memory::Share::RequestBodies)));
     if (o.workers == 0) o.workers = std::max(1u, std::thread::hardware_concurrency());
     // SIGTERM, SIGINT and SIGHUP are taken by one thread of ours, never by
     // the others (every thread started from here inherits the mask).

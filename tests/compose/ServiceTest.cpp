@@ -506,18 +506,20 @@ TEST_F(ComposeService, PageFilesAndThumbnailsAreCachedByEtag) {
     EXPECT_EQ(client->Get(facePath + "?size=256")->body, client->Get(facePath)->body);
 }
 
-TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {
-    // The head alone tells: the answer comes before any of the body is sent.
+// The whole answer to a request head sent alone (its body held back), read
+// on a socket of its own.
+std::string answerToHead(int port, const std::string& head) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(shared->port()));
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string head = "POST /v1/compose HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                             "Content-Length: " + std::to_string(21 * 1024 * 1024) + "\r\n\r\n";
-    ASSERT_EQ(::send(sock, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     std::string reply;
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::send(sock, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+        ::close(sock);
+        return reply;
+    }
     char buf[4096];
     // The head, then the body its Content-Length gives.
     const auto whole = [&reply] {
@@ -527,6 +529,13 @@ TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {
     };
     for (ssize_t n; !whole() && (n = ::recv(sock, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
     ::close(sock);
+    return reply;
+}
+
+TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {
+    // The head alone tells: the answer comes before any of the body is sent.
+    const std::string reply = answerToHead(shared->port(), "POST /v1/compose HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                                           "Content-Length: " + std::to_string(21 * 1024 * 1024) + "\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
     // The service's error object, saying the most it takes.
     const QJsonObject error = QJsonDocument::fromJson(QByteArray::fromStdString(reply.substr(reply.find("\r\n\r\n") + 4)))
@@ -769,6 +778,16 @@ TEST(ComposeServiceLimits, APhotoTheStoreCouldNeverKeepIsRefused) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->status, 200) << kept->body;
     EXPECT_EQ(kept->get_header_value("Photo-Id").size(), 64u);
+}
+
+TEST(ComposeServiceLimits, ABodyLargerThanAllBodiesMayHoldIs413) {
+    // Bodies may hold an eighth of 64 MB together: a 9 MB one was told 503
+    // "try again" however often it came back.
+    Service service({"--memory-mb", "64"});
+    const std::string reply = answerToHead(service.port(), "POST /v1/faces HTTP/1.1\r\nHost: x\r\nContent-Type: image/png\r\n"
+                                                           "Content-Length: " + std::to_string(9 << 20) + "\r\n\r\n");
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
+    EXPECT_NE(reply.find("too_large"), std::string::npos) << reply;
 }
 
 TEST(ComposeServiceLimits, AThumbnailDecodesWithinTheBudget) {
