@@ -12,7 +12,8 @@
 // makes the GIF of the same frames with its defaults:
 //   gif_sharp_psnr_db, gif_sharp_bytes, gif_sharp_still_changed
 //   gif_psnr_gap_db      sharp's PSNR minus Mugsmith's (goal <= 1)
-//   gif_size_over_sharp  Mugsmith's bytes over sharp's
+//   gif_size_over_sharp  Mugsmith's bytes over sharp's (goal <= 1: no
+//                        larger at that quality)
 #include "export/GifEncoder.h"
 #include "platform/GifDecoder.h"
 #include "support/Timing.h"
@@ -161,6 +162,6 @@ int main(int argc, char** argv) {
     std::printf("gif_sharp_bytes: %lld\n", static_cast<long long>(sharpGif.size()));
     std::printf("gif_sharp_still_changed: %ld\n", stillChanged(sharpDecoded.frames));
     std::printf("gif_psnr_gap_db: %.2f (goal <= 1)\n", sharpPsnr - ours);
-    std::printf("gif_size_over_sharp: %.3f\n", double(gif.size()) / std::max<qsizetype>(1, sharpGif.size()));
+    std::printf("gif_size_over_sharp: %.3f (goal <= 1)\n", double(gif.size()) / std::max<qsizetype>(1, sharpGif.size()));
     return 0;
 }

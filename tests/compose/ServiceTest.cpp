@@ -725,7 +725,7 @@ TEST(ComposeServiceLimits, TheWorstCaptionGivenUpFreesItsWorkerForTheNext) {
 TEST(ComposeServiceLimits, AGifCutToItsCapSaysSo) {
     // Cut to half its frames at double their delays with no word to the bot.
     Service service({"--max-gif-mb", "1"});
-    const std::string scene = R"({"faces": [{"asset": "face/生气/7.gif", "zoom": 1}], "width": %1, "height": %1, "format": "gif"})";
+    const std::string scene = R"({"faces": [{"asset": "face/生气/7.gif", "zoom": 2}], "width": %1, "height": %1, "format": "gif"})";
     for (const int side : {200, 2048}) {
         SCOPED_TRACE(side);
         const httplib::Result r =

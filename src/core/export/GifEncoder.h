@@ -11,7 +11,8 @@
 // it showed in the frame before is stored as see-through, so still parts of
 // the picture keep their exact pixels from frame to frame (no dithering
 // noise crawls over them), and each frame holds only the rectangle around
-// its changes.
+// its changes. Where the picture moves, the LZW coder may write a near
+// colour, or see-through over one, when that codes shorter.
 namespace gifout {
 
 struct Animation {
