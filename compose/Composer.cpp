@@ -297,14 +297,16 @@ struct Composer::Caches {
     }
 
     // Lookups of laid-out pictures and how many found one, over the last
-    // few hundred: scenes that never repeat a layout get no more kept.
+    // few hundred: scenes that seldom repeat a layout keep no more than a
+    // small part of the share, enough to notice when they start to.
     int lookups = 0, hits = 0;
     void countLookup(bool hit) {
         ++lookups;
         hits += hit ? 1 : 0;
         if (lookups == 512) lookups /= 2, hits /= 2;
     }
-    bool worthKeeping() const { return lookups < 64 || hits * 8 >= lookups || placementsBytes < keptLaidOutBytes() / 4; }
+    static qint64 triedBytes() { return keptLaidOutBytes() / 16; }
+    bool worthKeeping() const { return hits * 8 >= lookups; }
 
     void keepLaidOut(const Composition& composition, const std::vector<LaidNow>& laidNow) {
         const std::lock_guard lock(placementsMutex);
@@ -314,8 +316,12 @@ struct Composer::Caches {
             // to a size, beyond that the part painted.
             const qint64 bytes = placed.source().sizeInBytes() +
                                  4 * std::min<qint64>(qint64(placed.width()) * placed.height(), 2048 * 2048);
-            if (bytes > keptLaidOutBytes() / 4 || !worthKeeping()) continue;
-            if (placementsBytes + bytes > keptLaidOutBytes()) {
+            if (bytes > keptLaidOutBytes() / 4) continue;
+            const qint64 room = worthKeeping() ? keptLaidOutBytes() : triedBytes();
+            if (bytes > room) continue;
+            // Full, or holding more than a seldom-hit cache may: what it
+            // held is let go.
+            if (placementsBytes + bytes > room) {
                 placements.clear();
                 placementsBytes = 0;
             }

@@ -7,6 +7,7 @@
 #include "OutputPath.h"
 #include "SceneAtStart.h"
 #include "TemplateScene.h"
+#include "UnsplitThread.h"
 #include "composition/Defaults.h"
 #include "composition/MemoryBudget.h"
 #include "platform/Limits.h"
@@ -377,32 +378,37 @@ int runBatch(const Options& options, const OutputFolder& outputs) {
     });
     std::string line;
     bool cut = false;
-    while (readBatchLine(std::cin, line, static_cast<std::size_t>(kMaxSceneFileBytes), cut)) {
-        if (cut) {
-            batch.refuse({ComposeErrorKind::BadScene,
-                          QStringLiteral("scene: the line is larger than %1 MB").arg(megabytesOf(kMaxSceneFileBytes))});
-            continue;
+    // The scenes are painted on a thread of Qt's pool, one at a time: Qt
+    // then draws each picture on that thread rather than in chunks handed
+    // to the pool and waited for (see runUnsplit).
+    runUnsplit([&] {
+        while (readBatchLine(std::cin, line, static_cast<std::size_t>(kMaxSceneFileBytes), cut)) {
+            if (cut) {
+                batch.refuse({ComposeErrorKind::BadScene,
+                              QStringLiteral("scene: the line is larger than %1 MB").arg(megabytesOf(kMaxSceneFileBytes))});
+                continue;
+            }
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            SceneResult<Scene> read = readScene(QByteArray::fromStdString(line));
+            if (!read) {
+                batch.refuse(read.error());
+                continue;
+            }
+            Scene scene = std::move(read).value();
+            QString error;
+            if (scene.output.isEmpty()) {
+                batch.refuse({ComposeErrorKind::BadScene,
+                              QStringLiteral("scene.output is missing (each batch scene names its file)")});
+                continue;
+            }
+            OutputTarget target = outputs.resolve(scene.output, error);
+            if (!target) {
+                batch.refuse({ComposeErrorKind::BadScene, error});
+                continue;
+            }
+            batch.add(std::move(scene), *pictures, std::move(target));
         }
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        SceneResult<Scene> read = readScene(QByteArray::fromStdString(line));
-        if (!read) {
-            batch.refuse(read.error());
-            continue;
-        }
-        Scene scene = std::move(read).value();
-        QString error;
-        if (scene.output.isEmpty()) {
-            batch.refuse({ComposeErrorKind::BadScene,
-                          QStringLiteral("scene.output is missing (each batch scene names its file)")});
-            continue;
-        }
-        OutputTarget target = outputs.resolve(scene.output, error);
-        if (!target) {
-            batch.refuse({ComposeErrorKind::BadScene, error});
-            continue;
-        }
-        batch.add(std::move(scene), *pictures, std::move(target));
-    }
+    });
     batch.close();
     return failures ? kBadInput : 0;
 }

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -723,7 +724,13 @@ int runService(const ServiceOptions& given) {
     });
     server.run();
     stopper.join();
-    if (finished) delete service;
+    if (!finished) {
+        // A picture still being made holds a thread of Qt's pool, which the
+        // application's end would wait for: the process ends without it.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    delete service;
     return 0;
 }
 

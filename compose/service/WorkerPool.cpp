@@ -1,10 +1,14 @@
 #include "WorkerPool.h"
 
+#include "UnsplitThread.h"
+
 namespace service {
 
 WorkerPool::WorkerPool(std::size_t threads, std::size_t queued) : capacity_(queued) {
     for (std::size_t i = 0; i < threads; ++i) {
-        threads_.emplace_back([this] {
+        // Each worker is a thread of Qt's pool, so that its pictures are
+        // not split into chunks for that pool as well (see runUnsplit).
+        threads_.emplace_back([this] { runUnsplit([this] {
             std::unique_lock lock(mutex_);
             for (;;) {
                 ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -18,7 +22,7 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t queued) : capacity_(queu
                 lock.lock();
                 if (--running_ == 0) idle_.notify_all();
             }
-        });
+        }); });
     }
 }
 

@@ -133,3 +133,56 @@ TEST(AlphaBounds, FollowThePixelsOfEachPictureAsTheyChange) {
     EXPECT_EQ(alphaBounds(shared), QRect(5, 7, 1, 1));
     EXPECT_EQ(alphaBounds(img.convertToFormat(QImage::Format_RGB32)), QRect(0, 0, 40, 30));
 }
+
+// A picture is blended only within its ink box, which is worked out from the
+// source's opaque part without making the picture's pixels: every pixel the
+// zoomed, turned and mirrored rendering holds must lie in it, whatever the
+// zoom (area-averaged down, interpolated up), angle and flips, and the box
+// is no more than the few pixels of smoothing larger.
+TEST(PlacedPicture, InkBoxHoldsEveryPixelTheRenderingShows) {
+    // A cut-out: transparent margins around a hard-edged opaque block ringed
+    // by faint pixels, off the centre.
+    QImage cutout(60, 40, QImage::Format_ARGB32_Premultiplied);
+    cutout.fill(Qt::transparent);
+    for (int y = 8; y < 28; ++y)
+        for (int x = 12; x < 42; ++x) {
+            const bool ring = y == 8 || y == 27 || x == 12 || x == 41;
+            cutout.setPixel(x, y, ring ? qPremultiply(qRgba(0, 0, 255, 40)) : qRgba(200, 30, 30, 255));
+        }
+    const struct {
+        const char* name;
+        int zoomX, zoomY, angle;
+        Flip flip;
+    } cases[] = {
+        {"AsItIs", 1000, 1000, 0, Flip::None},
+        {"Shrunk", 370, 410, 0, Flip::None},
+        {"Grown", 3300, 2700, 0, Flip::LeftRight},
+        {"GrownOneWayShrunkTheOther", 2600, 450, 0, Flip::UpDown},
+        {"TurnedALittle", 1000, 1000, 7, Flip::None},
+        {"TurnedByTheDiagonal", 1900, 1900, 45, Flip::Both},
+        {"ShrunkAndTurnedBack", 520, 480, 327, Flip::LeftRight},
+        {"QuarterTurn", 1500, 800, 90, Flip::None},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        PlacedPicture p;
+        p.setSource(cutout);
+        p.setZoom(k.zoomX, k.zoomY);
+        p.setRotateFollow(true);
+        p.setAngle(k.angle);
+        p.setFlip(k.flip);
+        p.moveTo(17, 23);
+        const QRect opaque = p.opaqueRect();  // scanned from the whole rendering
+        const QRect ink = p.inkRect();
+        ASSERT_FALSE(opaque.isEmpty());
+        EXPECT_TRUE(ink.contains(opaque)) << "ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x"
+                                          << ink.height() << " opaque " << opaque.x() << "," << opaque.y() << " "
+                                          << opaque.width() << "x" << opaque.height();
+        // A source pixel of smoothing, zoomed and turned, and two more.
+        const int slack = 3 + (3 * std::max(k.zoomX, k.zoomY) + 1999) / 2000;
+        EXPECT_TRUE(opaque.adjusted(-slack, -slack, slack, slack).contains(ink))
+            << "ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height() << " opaque " << opaque.x()
+            << "," << opaque.y() << " " << opaque.width() << "x" << opaque.height();
+
+    }
+}

@@ -1,6 +1,7 @@
 #include "composition/PlacedPicture.h"
 
 #include "composition/MovingFrames.h"
+#include "composition/VectorState.h"
 
 #include <QPainter>
 
@@ -31,6 +32,7 @@ QImage zoomedAndMirrored(const QImage& source, int w, int h, Flip flip) {
     if (!kept.image.isNull() && kept.source == source.cacheKey() && kept.w == w && kept.h == h && kept.flip == flip)
         return kept.image;
     if (w == source.width() && h == source.height() && flip == Flip::None) return source;
+    vectorstate::clearUpperHalves();
     QImage image =
         (w == source.width() && h == source.height()) ? source : source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (flip != Flip::None) image = image.mirrored(mirrorsLeftRight(flip), mirrorsUpDown(flip));
@@ -188,6 +190,7 @@ void PlacedPicture::invalidate() {
     changed();
     cacheValid_ = false;
     opaqueValid_ = false;
+    inkValid_ = false;
     cache_ = QImage();
 }
 
@@ -220,8 +223,14 @@ QTransform PlacedPicture::transform() const {
 }
 
 void PlacedPicture::ensureCache(const QRect& need) const {
+    // Beyond the ink every pixel is transparent: a part wanted there alone
+    // is never made. What is made still starts at the rendering's corner:
+    // Qt's smoothed turn rounds its sampling by where a row starts, and a
+    // rendering begun elsewhere would differ at its edges by up to a
+    // sixteenth of their contrast.
     const QRect whole(0, 0, width_, height_);
-    if (cacheValid_ && cacheArea_.contains(need & whole)) return;
+    const QRect wanted = need & inkLocal();
+    if (cacheValid_ && (wanted.isEmpty() || cacheArea_.contains(wanted))) return;
     QRect area = whole;
     if (qint64(width_) * height_ > kWholeCachePixels) {
         area = whole & need.adjusted(-kPartialCacheMargin, -kPartialCacheMargin, kPartialCacheMargin,
@@ -250,6 +259,7 @@ void PlacedPicture::render(const QRect& area) const {
     }
     QImage img(area.size(), QImage::Format_ARGB32_Premultiplied);
     img.fill(0);
+    vectorstate::clearUpperHalves();
     QPainter painter(&img);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(-area.x(), -area.y());
@@ -264,6 +274,29 @@ void PlacedPicture::render(const QRect& area) const {
     painter.end();
     cache_ = std::move(img);
 }
+
+namespace {
+
+// Where the pixels of `opaque` (a source's opaque part) go through `t`:
+// smoothing reads a source pixel beyond those it shows and spreads into the
+// next pixel or two on the far side, which a turn by its diagonal makes
+// up to one and a half.
+QRect carried(const QTransform& t, const QRect& opaque) {
+    return t.mapRect(QRectF(opaque.adjusted(-1, -1, 1, 1))).toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+}  // namespace
+
+QRect PlacedPicture::inkLocal() const {
+    if (inkValid_) return inkLocal_;
+    inkValid_ = true;
+    inkLocal_ = source_.isNull() || sourceOpaque_.isEmpty()
+                    ? QRect()
+                    : carried(transform(), sourceOpaque_) & QRect(0, 0, width_, height_);
+    return inkLocal_;
+}
+
+QRect PlacedPicture::inkRect() const { return inkLocal().translated(left_, top_); }
 
 QRect PlacedPicture::opaqueLocal() const {
     if (opaqueValid_) return opaqueLocal_;
@@ -294,13 +327,12 @@ void PlacedPicture::paint(QPainter& painter, const QRect& area) const {
     const QPoint origin(left_, top_);
     // Only the part that holds visible pixels: the corners of a turned
     // picture and the margins of a cut-out are blended for nothing.
-    QRect r = rect() & area;
-    if (r.isEmpty()) return;
-    if (qint64(width_) * height_ <= kWholeCachePixels) r &= opaqueRect();
+    const QRect r = rect() & area & inkRect();
     if (r.isEmpty()) return;
     ensureCache(r.translated(-origin));
     const QRect src = r.translated(-origin - cacheArea_.topLeft()) & cache_.rect();
     if (src.isEmpty()) return;
+    vectorstate::clearUpperHalves();
     if (opacity_ < 255) painter.setOpacity(opacity_ / 255.0);
     painter.drawImage(src.topLeft() + origin + cacheArea_.topLeft(), cache_, src);
     if (opacity_ < 255) painter.setOpacity(1.0);

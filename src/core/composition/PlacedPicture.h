@@ -93,6 +93,10 @@ public:
     bool hit(const QPoint& p) const;
     // Rectangle of the non-transparent pixels in picture-area coordinates.
     QRect opaqueRect() const;
+    // A rectangle holding every pixel the picture paints, found without
+    // making its pixels: the source's opaque part carried through the zoom,
+    // turn and flips, with the pixel or two its smoothing may spread.
+    QRect inkRect() const;
     // Paints the part within `area` (picture-area coordinates).
     void paint(QPainter& painter, const QRect& area) const;
 
@@ -140,6 +144,8 @@ private:
     mutable bool cacheValid_ = false;
     mutable QRect opaqueLocal_;
     mutable bool opaqueValid_ = false;
+    mutable QRect inkLocal_;
+    mutable bool inkValid_ = false;
 
     static std::uint64_t newStamp();
     void changed() { stamp_ = newStamp(); }
@@ -149,6 +155,7 @@ private:
     void ensureCache(const QRect& need) const;
     void render(const QRect& area) const;
     QRect opaqueLocal() const;
+    QRect inkLocal() const;
     bool turnAroundCentre();
 };
 
