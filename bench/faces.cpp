@@ -9,8 +9,7 @@
 //                               the ink style with its automatic threshold; the
 //                               goal is below 8 (60 frames a second while a
 //                               slider is dragged)
-//   faces_recall                faces found of the annotated photos' 18 (IoU >= 0.5)
-//   faces_extra_boxes           boxes found that match no annotated face
+// Recall against the peer is bench_faces_recall's.
 #include "faces/FaceCut.h"
 #include "faces/FaceDetector.h"
 #include "faces/FaceFinding.h"
@@ -20,7 +19,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QXmlStreamReader>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -69,7 +67,7 @@ void FindIn12MpJpeg(benchmark::State& st) {
 BENCHMARK(FindIn12MpJpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void DetectorAlone(benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(detectFaces(data->greyCopy));
+    for (auto _ : st) benchmark::DoNotOptimize(detectFaces(data->greyCopy, 0.1));
 }
 BENCHMARK(DetectorAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
@@ -84,47 +82,6 @@ void PreviewStep(benchmark::State& st) {
     }
 }
 BENCHMARK(PreviewStep)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
-
-double iou(const QRect& a, const QRect& b) {
-    const QRect i = a.intersected(b);
-    const double inter = i.isEmpty() ? 0.0 : double(i.width()) * i.height();
-    return inter / (double(a.width()) * a.height() + double(b.width()) * b.height() - inter);
-}
-
-// Recall on training.xml's photos, each found box matching one true box at most.
-void printRecall() {
-    QXmlStreamReader xml(readFile(kPhotos / "training.xml"));
-    std::vector<std::pair<QString, std::vector<QRect>>> photos;
-    while (!xml.atEnd()) {
-        if (!xml.readNextStartElement()) continue;
-        const auto a = xml.attributes();
-        if (xml.name() == u"image") photos.push_back({a.value("file").toString(), {}});
-        else if (xml.name() == u"box")
-            photos.back().second.emplace_back(a.value("left").toInt(), a.value("top").toInt(), a.value("width").toInt(),
-                                              a.value("height").toInt());
-    }
-    int truth = 0, hits = 0, extras = 0;
-    for (const auto& [file, faces] : photos) {
-        const FoundFaces found = findFacesInPhoto(readFile(kPhotos / file.toStdString()));
-        std::vector<bool> used(found.faces.size(), false);
-        for (const QRect& t : faces) {
-            int best = -1;
-            double bestIou = 0.5;
-            for (size_t k = 0; k < found.faces.size(); ++k) {
-                if (used[k] || iou(t, found.faces[k]) < bestIou) continue;
-                bestIou = iou(t, found.faces[k]);
-                best = static_cast<int>(k);
-            }
-            if (best < 0) continue;
-            used[static_cast<size_t>(best)] = true;
-            ++hits;
-        }
-        truth += static_cast<int>(faces.size());
-        extras += static_cast<int>(std::count(used.begin(), used.end(), false));
-    }
-    std::printf("faces_recall: %.3f (%d of %d)\n", truth ? double(hits) / truth : 0.0, hits, truth);
-    std::printf("faces_extra_boxes: %d\n", extras);
-}
 
 }  // namespace
 
@@ -141,6 +98,5 @@ int main(int argc, char** argv) {
     std::printf("faces_detector_ms: %.1f\n", detector);
     std::printf("faces_find_over_detector: %.2f\n", detector > 0 ? find / detector : 0.0);
     std::printf("faces_preview_step_ms: %.2f\n", reporter.ms["PreviewStep"]);
-    printRecall();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "PictureSource.h"
 
 #include "composition/BodyTemplate.h"
+#include "platform/AssetFolder.h"
 #include "platform/PictureDecoder.h"
 #include "platform/RegularFile.h"
 
@@ -64,15 +65,31 @@ PictureBytes PictureSource::readFile(const QString& name) const {
 }
 
 PicturesWithAssets::PicturesWithAssets(std::unique_ptr<PictureSource> files, const fs::path& assets)
-    : files_(std::move(files)), assets_(assets) {}
+    : files_(std::move(files)), assets_(assets, kMaxAssetPictureBytes) {}
+
+namespace {
+
+// What the asset folder serves: its pictures, and the template files
+// beside its bodies (bounded by their own reader). A way up is left to the
+// confined folder, which refuses it as leading outside.
+bool isAssetName(const QString& name) {
+    const QStringList parts = name.split(QLatin1Char('/'));
+    return name.endsWith(QLatin1String(".json")) || parts.contains(QLatin1String("..")) ||
+           isAssetPicturePath(name.toStdString());
+}
+
+}  // namespace
 
 QString PicturesWithAssets::versionOf(const PictureRef& ref) const {
     if (ref.kind != PictureRef::Kind::Asset) return files_->versionOf(ref);
+    if (!isAssetName(ref.name)) return {};
     return assets_.versionOf(PictureRef{PictureRef::Kind::File, ref.name, {}});
 }
 
 PictureBytes PicturesWithAssets::read(const PictureRef& ref) const {
     if (ref.kind != PictureRef::Kind::Asset) return files_->read(ref);
+    if (!isAssetName(ref.name))
+        return {{}, QStringLiteral("%1 is no picture of the asset folder (a PNG, GIF or JPEG file, not hidden)").arg(nameOf(ref))};
     PictureBytes got = assets_.read(PictureRef{PictureRef::Kind::File, ref.name, {}});
     // Said of the asset, not of a file.
     got.error.replace(QStringLiteral("picture \"%1\"").arg(ref.name), nameOf(ref));
@@ -125,60 +142,27 @@ PictureBytes MemoryPictures::readFile(const QString& name) const {
     return got;
 }
 
-ConfinedPictures::ConfinedPictures(const fs::path& folder)
-    : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+ConfinedPictures::ConfinedPictures(const fs::path& folder, std::int64_t maxBytes)
+    : folder_(std::make_unique<AssetFolder>(folder)), maxBytes_(maxBytes) {}
 
-ConfinedPictures::~ConfinedPictures() {
-    if (folder_ >= 0) ::close(folder_);
-}
+ConfinedPictures::~ConfinedPictures() = default;
 
 int ConfinedPictures::openPicture(const QString& name, QString& error) const {
     const QString outside = QStringLiteral("picture \"%1\" is not inside the pictures folder").arg(name);
-    if (folder_ < 0) {
+    if (!folder_->isOpen()) {
         error = QStringLiteral("the pictures folder cannot be opened");
         return -1;
     }
-    if (name.contains(QChar(0))) {
+    if (!fs::path(name.toStdString()).has_filename()) {
         error = outside;
         return -1;
     }
-    const fs::path asked = fs::path(name.toStdString());
-    if (asked.is_absolute() || !asked.has_filename()) {
-        error = outside;
-        return -1;
-    }
-    int at = folder_;
-    int fd = -1;
-    errno = ENOENT;
-    for (auto part = asked.begin(); part != asked.end(); ++part) {
-        if (part->empty() || *part == ".") continue;
-        if (*part == "..") {
-            // The folder opened for the previous part goes with the name.
-            if (at != folder_) ::close(at);
-            fd = -1;
-            errno = ELOOP;
-            break;
-        }
-        const bool last = std::next(part) == asked.end();
-        fd = ::openat(at, part->c_str(), (last ? O_RDONLY | O_NONBLOCK : O_RDONLY | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
-        if (at != folder_) ::close(at);
-        errno = err;
-        if (fd < 0) break;
-        at = fd;
-    }
-    if (fd < 0) {
-        // A missing name below the folder may be told as such; a link or a
-        // way up might lead anywhere.
-        error = errno == ENOENT ? QStringLiteral("picture \"%1\" is missing or not a file").arg(name) : outside;
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = QStringLiteral("picture \"%1\" is missing or not a file").arg(name);
-        return -1;
-    }
+    const int fd = folder_->open(name.toStdString(), false);
+    // A missing name below the folder may be told as such; a link or a way
+    // up might lead anywhere.
+    if (fd < 0)
+        error = errno == ENOENT || errno == EISDIR ? QStringLiteral("picture \"%1\" is missing or not a file").arg(name)
+                                                   : outside;
     return fd;
 }
 
@@ -204,21 +188,12 @@ PictureBytes ConfinedPictures::readFile(const QString& name) const {
     const int fd = openPicture(name, got.error);
     if (fd < 0) return got;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size > kMaxPictureFileBytes) {
+    if (::fstat(fd, &st) != 0 || st.st_size > maxBytes_) {
         ::close(fd);
-        got.error = QStringLiteral("picture \"%1\": %2").arg(name, pictureProblemText(PictureProblem::TooManyBytes));
+        got.error = QStringLiteral("picture \"%1\": the file is larger than %2 MB").arg(name).arg(megabytesOf(maxBytes_));
         return got;
     }
-    got.bytes.resize(static_cast<qsizetype>(st.st_size));
-    qsizetype have = 0;
-    while (have < got.bytes.size()) {
-        const ssize_t n = ::read(fd, got.bytes.data() + have, static_cast<size_t>(got.bytes.size() - have));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        have += n;
-    }
-    ::close(fd);
-    got.bytes.truncate(have);
+    got.bytes = readRegularFile(fd, maxBytes_);
     if (got.bytes.isEmpty()) got.error = QStringLiteral("picture \"%1\" cannot be read").arg(name);
     return got;
 }

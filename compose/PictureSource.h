@@ -6,12 +6,16 @@
 #include <QImage>
 #include <QString>
 
+#include "platform/Limits.h"
+
 #include "scene/Scene.h"
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
+
+class AssetFolder;
 
 // The bytes of one picture a scene names, or why there are none.
 struct PictureBytes {
@@ -69,14 +73,17 @@ private:
 
 // Pictures confined to one folder, for scenes a bot passes on from its
 // users: a name must lead to a regular file below `folder` without ".."
-// and without passing a symbolic link; any other is refused with the same
-// message, whatever the path holds outside.
+// and without passing a symbolic link (opened as the asset folders are,
+// platform/AssetFolder.h); any other is refused with the same message,
+// whatever the path holds outside. Files above `maxBytes` are refused.
 class ConfinedPictures : public PictureSource {
 public:
-    explicit ConfinedPictures(const std::filesystem::path& folder);
+    explicit ConfinedPictures(const std::filesystem::path& folder, std::int64_t maxBytes = kMaxPictureFileBytes);
     ~ConfinedPictures() override;
     ConfinedPictures(const ConfinedPictures&) = delete;
     ConfinedPictures& operator=(const ConfinedPictures&) = delete;
+    // The folder as it lists and opens its files.
+    const AssetFolder& folder() const { return *folder_; }
 
 protected:
     QString fileVersion(const QString& name) const override;
@@ -85,7 +92,8 @@ protected:
 private:
     // An open descriptor of the picture, or -1 and `error`.
     int openPicture(const QString& name, QString& error) const;
-    int folder_ = -1;
+    std::unique_ptr<AssetFolder> folder_;
+    std::int64_t maxBytes_;
 };
 
 // Pictures handed over in memory, by name (a web service's uploads).
@@ -101,7 +109,9 @@ private:
 };
 
 // A scene's files from `files` and its assets (by their ids) from an asset
-// folder in the program folder's cache/ layout, confined to it.
+// folder in the program folder's cache/ layout, confined to it: an asset is
+// a picture the window's lists and the service's listing would show (name,
+// size and links by platform/AssetFolder.h), or a body's template file.
 class PicturesWithAssets : public PictureSource {
 public:
     PicturesWithAssets(std::unique_ptr<PictureSource> files, const std::filesystem::path& assets);

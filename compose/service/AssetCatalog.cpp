@@ -1,6 +1,7 @@
 #include "AssetCatalog.h"
 
 #include "PictureSource.h"
+#include "platform/AssetFolder.h"
 #include "platform/GifDecoder.h"
 #include "platform/Limits.h"
 #include "platform/NaturalOrder.h"
@@ -27,27 +28,41 @@ namespace service {
 
 namespace {
 
-QStringList sortedEntries(const QString& folder, QDir::Filters filters) {
-    QDir dir(folder);
-    QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+// The categories (`folders`) or pictures of `below` in `folder`, as the
+// window's lists take them (platform/AssetFolder.h); `confined` is null for
+// a resource folder, which holds no links.
+QStringList listedEntries(const QString& folder, const AssetFolder* confined, const QString& below, bool folders) {
+    QStringList names;
+    if (confined) {
+        const std::string rel = below.toStdString();
+        for (const std::string& name : folders ? confined->subfolders(rel) : confined->pictures(rel))
+            names << QString::fromStdString(name);
+        return names;
+    }
+    const QDir dir(folder + QLatin1Char('/') + below);
+    for (const QFileInfo& e : dir.entryInfoList((folders ? QDir::Dirs : QDir::Files) | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const std::string name = e.fileName().toStdString();
+        if (folders ? isAssetFolderName(name) : (isAssetPictureName(name) && e.size() <= kMaxAssetPictureBytes))
+            names << e.fileName();
+    }
     return naturallySorted(names);
 }
 
 // The folders of the layout below `folder`, as their listing finds them.
-QStringList layoutFolders(const QString& folder) {
+QStringList layoutFolders(const QString& folder, const AssetFolder* confined) {
     QStringList dirs{folder, folder + "/body", folder + "/face"};
-    for (const QString& category : sortedEntries(folder + "/body", QDir::Dirs)) {
+    for (const QString& category : listedEntries(folder, confined, "body", true)) {
         dirs << folder + "/body/" + category << folder + "/body/" + category + "/no face"
              << folder + "/body/" + category + "/have face";
     }
-    for (const QString& category : sortedEntries(folder + "/face", QDir::Dirs)) dirs << folder + "/face/" + category;
+    for (const QString& category : listedEntries(folder, confined, "face", true)) dirs << folder + "/face/" + category;
     return dirs;
 }
 
 QByteArray readAll(const QString& file) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxServiceAssetBytes) return {};
-    return f.read(kMaxServiceAssetBytes);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxAssetPictureBytes) return {};
+    return f.read(kMaxAssetPictureBytes);
 }
 
 QByteArray mediaType(const QByteArray& bytes) {
@@ -61,15 +76,13 @@ QByteArray mediaType(const QByteArray& bytes) {
 
 AssetCatalog::AssetCatalog(const QString& folder) : folder_(folder) {
     if (!folder.startsWith(QLatin1String(":/")))
-        confined_ = std::make_unique<ConfinedPictures>(std::filesystem::path(folder.toStdString()));
+        confined_ = std::make_unique<ConfinedPictures>(std::filesystem::path(folder.toStdString()), kMaxAssetPictureBytes);
     stamps_ = folderStamps();
-    const QStringList patterns{"*.png", "*.gif", "*.jpg", "*.jpeg"};
-    auto add = [&](const QString& dir, const QString& relDir, const QString& category, bool body, bool hasFace) {
-        QDir d(dir);
-        d.setNameFilters(patterns);
-        for (const QString& name : naturallySorted(d.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name))) {
+    const AssetFolder* listing = confined_ ? &confined_->folder() : nullptr;
+    auto add = [&](const QString& relDir, const QString& category, bool body, bool hasFace) {
+        for (const QString& name : listedEntries(folder, listing, relDir, false)) {
             Asset a;
-            a.file = d.filePath(name);
+            a.file = folder + QLatin1Char('/') + relDir + QLatin1Char('/') + name;
             a.id = (relDir + "/" + name).toStdString();
             a.category = category;
             a.body = body;
@@ -96,13 +109,12 @@ AssetCatalog::AssetCatalog(const QString& folder) : folder_(folder) {
             assets_.push_back(std::move(a));
         }
     };
-    for (const QString& category : sortedEntries(folder + "/body", QDir::Dirs)) {
-        const QString base = folder + "/body/" + category;
-        add(base + "/no face", "body/" + category + "/no face", category, true, false);
-        add(base + "/have face", "body/" + category + "/have face", category, true, true);
+    for (const QString& category : listedEntries(folder, listing, "body", true)) {
+        add("body/" + category + "/no face", category, true, false);
+        add("body/" + category + "/have face", category, true, true);
     }
-    for (const QString& category : sortedEntries(folder + "/face", QDir::Dirs))
-        add(folder + "/face/" + category, "face/" + category, category, false, false);
+    for (const QString& category : listedEntries(folder, listing, "face", true))
+        add("face/" + category, category, false, false);
     learnBodies();
     listing_ = makeListing({});
 }
@@ -181,15 +193,14 @@ std::vector<const Asset*> AssetCatalog::search(const QString& query) const {
 
 QByteArray AssetCatalog::read(const Asset& asset) const {
     if (!confined_) return readAll(asset.file);
-    const PictureBytes got = confined_->read(QString::fromStdString(asset.id));
-    return got.bytes.size() > kMaxServiceAssetBytes ? QByteArray() : got.bytes;
+    return confined_->read(QString::fromStdString(asset.id)).bytes;
 }
 
 std::string AssetCatalog::folderStamps() const {
     // A file added, removed or renamed over another changes its folder's
     // time; lstat, so that a folder swapped for a link shows too.
     std::string stamps;
-    for (const QString& dir : layoutFolders(folder_)) {
+    for (const QString& dir : layoutFolders(folder_, confined_ ? &confined_->folder() : nullptr)) {
         struct stat st {};
         if (::lstat(QFile::encodeName(dir).constData(), &st) != 0) continue;
         stamps += dir.toStdString() + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' +

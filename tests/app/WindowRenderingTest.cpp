@@ -17,6 +17,7 @@
 #include "export/HeadlessCanvas.h"
 #include "online/Endpoints.h"
 #include "platform/PictureDecoder.h"
+#include "platform/Workers.h"
 #include "platform/skin/SkinButton.h"
 #include "platform/skin/SkinLabel.h"
 #include "support/TestUtils.h"
@@ -27,7 +28,10 @@
 #include <QUrl>
 #include <QPainter>
 #include <QRegion>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -68,6 +72,7 @@ struct WindowRendering : ::testing::Test {
     QFont font;
 
     void SetUp() override {
+        initUiDispatcher();  // scenes open from a worker
         run.mkdir("config");
         run.mkdir("cache/My picture/默认图库");
         state.RunDirectory = run.path();
@@ -100,6 +105,13 @@ struct WindowRendering : ::testing::Test {
             model.setCaptionColor(i, i == 0 ? Qt::black : QColor(200, 0, 90));
         }
         model.setCaptionBox(1, QRect(30, 290, 330, 100));
+    }
+
+    // Whether the scene asked for last was shown (true) or refused, once it
+    // settled.
+    static bool settled(QSignalSpy& spy) {
+        testutil::waitUntil([&] { return !spy.isEmpty(); }, std::chrono::seconds(20));
+        return !spy.isEmpty() && spy.takeFirst().at(0).toBool();
     }
 
     // The same values straight into a composition of its own, with no
@@ -225,10 +237,12 @@ TEST_F(WindowRendering, ComposerRendersASceneAsTheWindowShowsIt) {
     mw->composition().setCaptionText(0, QStringLiteral("别的"));
     QMimeData dropped;
     dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString((run / "scene.json").string()))});
+    QSignalSpy opened(mw->controls().canvasController, &CanvasController::sceneSettled);
     ASSERT_TRUE(mw->controls().pictureDrops->dropOnCanvas(&dropped));
+    ASSERT_TRUE(settled(opened));
     QTest::qWait(20);
-    const QImage opened = mw->controls().canvasWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(testutil::fuzzyImageEqual(opened, composed.convertToFormat(QImage::Format_RGB32), 2, &why)) << why;
+    const QImage shown = mw->controls().canvasWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(testutil::fuzzyImageEqual(shown, composed.convertToFormat(QImage::Format_RGB32), 2, &why)) << why;
 }
 
 
@@ -290,7 +304,9 @@ TEST_F(WindowRendering, CopiedSceneComposesAndOpensAsThePictureTheWindowSaves) {
     const int steps = history->undoCount();
     // The scene as copied: the save put the picture on the clipboard since.
     QGuiApplication::clipboard()->setText(QString::fromUtf8(copied));
+    QSignalSpy opened(mw->controls().canvasController, &CanvasController::sceneSettled);
     mw->controls().shortcuts->pastePicture();
+    ASSERT_TRUE(settled(opened));
     EXPECT_TRUE(testutil::fuzzyImageEqual(renderComposition(mw->composition()), before, 0, &why)) << why;
     EXPECT_EQ(history->undoCount(), steps + 1);
     ASSERT_TRUE(history->undo());
@@ -317,13 +333,73 @@ TEST_F(WindowRendering, CopiedSceneComposesAndOpensAsThePictureTheWindowSaves) {
         const QImage was = renderComposition(mw->composition());
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString((run / "dropped.json").string()))});
-        EXPECT_EQ(mw->controls().pictureDrops->dropOnCanvas(&data), d.opens);
+        EXPECT_TRUE(mw->controls().pictureDrops->dropOnCanvas(&data));
+        EXPECT_EQ(settled(opened), d.opens);
         if (!d.opens) {
             EXPECT_EQ(renderComposition(mw->composition()), was);
         }
     }
     EXPECT_EQ(mw->composition().caption(0).text, QStringLiteral("拖进来的"));
     EXPECT_EQ(mw->composition().pictureCount(), 1);
+}
+
+// A scene whose face is cut out of a photo opens while the window goes on:
+// the cut runs on a worker, the event loop keeps turning, and the scene then
+// opens whole, as one step of undo. A later scene supersedes it, and a
+// window closed meanwhile gets nothing.
+TEST_F(WindowRendering, AFaceCutFromAPhotoOpensWhileTheWindowGoesOn) {
+    // A photo as a phone takes it: finding its face takes a while.
+    const QImage photo = decodePicture(testutil::readFile(std::filesystem::path(MUGSMITH_SOURCE_DIR) /
+                                                          "tests/faces/photos/grace_hopper_512x512.jpg"))
+                             .scaled(3000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    photo.save(QString::fromStdString((run / "portrait.jpg").string()), "JPG", 90);
+    run.write("photo.json", R"({"faces": [{"photo": "portrait.jpg", "x": 40, "y": 40},
+        {"photo": "portrait.jpg", "x": 140, "y": 40}, {"photo": "portrait.jpg", "x": 240, "y": 40}], "top": "照片"})");
+    run.write("p0.png", testutil::pngBytes(scene[0].picture));
+    run.write("quick.json", R"({"faces": [{"file": "p0.png", "x": 0, "y": 0}], "top": "快的"})");
+    const auto drop = [&](const char* name) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString((run / name).string()))});
+        return mw->controls().pictureDrops->dropOnCanvas(&data);
+    };
+    UndoHistory* history = mw->controls().undoHistory;
+    history->closeStep();
+    const int steps = history->undoCount();
+    QSignalSpy opened(mw->controls().canvasController, &CanvasController::sceneSettled);
+
+    // The longest the event loop went without turning while the faces were cut.
+    QElapsedTimer clock, sinceTick;
+    qint64 longestPause = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestPause = std::max(longestPause, sinceTick.restart());
+    });
+    ticks.start(5);
+    clock.start();
+    sinceTick.start();
+    ASSERT_TRUE(drop("photo.json"));
+    EXPECT_EQ(mw->composition().pictureCount(), 0);  // not yet: the cut is elsewhere
+    ASSERT_TRUE(settled(opened));
+    const qint64 cutMs = clock.elapsed();
+    ticks.stop();
+    // On the UI thread the loop would stand still for the whole cut.
+    EXPECT_LT(longestPause, cutMs / 2) << "the faces took " << cutMs << " ms";
+    EXPECT_EQ(mw->composition().pictureCount(), 3);
+    EXPECT_EQ(mw->composition().caption(0).text, QStringLiteral("照片"));
+    EXPECT_EQ(history->undoCount(), steps + 1);
+
+    // Asked for again, then a quick scene: the quick one stays.
+    ASSERT_TRUE(drop("photo.json"));
+    ASSERT_TRUE(drop("quick.json"));
+    ASSERT_TRUE(settled(opened));
+    QTest::qWait(static_cast<int>(cutMs + 300));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(mw->composition().caption(0).text, QStringLiteral("快的"));
+
+    // The window closed while the faces are cut: nothing arrives for it.
+    ASSERT_TRUE(drop("photo.json"));
+    mw.reset();
+    QTest::qWait(static_cast<int>(cutMs + 300));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "assets/AssetBrowsers.h"
 #include "BrowserRig.h"
 #include "platform/Ini.h"
+#include "platform/Limits.h"
 #include "platform/PictureDecoder.h"
 #include "support/GifFixture.h"
 
@@ -280,10 +281,9 @@ private:
     std::thread thread_;
 };
 
-// A FIFO, a device link and a folder named like pictures are not listed and
-// never opened; a file above 32 MB is listed but not read (an empty tile).
-// The category is the first one (filled while the window is being made) or
-// a later one.
+// A FIFO, a device link, a folder named like pictures and a file above the
+// asset size bound are not listed, and none of them is opened. The category
+// is the first one (filled while the window is being made) or a later one.
 TEST(AssetBrowsersSpecialFiles, OnlyRegularFilesOfASaneSizeAreRead) {
     for (const bool first : {true, false}) {
         SCOPED_TRACE(first ? "first category" : "later category");
@@ -296,23 +296,13 @@ TEST(AssetBrowsersSpecialFiles, OnlyRegularFilesOfASaneSizeAreRead) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
         std::filesystem::create_symlink("/dev/zero", rig.box / (cat + "zero.png"));
         const auto huge = rig.box.write(cat + "huge.png", testutil::makePng(8, 8, Qt::red));
-        std::filesystem::resize_file(huge, 33 * 1024 * 1024);
+        std::filesystem::resize_file(huge, kMaxAssetPictureBytes + 1);
 
         FifoWatch watch(fifo);
         runStartUp(rig);
         if (!first) LoadFaceList(rig.state, rig.c, "pipes");
         EXPECT_FALSE(watch.openedByAReader());
-
-        std::vector<std::filesystem::path> listed;
-        for (const auto& e : std::filesystem::directory_iterator(rig.box / cat))
-            if (e.path().filename() == "a.png" || e.path().filename() == "huge.png") listed.push_back(e.path());
-        listed = BrowserRig::inListOrder(listed);
-        ASSERT_EQ(rig.c.faceList->count(), 2);
-        for (size_t k = 0; k < 2; ++k) {
-            const bool isHuge = listed[k].filename() == "huge.png";
-            EXPECT_EQ(rig.state.FacePictures[k].isEmpty(), isHuge) << k;
-            EXPECT_EQ(rig.state.FaceIcons[k] == -1, isHuge) << k;
-        }
+        EXPECT_TRUE(listShows(*rig.c.faceList, rig.state.FaceIcons, rig.state.FacePictures, {rig.box / (cat + "a.png")}));
     }
 }
 

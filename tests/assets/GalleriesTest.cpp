@@ -17,16 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QByteArray jpeg(QColor colour) {
-    QImage img(20, 20, QImage::Format_RGB32);
-    img.fill(colour);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "JPG");
-    return bytes;
-}
-
 class Galleries : public ::testing::Test {
 protected:
     BrowserRig rig;
@@ -69,8 +59,8 @@ TEST_F(Galleries, NoGalleriesLeaveComboEmptyAndTextUnchanged) {
 }
 
 TEST_F(Galleries, ButtonWithNewTypedNameMakesRefillsAndShowsTheEmptyGallery) {
-    rig.box.write("cache/My picture/默认图库/1.jpg", jpeg(Qt::red));
-    rig.box.write("cache/My picture/默认图库/2.jpg", jpeg(Qt::blue));
+    rig.box.write("cache/My picture/默认图库/1.jpg", testutil::makeJpeg(Qt::red));
+    rig.box.write("cache/My picture/默认图库/2.jpg", testutil::makeJpeg(Qt::blue));
     setUpGalleries();
     // Choosing the existing gallery shows its pictures.
     emit rig.c.galleryCombo->activated(0);
@@ -130,12 +120,12 @@ TEST_F(Galleries, EmptyNameWithoutGalleriesIsThePictureFolderItself) {
     EXPECT_TRUE(fs::is_empty(root));  // no gallery folder made inside
     EXPECT_TRUE(rig.c.galleryCombo->text().isEmpty());
 
-    rig.box.write("cache/My picture/1.jpg", jpeg(Qt::red));
-    rig.box.write("cache/My picture/2.jpg", jpeg(Qt::blue));
+    rig.box.write("cache/My picture/1.jpg", testutil::makeJpeg(Qt::red));
+    rig.box.write("cache/My picture/2.jpg", testutil::makeJpeg(Qt::blue));
     pressGalleryButton();
     EXPECT_EQ(rig.state.GalleryMode, FaceListSource::Gallery);
     EXPECT_EQ(rig.state.FacePictures.size(), 2u);
-    EXPECT_EQ(rig.state.FacePictures[0], jpeg(Qt::red));
+    EXPECT_EQ(rig.state.FacePictures[0], testutil::makeJpeg(Qt::red));
     EXPECT_TRUE(rig.c.galleryCombo->text().isEmpty());
 }
 

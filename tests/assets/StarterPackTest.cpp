@@ -1,5 +1,6 @@
 #include "assets/FolderListing.h"
 #include "composition/BodyTemplate.h"
+#include "platform/AssetFolder.h"
 #include "platform/GifDecoder.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
@@ -10,11 +11,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const fs::path kCache = fs::path(MUGSMITH_SOURCE_DIR) / "starter" / "cache";
+
+// The pictures of a folder of the pack as the lists show them, those whose
+// name ends in `ext` alone.
+std::vector<std::string> picturesOf(const std::string& folder, const std::string& ext) {
+    std::vector<std::string> files, kept;
+    ListFiles(AssetFolder(kCache), folder, files, true);
+    for (const std::string& f : files)
+        if (f.size() > ext.size() && f.compare(f.size() - ext.size(), ext.size(), ext) == 0) kept.push_back(f);
+    return kept;
+}
+
 // Every picture of a folder decodes, has the given size and a see-through
 // corner (bodies and faces are laid over other pictures).
-void expectPictures(const fs::path& folder, size_t atLeast, QSize size) {
-    std::vector<std::string> files;
-    ListFiles(folder, "*.png", files, true);
+void expectPictures(const std::string& folder, size_t atLeast, QSize size) {
+    const std::vector<std::string> files = picturesOf(folder, ".png");
     EXPECT_GE(files.size(), atLeast) << folder;
     for (const auto& f : files) {
         const QImage img = decodePicture(testutil::readFile(f));
@@ -25,21 +37,21 @@ void expectPictures(const fs::path& folder, size_t atLeast, QSize size) {
 }
 
 TEST(StarterPack, HasUsableBodyAndFaceCategories) {
-    const fs::path cache = fs::path(MUGSMITH_SOURCE_DIR) / "starter" / "cache";
     std::vector<std::string> bodies, faces;
-    ListSubfolders(cache / "body", bodies);
-    ListSubfolders(cache / "face", faces);
+    ListSubfolders(AssetFolder(kCache), "body", bodies);
+    ListSubfolders(AssetFolder(kCache), "face", faces);
     EXPECT_GE(bodies.size(), 2u);
     EXPECT_GE(faces.size(), 3u);
     for (const auto& cat : bodies) {
-        expectPictures(cache / "body" / cat / "no face", 4, QSize(560, 600));
-        expectPictures(cache / "body" / cat / "have face", 2, QSize(560, 600));
+        expectPictures("body/" + cat + "/no face", 4, QSize(560, 600));
+        expectPictures("body/" + cat + "/have face", 2, QSize(560, 600));
     }
-    for (const auto& cat : faces) expectPictures(cache / "face" / cat, 6, QSize(240, 240));
+    for (const auto& cat : faces) expectPictures("face/" + cat, 6, QSize(240, 240));
 
     // Moving faces a newcomer sees at once: whole, moving, see-through around.
     std::vector<std::string> moving;
-    for (const auto& cat : faces) ListFiles(cache / "face" / cat, "*.gif", moving, true);
+    for (const auto& cat : faces)
+        for (const std::string& f : picturesOf("face/" + cat, ".gif")) moving.push_back(f);
     EXPECT_GE(moving.size(), 2u);
     for (const auto& f : moving) {
         const gif::Decoded d = gif::decode(testutil::readFile(f));
@@ -56,16 +68,14 @@ TEST(StarterPack, HasUsableBodyAndFaceCategories) {
 // bodies whose head moves, and bodies with a face of their own that only a
 // template gives a face place.
 TEST(StarterPack, BodiesHaveTemplatesAndFacePlaces) {
-    const fs::path cache = fs::path(MUGSMITH_SOURCE_DIR) / "starter" / "cache";
     std::vector<std::string> categories;
-    ListSubfolders(cache / "body", categories);
+    ListSubfolders(AssetFolder(kCache), "body", categories);
     EXPECT_GE(categories.size(), 4u);
     int emptyHeads = 0, movingHeads = 0, templateFaces = 0;
     for (const auto& cat : categories) {
         for (const char* kind : {"no face", "have face"}) {
             std::vector<std::string> files;
-            ListFiles(cache / "body" / cat / kind, "*.png", files, true);
-            ListFiles(cache / "body" / cat / kind, "*.gif", files, true);
+            ListFiles(AssetFolder(kCache), "body/" + cat + "/" + kind, files, true);
             for (const auto& f : files) {
                 const QString path = QString::fromStdString(f);
                 std::vector<QImage> frames;

@@ -278,6 +278,8 @@ TEST_F(Compose, AScenesAssetsComeFromTheAssetFolderAndItsDataFromItself) {
         {"asset without a folder", R"("asset": "face/开心/1.png")", {}, "scene.faces[0]: asset \"face/开心/1.png\" cannot be had"},
         {"asset up and out", R"("asset": "../body.png")", assets, "scene.faces[0]: asset \"../body.png\" is not inside the asset folder"},
         {"missing asset", R"("asset": "face/开心/2.png")", assets, "asset \"face/开心/2.png\" is missing"},
+        {"hidden asset", R"("asset": "face/.开心/1.png")", assets, "asset \"face/.开心/1.png\" is no picture of the asset folder"},
+        {"asset of no picture kind", R"("asset": "face/开心/1.bmp")", assets, "asset \"face/开心/1.bmp\" is no picture of the asset folder"},
         {"a form's part", R"("part": "me")", {}, "scene.faces[0]: the form's part \"me\" was not sent"},
     };
     for (const Case& c : cases) {

@@ -394,8 +394,9 @@ TEST_F(ComposeService, FacesFromAPhoto) {
     const QImage picture = decodePicture(QByteArray::fromStdString(made->body));
     ASSERT_FALSE(picture.isNull());
     int dark = 0, grey = 0;
-    for (int y = 100; y < 300; y += 4)
-        for (int x = 100; x < 300; x += 4) {
+    // Sampled inside the cut's soft edge, whose greys depend on the box.
+    for (int y = 140; y < 300; y += 4)
+        for (int x = 140; x < 300; x += 4) {
             const int v = qGray(picture.pixel(x, y));
             if (v < 60) ++dark;
             else if (v < 200) ++grey;

@@ -2,7 +2,10 @@
 
 #include "support/TestUtils.h"
 
+#include <QColor>
+#include <QPainter>
 #include <QRect>
+#include <QTransform>
 #include <QXmlStreamReader>
 
 #include <filesystem>
@@ -33,6 +36,27 @@ inline std::vector<Annotated> annotated() {
                                           a.value("height").toInt());
     }
     return out;
+}
+
+// `image` turned by `degrees` about its centre onto a grey ground just big
+// enough, and the map from its pixels to the turned picture's.
+inline QImage turned(const QImage& image, double degrees, QTransform& map) {
+    const QTransform turn = QTransform().rotate(degrees);
+    const QRectF bounds = turn.mapRect(QRectF(image.rect()));
+    map = turn * QTransform::fromTranslate(-bounds.left(), -bounds.top());
+    QImage out(bounds.size().toSize(), QImage::Format_RGB32);
+    out.fill(QColor(128, 128, 128));
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setTransform(map);
+    p.drawImage(0, 0, image);
+    return out;
+}
+
+// A true face box on the turned picture: its size about its turned centre.
+inline QRect turnedBox(const QRect& box, const QTransform& map) {
+    const QPointF c = map.map(QRectF(box).center());
+    return QRectF(c.x() - box.width() / 2.0, c.y() - box.height() / 2.0, box.width(), box.height()).toRect();
 }
 
 inline double iou(const QRect& a, const QRect& b) {

@@ -123,6 +123,16 @@ QByteArray pngBytes(const QImage& picture) {
     return bytes;
 }
 
+QByteArray makeJpeg(QColor fill) {
+    QImage img(20, 20, QImage::Format_RGB32);
+    img.fill(fill);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG");
+    return bytes;
+}
+
 QByteArray makePng(int width, int height, QColor fill, bool transparentBorder) {
     QImage img(width, height, QImage::Format_ARGB32);
     img.fill(Qt::transparent);

@@ -36,6 +36,8 @@ QByteArray pngBytes(const QImage& picture);
 
 // A solid or patterned picture encoded as PNG, for fixtures made in code.
 QByteArray makePng(int width, int height, QColor fill, bool transparentBorder = false);
+// A solid 20 x 20 picture encoded as JPEG.
+QByteArray makeJpeg(QColor fill);
 
 // A valid PNG of any size made without a picture of that size in memory:
 // one bit of grey a pixel, black with a white first column, a few KB even

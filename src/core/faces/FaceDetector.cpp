@@ -16,8 +16,6 @@ namespace {
 
 using Detector = dlib::frontal_face_detector;
 
-constexpr double kScoreMargin = 0.1;
-
 // The detector as read from its plain form, once per process.
 const Detector& readDetector() {
     static const Detector read = [] {
@@ -53,8 +51,8 @@ void giveBack(std::unique_ptr<Detector> d) {
 
 }  // namespace
 
-std::vector<QRect> detectFaces(const QImage& grey) {
-    std::vector<QRect> out;
+std::vector<DetectedFace> detectFaces(const QImage& grey, double margin) {
+    std::vector<DetectedFace> out;
     if (grey.isNull() || grey.format() != QImage::Format_Grayscale8) return out;
     dlib::array2d<unsigned char> image(grey.height(), grey.width());
     for (int y = 0; y < grey.height(); ++y) {
@@ -62,13 +60,17 @@ std::vector<QRect> detectFaces(const QImage& grey) {
         std::copy(src, src + grey.width(), &image[y][0]);
     }
     auto detector = takeDetector();
-    // A small margin above the detector's own zero drops its weakest guesses
-    // (a patch of a space suit) and keeps the faces it is sure of.
     std::vector<dlib::rect_detection> found;
-    (*detector)(image, found, kScoreMargin);
+    (*detector)(image, found, margin);
     giveBack(std::move(detector));
     out.reserve(found.size());
+    // The model's looks, in its order: front, left, right, front leaning
+    // left, front leaning right.
     for (const dlib::rect_detection& d : found)
-        out.emplace_back(int(d.rect.left()), int(d.rect.top()), int(d.rect.width()), int(d.rect.height()));
+        out.push_back({QRect(int(d.rect.left()), int(d.rect.top()), int(d.rect.width()), int(d.rect.height())),
+                       d.detection_confidence,
+                       d.weight_index == 3 ? FaceLean::LeaningLeft
+                       : d.weight_index == 4 ? FaceLean::LeaningRight
+                                             : FaceLean::Upright});
     return out;
 }

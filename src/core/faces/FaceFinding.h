@@ -8,11 +8,22 @@
 
 #include <vector>
 
-// Finding the faces in a photo. The detector runs on a grey copy scaled to
-// about kFindingPixels (small photos scaled up, so faces of 30-40 pixels are
-// found too); boxes come back in the photo's own pixels, biggest first.
+// Finding the faces in a photo. The detector runs on a grey copy whose
+// shorter side is kFindingShortSide (small photos scaled up, big ones down),
+// so that a face of a fourteenth of that side is as big as the detector's
+// smallest; boxes come back in the photo's own pixels, biggest first.
 
-constexpr qint64 kFindingPixels = 1'500'000;
+constexpr int kFindingShortSide = 1152;
+// A long thin photo's copy is held to this many pixels.
+constexpr qint64 kMaxFindingPixels = 2'000'000;
+
+// The finding copy's size for a picture of `picture`'s size.
+QSize findingSize(QSize picture);
+
+// Faces turned well away from upright (a photo taken askew) are looked for
+// in copies of the photo turned each way: when the upright search finds
+// none, or finds faces leaning (Auto); always (Search); or never (Skip).
+enum class TurnedFaces { Auto, Search, Skip };
 
 // The grey copy the detector runs on, and its scale from the picture.
 struct FindingCopy {
@@ -22,7 +33,7 @@ struct FindingCopy {
 FindingCopy findingCopy(const QImage& picture);
 
 // Faces in a decoded photo.
-std::vector<QRect> findFaces(const Photo& photo);
+std::vector<QRect> findFaces(const Photo& photo, TurnedFaces turned = TurnedFaces::Auto);
 
 // The grey copy of a photo's bytes that the detector runs on: a JPEG's
 // brightness decoded straight at the eighth of its size nearest the
@@ -40,7 +51,7 @@ struct FoundFaces {
     std::vector<QRect> faces;  // biggest first
 };
 // Faces in a photo's bytes, through findingCopyOfPhoto.
-FoundFaces findFacesInPhoto(const QByteArray& bytes);
+FoundFaces findFacesInPhoto(const QByteArray& bytes, TurnedFaces turned = TurnedFaces::Auto);
 
 // The boxes as one JSON array of {"x", "y", "width", "height"}.
 QByteArray facesAsJson(const std::vector<QRect>& faces);

@@ -23,11 +23,12 @@ inline constexpr int kMaxPictureSide = 65535;
 // thousands of them make seconds of work from a few megabytes. Browsers stop
 // at about this many; real pictures have a dozen.
 inline constexpr int kMaxJpegScans = 100;
-// A picture of the asset folders as the window's lists read it for a tile,
-// and as the composer's service lists and reads it (larger files are no
-// face or body picture; not read).
-inline constexpr std::int64_t kMaxListedPictureBytes = 32LL * 1024 * 1024;
-inline constexpr std::int64_t kMaxServiceAssetBytes = 16LL * 1024 * 1024;
+// A picture of the asset folders (a body, a face, a saved picture), as the
+// window's lists and the composer's asset listing and reads take it: a
+// larger file is no face or body picture and is not listed. One bound for
+// both, so that both list the same files; the service reads such files per
+// request, which keeps it at the lower of the two bounds there were.
+inline constexpr std::int64_t kMaxAssetPictureBytes = 16LL * 1024 * 1024;
 // A moving picture (GIF): its frames, and its screen's pixels over all its
 // frames, checked on the file's structure before a pixel is decoded.
 inline constexpr int kMaxMovingFrames = 300;

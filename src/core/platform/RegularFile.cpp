@@ -9,7 +9,10 @@
 #include <fstream>
 
 QByteArray readRegularFile(const std::string& path, long long maxBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    return readRegularFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), maxBytes);
+}
+
+QByteArray readRegularFile(int fd, long long maxBytes) {
     if (fd < 0) return {};
     QByteArray bytes;
     struct stat st {};

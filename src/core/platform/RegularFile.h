@@ -12,6 +12,8 @@
 // check and the read cannot hang the caller, and a huge file is not pulled
 // into memory. Plain POSIX reads: this runs once per tile of a category.
 QByteArray readRegularFile(const std::string& path, long long maxBytes);
+// The same for a file already open as `fd`, which is closed here.
+QByteArray readRegularFile(int fd, long long maxBytes);
 
 // The first `limit` bytes of `file` (all of it when shorter) into `out`;
 // false when it cannot be opened. The buffer grows with what is read, so a

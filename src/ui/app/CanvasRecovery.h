@@ -14,6 +14,11 @@ struct MainWindowControls;
 // program ends as it should, and offered back ("恢复上次的画板？") at the next
 // start when it is still there. Made by the application once MainWindow
 // exists; a child of it.
+//
+// Copies of the program started on one program folder share that file: the
+// copy that holds the lock beside it (canvas-scene.lock, taken with flock
+// and let go by the system when the copy ends, however it ends) keeps the
+// canvas; any other copy neither writes, offers nor removes it.
 class CanvasRecovery : public QObject {
     Q_OBJECT
 public:
@@ -28,12 +33,15 @@ public:
     // Offers the scene a run left behind, if there is one: taken, it opens
     // as the canvas's picture (and stays kept); declined, it goes.
     void offer();
+    // Whether this copy keeps the canvas (it holds the lock).
+    bool keeping() const { return lock_ >= 0; }
 
 private:
     const MainWindowControls& c_;
     std::filesystem::path file_;
     Ask ask_;
     QTimer quiet_;
+    int lock_ = -1;
 
     void write();
 };

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -104,12 +105,17 @@ bool openSceneOnCanvas(const MainWindowControls& controls, const CarriedScene& s
                     u("场景无法打开：它无法读取，或大于 %1 MB").arg(megabytesOf(kMaxSceneFileBytes)));
         return false;
     }
-    if (controls.undoHistory) controls.undoHistory->closeStep();
-    const SceneResult<int> opened = controls.canvasController->openScene(scene.json, scene.folder);
-    if (controls.undoHistory) controls.undoHistory->closeStep();
-    if (opened) return true;
-    ShowMessage(kRefusedMessageMs, QString(), QString(), u("场景无法打开：") + opened.error().message);
-    return false;
+    QPointer<UndoHistory> history(controls.undoHistory);
+    CanvasController::SceneShowing showing;
+    showing.before = [history] {
+        if (history) history->closeStep();
+    };
+    showing.after = [history](const SceneResult<int>& opened) {
+        if (history) history->closeStep();
+        if (!opened) ShowMessage(kRefusedMessageMs, QString(), QString(), u("场景无法打开：") + opened.error().message);
+    };
+    controls.canvasController->openScene(scene.json, scene.folder, std::move(showing));
+    return true;
 }
 
 void refusePicture(PictureProblem problem) {

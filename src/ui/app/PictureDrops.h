@@ -58,8 +58,10 @@ struct CarriedScene {
     std::filesystem::path folder;
 };
 std::optional<CarriedScene> sceneIn(const QMimeData* data);
-// Opens it as the canvas's picture, a step of undo of its own; says why
-// when it cannot be opened.
+// Opens it as the canvas's picture, a step of undo of its own, once its
+// pictures are ready (CanvasController::openScene); says why when it cannot
+// be opened. False, at once, for a scene that could not be read at all
+// (empty).
 bool openSceneOnCanvas(const MainWindowControls& controls, const CarriedScene& scene);
 
 // A file name in `folder` from `stem` and `extension` ("png", "gif") that

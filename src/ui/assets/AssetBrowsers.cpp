@@ -3,6 +3,7 @@
 #include "assets/AssetState.h"
 #include "assets/AssetControls.h"
 #include "assets/FolderListing.h"
+#include "platform/AssetFolder.h"
 #include "assets/PictureFill.h"
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
@@ -87,7 +88,7 @@ void FillBodyCategories(AssetState& state, const AssetControls& c) {
             LoadBodyList(state, c, state.BodyCategories[static_cast<size_t>(item - 1)], c.bodyChoiceCombo->text().toStdString());
     });
 
-    ListSubfolders(state.cacheDir() / "body", state.BodyCategories);
+    ListSubfolders(AssetFolder(state.cacheDir()), "body", state.BodyCategories);
     if (state.BodyCategories.empty()) return;
     fillCategoryList(list, state.BodyCategories);
     // At start the first category's "no face" bodies show, whatever choice
@@ -106,7 +107,7 @@ void FillFaceCategories(AssetState& state, const AssetControls& c) {
             LoadFaceList(state, c, state.FaceCategories[static_cast<size_t>(item - 1)]);
     });
 
-    ListSubfolders(state.cacheDir() / "face", state.FaceCategories);
+    ListSubfolders(AssetFolder(state.cacheDir()), "face", state.FaceCategories);
     if (state.FaceCategories.empty()) return;
     fillCategoryList(list, state.FaceCategories);
     LoadFaceList(state, c, state.FaceCategories.front());
@@ -121,16 +122,15 @@ void GiveListsCommonLook(const AssetControls& c) {
 void LoadBodyList(AssetState& state, const AssetControls& c, const std::string& category,
                   const std::string& choice) {
     // Plain text joins: a name is one path component below the body folder.
-    const std::string folder =
-        (state.cacheDir() / "body").string() + "/" + category + "/" + (choice.empty() ? std::string(kNoFace) : choice);
-    FillPictureList(*c.bodyList, state.PictureGroup, state.BodyIcons, state.BodyPictures, folder, {"*.png", "*.gif"},
+    const std::string folder = "body/" + category + "/" + (choice.empty() ? std::string(kNoFace) : choice);
+    FillPictureList(*c.bodyList, state.PictureGroup, state.BodyIcons, state.BodyPictures, state.cacheDir(), folder,
                     &state.BodyFiles);
 }
 
 void LoadFaceList(AssetState& state, const AssetControls& c, const std::string& category) {
     state.GalleryMode = FaceListSource::FaceCategory;
-    const std::string folder = (state.cacheDir() / "face").string() + "/" + category;
-    FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures, folder, {"*.png", "*.gif"});
+    FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures, state.cacheDir(),
+                    "face/" + category);
 }
 
 void ShowFaceCategory(AssetState& state, const AssetControls& c, const std::string& category) {

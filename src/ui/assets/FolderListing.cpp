@@ -1,9 +1,7 @@
 #include "assets/FolderListing.h"
 
-#include "platform/NaturalOrder.h"
+#include "platform/AssetFolder.h"
 #include "platform/Pumping.h"
-
-#include <algorithm>
 
 #include <cctype>
 
@@ -34,45 +32,17 @@ bool NameMatches(const std::string& name, const std::string& pattern) {
     return p == pattern.size();
 }
 
-int ListFiles(const std::filesystem::path& folder, const std::string& pattern, std::vector<std::string>& result,
-              bool withPath) {
-    return ListFiles(folder, std::vector<std::string>{pattern}, result, withPath);
-}
-
-int ListFiles(const std::filesystem::path& folder, const std::vector<std::string>& patterns,
-              std::vector<std::string>& result, bool withPath) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    std::vector<std::string> names;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        // Only regular files (a link to one counts): a FIFO, device or socket
-        // named like a picture is no picture, and opening one may block.
-        std::error_code typeEc;
-        if (!it->is_regular_file(typeEc)) continue;
-        const std::string name = it->path().filename().string();
-        bool matches = false;
-        for (const std::string& pattern : patterns) matches = matches || NameMatches(name, pattern);
-        if (!matches) continue;
-        names.push_back(name);
-        // Keeps the windows alive while a large folder is listed.
-        PumpMessages();
-    }
-    std::sort(names.begin(), names.end(), naturalLess);
-    for (const std::string& name : names) result.push_back(withPath ? (folder / name).string() : name);
+int ListFiles(const AssetFolder& root, const std::string& folder, std::vector<std::string>& result, bool withPath) {
+    // Keeps the windows alive while a large folder is listed.
+    const std::vector<std::string> names = root.pictures(folder, [] { PumpMessages(); });
+    const std::string base = (root.path() / folder).string();
+    const bool slash = !base.empty() && base.back() == '/';
+    for (const std::string& name : names) result.push_back(withPath ? base + (slash ? "" : "/") + name : name);
     return static_cast<int>(result.size());
 }
 
-void ListSubfolders(const std::filesystem::path& folder, std::vector<std::string>& result) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    std::vector<std::string> names;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code typeEc;
-        if (it->is_directory(typeEc)) names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end(), naturalLess);
+void ListSubfolders(const AssetFolder& root, const std::string& folder, std::vector<std::string>& result) {
+    const std::vector<std::string> names = root.subfolders(folder);
     result.insert(result.end(), names.begin(), names.end());
 }
 

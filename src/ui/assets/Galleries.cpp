@@ -4,6 +4,7 @@
 #include "assets/AssetControls.h"
 #include "assets/FolderListing.h"
 #include "assets/PictureFill.h"
+#include "platform/AssetFolder.h"
 #include "platform/DesktopLinks.h"
 #include "platform/Ini.h"
 #include "platform/skin/IconList.h"
@@ -15,7 +16,9 @@
 
 namespace {
 
-std::filesystem::path picturesRoot(const ProgramFolder& folder) { return folder.cacheDir() / "My picture"; }
+constexpr const char* kPicturesFolder = "My picture";
+
+std::filesystem::path picturesRoot(const ProgramFolder& folder) { return folder.cacheDir() / kPicturesFolder; }
 
 void onGalleryButton(AssetState& state, const AssetControls& c, const Notifier& notify) {
     if (!EnsureGalleryFolder(state, c, notify)) return;
@@ -45,7 +48,7 @@ void SetUpGalleries(AssetState& state, const AssetControls& c, Notifier notify) 
 
 void FillGalleryCombo(AssetState& state, const AssetControls& c) {
     std::vector<std::string> galleries;
-    ListSubfolders(picturesRoot(state), galleries);
+    ListSubfolders(AssetFolder(state.cacheDir()), kPicturesFolder, galleries);
     if (c.galleryCombo->count() > 0) c.galleryCombo->removeAllItems();
     if (galleries.empty()) return;
     for (size_t k = 0; k < galleries.size(); ++k)
@@ -55,8 +58,8 @@ void FillGalleryCombo(AssetState& state, const AssetControls& c) {
 
 void LoadGallery(AssetState& state, const AssetControls& c, const std::string& name) {
     state.ListedGallery = name;
-    FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures,
-                    GalleryFolder(state, QString::fromStdString(name)), {"*.jpg", "*.gif"});
+    FillPictureList(*c.faceList, state.PictureGroup, state.FaceIcons, state.FacePictures, state.cacheDir(),
+                    name.empty() ? std::string(kPicturesFolder) : std::string(kPicturesFolder) + "/" + name);
 }
 
 bool IsSafeGalleryName(const QString& name) {
@@ -69,7 +72,7 @@ bool IsSafeGalleryName(const QString& name) {
 
 bool EnsureGalleryFolder(AssetState& state, const AssetControls& c, const Notifier& notify) {
     std::vector<std::string> galleries;
-    ListSubfolders(picturesRoot(state), galleries);
+    ListSubfolders(AssetFolder(state.cacheDir()), kPicturesFolder, galleries);
     bool found = false;
     for (const auto& gallery : galleries) {
         if (c.galleryCombo->text().isEmpty()) {

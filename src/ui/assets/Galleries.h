@@ -26,7 +26,7 @@ void SetUpGalleries(AssetState& state, const AssetControls& c, Notifier notify);
 // empty and its text unchanged.
 void FillGalleryCombo(AssetState& state, const AssetControls& c);
 
-// Fills the face list with the gallery's "*.jpg" and "*.gif" pictures; GalleryMode is
+// Fills the face list with the gallery's pictures (as ListFiles lists them); GalleryMode is
 // left as it is.
 void LoadGallery(AssetState& state, const AssetControls& c, const std::string& name);
 

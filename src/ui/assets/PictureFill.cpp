@@ -1,11 +1,10 @@
 #include "assets/PictureFill.h"
 
 #include "assets/FolderListing.h"
+#include "platform/AssetFolder.h"
 #include "platform/GifDecoder.h"
 #include "platform/ImageGroup.h"
-#include "platform/Limits.h"
 #include "platform/PictureDecoder.h"
-#include "platform/RegularFile.h"
 #include "platform/skin/IconList.h"
 
 #include <QEventLoop>
@@ -38,6 +37,7 @@ namespace {
 // so a caller that stops waiting (superseded, or the program ending) returns
 // at once and the workers finish their current file on their own.
 struct DecodeJob {
+    std::shared_ptr<const AssetFolder> root;
     std::vector<std::string> files;
     std::vector<QByteArray> bytes;
     std::vector<QImage> images;
@@ -52,7 +52,7 @@ void decodeJobFiles(DecodeJob& job) {
     QImage scratch;  // one full-size buffer per worker, reused
     const size_t n = job.files.size();
     for (size_t i = job.next++; i < n && !*job.superseded; i = job.next++) {
-        job.bytes[i] = readRegularFile(job.files[i], kMaxListedPictureBytes);
+        job.bytes[i] = job.root->readPicture(job.files[i]);
         QImage image = decodePicture(job.bytes[i], scratch);
         if (job.fitWithin.isValid() &&
             (image.width() > job.fitWithin.width() || image.height() > job.fitWithin.height()))
@@ -91,7 +91,7 @@ void markAsMoving(QImage& tile) {
     p.drawPath(play);
 }
 
-bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray>& bytes,
+bool ReadAndDecode(const std::shared_ptr<const AssetFolder>& root, const std::vector<std::string>& files, std::vector<QByteArray>& bytes,
                    std::vector<QImage>& images, const std::shared_ptr<std::atomic<bool>>& superseded,
                    QSize fitWithin) {
     const size_t n = files.size();
@@ -101,6 +101,7 @@ bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray
     keepFreedHeapMapped();
 
     auto job = std::make_shared<DecodeJob>();
+    job->root = root;
     job->files = files;
     job->bytes.assign(n, QByteArray());
     job->images.assign(n, QImage());
@@ -140,7 +141,7 @@ bool ReadAndDecode(const std::vector<std::string>& files, std::vector<QByteArray
 }
 
 void FillPictureList(IconList& listRef, ImageGroup& group, std::vector<int>& icons, std::vector<QByteArray>& pictures,
-                     const std::filesystem::path& folder, const std::vector<std::string>& patterns,
+                     const std::filesystem::path& root, const std::string& folder,
                      std::vector<std::string>* filesOut) {
     QPointer<IconList> list(&listRef);
     const IconList::FillToken token = list->startFill();
@@ -151,15 +152,19 @@ void FillPictureList(IconList& listRef, ImageGroup& group, std::vector<int>& ico
     if (filesOut) filesOut->clear();
     if (list->count() > 0) list->removeAll();
 
-    std::vector<std::string> files;
-    ListFiles(folder, patterns, files, true);
+    const auto assets = std::make_shared<const AssetFolder>(root);
+    std::vector<std::string> names;
+    ListFiles(*assets, folder, names, false);
     if (*token) return;  // a newer fill ran while the folder was listed
+    std::vector<std::string> files;
+    for (const std::string& name : names) files.push_back(folder + "/" + name);
 
     std::vector<QByteArray> bytes;
     std::vector<QImage> images;
-    if (!ReadAndDecode(files, bytes, images, token, list->pictureBoxSize()) || !list) return;
+    if (!ReadAndDecode(assets, files, bytes, images, token, list->pictureBoxSize()) || !list) return;
 
-    if (filesOut) *filesOut = files;
+    if (filesOut)
+        for (const std::string& file : files) filesOut->push_back((root / file).string());
     for (size_t k = 0; k < files.size(); ++k) {
         pictures.push_back(std::move(bytes[k]));
         icons.push_back(group.handleOf(group.addImage(images[k])));

@@ -10,9 +10,11 @@
 #include "scene/SceneError.h"
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,7 @@ struct AssetControls;
 struct AssetState;
 struct CanvasControls;
 struct CanvasState;
+struct PreparedScene;
 class CanvasWindow;
 class CartoonBox;
 class IconList;
@@ -107,17 +110,30 @@ public:
     // picture by its asset id where its bytes are those of a file of the
     // asset folders, else by its bytes; a GIF when something moves.
     QByteArray sceneJson() const;
+    // What happens around a scene's opening, on the UI thread: `before`
+    // right before the scene replaces the canvas's picture, `after` with the
+    // number of pictures placed, or why it could not be opened (then
+    // nothing changed and `before` did not run).
+    struct SceneShowing {
+        std::function<void()> before;
+        std::function<void(const SceneResult<int>&)> after;
+    };
     // Opens a scene JSON as the canvas's picture in place of its pictures
-    // and captions, in one step of undo; files it names are taken from
-    // `folder` when relative. Nothing changes when it cannot be opened: the
-    // error says why. Gives the number of pictures placed.
-    SceneResult<int> openScene(const QByteArray& json, const std::filesystem::path& folder);
+    // and captions; files it names are taken from `folder` when relative.
+    // Its files are read and its faces cut out of their photos on a worker
+    // while the window goes on; the scene then replaces the picture whole,
+    // in one turn of the event loop (one step of undo), and sceneSettled
+    // follows `showing.after`. A later call supersedes one still under way;
+    // nothing comes once the controller is gone.
+    void openScene(const QByteArray& json, const std::filesystem::path& folder, SceneShowing showing = {});
 
     // The clipboard routine a gallery-mode click hands its picture to; set
     // by the application (nothing is copied while it is empty).
     std::function<void(const QByteArray&)> copyPictureToClipboard;
 
 signals:
+    // A scene that openScene was asked for was shown (true) or refused.
+    void sceneSettled(bool opened);
     // For the caption overlay, which stops with the canvas:
     // a left press in the box (hide the caption handles, clear the
     // highlights, stop the timer);
@@ -166,6 +182,13 @@ private:
     // in place of the target face in its slot when every slot is held.
     // False when today's rule places it.
     bool placeInSlot(const QByteArray& picture);
+
+    // Scenes openScene was asked for; only the latest is shown.
+    unsigned scenesAsked_ = 0;
+    // Set to give up the scene whose pictures a worker is reading.
+    std::shared_ptr<std::atomic<bool>> sceneGivenUp_;
+    // Shows a scene whose pictures are ready; gives how many were placed.
+    int showScene(const PreparedScene& prepared);
 
     void setUpCanvas();
     // A new picture object at (20, 20), counted and listed as placed.

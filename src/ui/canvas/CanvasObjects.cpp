@@ -47,7 +47,10 @@ CanvasController::CanvasController(CanvasState& state, const AssetState& assets,
     wire();
 }
 
-CanvasController::~CanvasController() = default;
+CanvasController::~CanvasController() {
+    // A scene still read for the canvas is of no use any more.
+    if (sceneGivenUp_) *sceneGivenUp_ = true;
+}
 
 CanvasWindow* CanvasController::canvasWindow() const { return canvas_; }
 CartoonBox* CanvasController::box() const { return box_; }

@@ -8,9 +8,16 @@
 #include "composition/BodyTemplate.h"
 #include "composition/FaceFit.h"
 #include "composition/MovingFrames.h"
+#include "platform/AssetFolder.h"
+#include "platform/RegularFile.h"
 
 #include <QFileInfo>
 #include <QDir>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +33,30 @@ const CanvasController::ShownBody* CanvasController::bodyWithSlots() const {
     if (!p || body_.faceSlots.empty() || pictureKey(*p) != body_.picture) return nullptr;
     return &body_;
 }
+
+namespace {
+
+// The template files of the asset folders, by their paths below `cache`,
+// opened as the folders' pictures are: a link on the way is no template.
+TemplateReader templatesBelow(const std::filesystem::path& cache) {
+    return [folder = std::make_shared<const AssetFolder>(cache)](const QString& path) {
+        TemplateFile file;
+        const int fd = folder->open(path.toStdString(), false);
+        if (fd < 0) return file;
+        file.exists = true;
+        struct stat st {};
+        file.error = templateSizeError(::fstat(fd, &st) == 0 ? st.st_size : 0);
+        if (!file.error.isEmpty()) {
+            ::close(fd);
+            return file;
+        }
+        file.bytes = readRegularFile(fd, kMaxTemplateBytes);
+        if (file.bytes.isEmpty()) file.error = QStringLiteral("is empty or cannot be read");
+        return file;
+    };
+}
+
+}  // namespace
 
 void CanvasController::takeAsBody(int id, const std::string& file) {
     Composition& composition = box_->composition();
@@ -46,7 +77,14 @@ void CanvasController::takeAsBody(int id, const std::string& file) {
         }
         const QString path = QString::fromStdString(file);
         const QFileInfo info(path);
-        const BodyFacts facts = bodyFacts(path, frames, info.completeBaseName(), {info.dir().dirName()});
+        // A body of the asset folders reads its template as their lists and
+        // the composer do: below the folder, never through a link.
+        const std::filesystem::path below = std::filesystem::path(file).lexically_relative(assets_.cacheDir());
+        const bool asset = !file.empty() && !below.empty() && *below.begin() == "body";
+        const BodyFacts facts =
+            asset ? bodyFacts(QString::fromStdString(below.string()), frames, info.completeBaseName(),
+                              {info.dir().dirName()}, templatesBelow(assets_.cacheDir()))
+                  : bodyFacts(path, frames, info.completeBaseName(), {info.dir().dirName()});
         found = slotsByFile_.insert_or_assign(file, facts.faceSlots).first;
     }
     body_ = ShownBody{id, found->second, pictureKey(*p)};

@@ -6,49 +6,54 @@
 #include "canvas/CartoonBox.h"
 #include "canvas/OwnPictures.h"
 #include "faces/FaceRequest.h"
+#include "platform/AssetFolder.h"
+#include "platform/Cancellation.h"
 #include "platform/GifDecoder.h"
 #include "platform/Limits.h"
 #include "platform/PictureDecoder.h"
 #include "platform/RegularFile.h"
+#include "platform/Workers.h"
 #include "scene/SceneComposition.h"
 #include "scene/SceneJson.h"
 
+#include <atomic>
 #include <map>
+#include <memory>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The files of the asset folders by their sizes, so that a picture's bytes
-// are compared only with files of their own size.
+// The pictures of the asset folders, as their lists show them, by their
+// sizes, so that a picture's bytes are compared only with files of their
+// own size.
 class AssetFiles {
 public:
-    explicit AssetFiles(const fs::path& cache) : cache_(cache) {
-        for (const char* kind : {"body", "face"}) {
-            std::error_code ec;
-            fs::recursive_directory_iterator it(cache / kind, ec), end;
-            for (; !ec && it != end; it.increment(ec)) {
-                std::error_code fileError;
-                if (it->is_symlink(fileError) || !it->is_regular_file(fileError)) continue;
-                const auto size = it->file_size(fileError);
-                if (!fileError) bySize_.emplace(size, it->path());
+    explicit AssetFiles(const fs::path& cache) : folder_(cache) {
+        const auto add = [&](const std::string& below) {
+            for (const std::string& name : folder_.pictures(below)) {
+                const std::string id = below + "/" + name;
+                std::error_code ec;
+                const auto size = fs::file_size(cache / id, ec);
+                if (!ec) bySize_.emplace(size, id);
             }
-        }
+        };
+        for (const std::string& category : folder_.subfolders("body"))
+            for (const char* kind : {"no face", "have face"}) add("body/" + category + "/" + kind);
+        for (const std::string& category : folder_.subfolders("face")) add("face/" + category);
     }
 
     // The asset id ("face/开心/1.png") of a file holding `bytes`; empty for none.
     QString idOf(const QByteArray& bytes) const {
         const auto [first, last] = bySize_.equal_range(static_cast<std::uintmax_t>(bytes.size()));
-        for (auto it = first; it != last; ++it) {
-            if (readRegularFile(it->second.string(), bytes.size()) != bytes) continue;
-            return QString::fromStdString(it->second.lexically_relative(cache_).generic_string());
-        }
+        for (auto it = first; it != last; ++it)
+            if (folder_.readPicture(it->second) == bytes) return QString::fromStdString(it->second);
         return {};
     }
 
 private:
-    fs::path cache_;
-    std::multimap<std::uintmax_t, fs::path> bySize_;
+    AssetFolder folder_;
+    std::multimap<std::uintmax_t, std::string> bySize_;
 };
 
 // An asset id names a file below the asset folders, never above them.
@@ -64,25 +69,28 @@ bool isAssetId(const QString& id) {
 SceneResult<QByteArray> bytesOf(const PictureRef& ref, const QString& where, const fs::path& folder,
                                 const fs::path& cache) {
     const auto missing = [&](const QString& why) { return ComposeError{ComposeErrorKind::MissingPicture, where + ": " + why}; };
+    const auto unread = [&](std::int64_t bound) {
+        return missing(QStringLiteral("\"%1\" is missing, not a file or larger than %2 MB").arg(ref.name).arg(megabytesOf(bound)));
+    };
     fs::path path;
     switch (ref.kind) {
     case PictureRef::Kind::Data: return ref.bytes;
     case PictureRef::Kind::Part: return missing(QStringLiteral("a form's part is sent to the composer's service only"));
     case PictureRef::Kind::Upload: return missing(QStringLiteral("a photo sent before is kept by the composer's service only"));
-    case PictureRef::Kind::Asset:
+    case PictureRef::Kind::Asset: {
         if (!isAssetId(ref.name)) return missing(QStringLiteral("there is no asset \"%1\"").arg(ref.name));
-        path = cache / ref.name.toStdString();
-        break;
+        // As the lists read it: no link on the way, a picture of theirs.
+        QByteArray bytes = AssetFolder(cache).readPicture(ref.name.toStdString());
+        if (bytes.isEmpty()) return unread(kMaxAssetPictureBytes);
+        return bytes;
+    }
     case PictureRef::Kind::File:
         path = fs::path(ref.name.toStdString());
         if (path.is_relative()) path = folder / path;
         break;
     }
     QByteArray bytes = readRegularFile(path.string(), kMaxPictureFileBytes);
-    if (bytes.isEmpty())
-        return missing(QStringLiteral("\"%1\" is missing, not a file or larger than %2 MB")
-                           .arg(ref.name)
-                           .arg(kMaxPictureFileBytes >> 20));
+    if (bytes.isEmpty()) return unread(kMaxPictureFileBytes);
     return bytes;
 }
 
@@ -127,19 +135,67 @@ QByteArray CanvasController::sceneJson() const {
     return writeScene(scene, true);
 }
 
-SceneResult<int> CanvasController::openScene(const QByteArray& json, const fs::path& folder) {
-    const SceneResult<Scene> read = readScene(json);
-    if (!read) return read.error();
-    const Scene& scene = *read;
-    // Every picture is read first: a scene that cannot be opened changes
-    // nothing.
-    const std::vector<ScenePictureAt> laid = picturesOf(scene);
+// A scene read, its pictures ready to be shown. Made on a worker and never
+// moved: `laid` points into `scene`.
+struct PreparedScene {
+    Scene scene;
+    std::vector<ScenePictureAt> laid;
     std::vector<ReadyPicture> ready;
-    for (const ScenePictureAt& at : laid) {
-        SceneResult<ReadyPicture> picture = readyPicture(at, folder, assets_.cacheDir());
+};
+
+namespace {
+
+// Everything of opening a scene that may take long (reading its files,
+// cutting faces out of photos), with no widget touched: run on a worker.
+SceneResult<std::shared_ptr<const PreparedScene>> prepareScene(const QByteArray& json, const fs::path& folder,
+                                                                const fs::path& cache) {
+    SceneResult<Scene> read = readScene(json);
+    if (!read) return read.error();
+    auto prepared = std::make_shared<PreparedScene>();
+    prepared->scene = std::move(read).value();
+    prepared->laid = picturesOf(prepared->scene);
+    for (const ScenePictureAt& at : prepared->laid) {
+        if (cancellation::requested()) break;  // superseded: the result goes unused
+        SceneResult<ReadyPicture> picture = readyPicture(at, folder, cache);
         if (!picture) return picture.error();
-        ready.push_back(std::move(picture).value());
+        prepared->ready.push_back(std::move(picture).value());
     }
+    return std::shared_ptr<const PreparedScene>(std::move(prepared));
+}
+
+}  // namespace
+
+void CanvasController::openScene(const QByteArray& json, const fs::path& folder, SceneShowing showing) {
+    const unsigned asked = ++scenesAsked_;
+    // The scene under way, if any, is given up: its worker stops at its next
+    // step instead of cutting faces no one will see.
+    if (sceneGivenUp_) *sceneGivenUp_ = true;
+    sceneGivenUp_ = std::make_shared<std::atomic<bool>>(false);
+    QPointer<CanvasController> self(this);
+    startWorker([json, folder, cache = assets_.cacheDir(), asked, self, givenUp = sceneGivenUp_,
+                 showing = std::move(showing)]() mutable {
+        const cancellation::Scope scope(*givenUp);
+        auto prepared = std::make_shared<SceneResult<std::shared_ptr<const PreparedScene>>>(
+            prepareScene(json, folder, cache));
+        if (*givenUp) return;
+        postToUi([prepared, asked, self, showing = std::move(showing)] {
+            // The canvas closed, or a newer scene was asked for meanwhile.
+            if (!self || self->scenesAsked_ != asked) return;
+            SceneResult<int> shown = *prepared ? SceneResult<int>(0) : SceneResult<int>(prepared->error());
+            if (*prepared) {
+                if (showing.before) showing.before();
+                shown = self->showScene(***prepared);
+            }
+            if (showing.after) showing.after(shown);
+            if (self) emit self->sceneSettled(shown.ok());
+        });
+    });
+}
+
+int CanvasController::showScene(const PreparedScene& prepared) {
+    const Scene& scene = prepared.scene;
+    const std::vector<ScenePictureAt>& laid = prepared.laid;
+    const std::vector<ReadyPicture>& ready = prepared.ready;
     // All of it in this turn of the event loop: one step of undo.
     ShowHandleDots(false);
     s_.SelectedObjectId = s_.TargetObjectId = s_.HandleOwnerId = 0;

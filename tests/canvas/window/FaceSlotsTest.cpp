@@ -3,6 +3,7 @@
 #include "composition/DrawnBodies.h"
 #include "composition/FaceFit.h"
 #include "composition/UndoHistory.h"
+#include "assets/AssetBrowsers.h"
 
 #include "support/TestUtils.h"
 
@@ -115,6 +116,36 @@ TEST_F(FaceSlots, AnotherBodyTakesTheFacesAndAHandDragFreesTheSlot) {
     const int id = c->PlaceOwnPicture(pasted);
     ASSERT_TRUE(rideOf(id));
     EXPECT_EQ(colourAt(onCanvas(larger)), QColor(Qt::magenta));
+}
+
+// A body of the asset folders reads the template beside it as the composer
+// does: one reached through a link is none, and the face goes into the head
+// found in the picture; the same template as a file of the folder is taken.
+TEST_F(FaceSlots, ATemplateBehindALinkIsNotRead) {
+    const drawn::Head templated{100, 300, 80, 70};  // the template's place, away from the head
+    const QByteArray json = R"({"slots": [{"x": 100, "y": 300, "width": 80, "height": 70}]})";
+    const QByteArray body = testutil::pngBytes(drawn::draw({400, 400, {head}}));
+    sandbox.write("cache/body/猫/no face/1.png", body);
+    sandbox.write("cache/body/猫/no face/1.json", json);
+    sandbox.write("cache/body/猫/no face/2.png", body);
+    const testutil::SandboxDir outside;
+    std::filesystem::create_symlink(outside.write("2.json", json), sandbox / "cache/body/猫/no face/2.json");
+    LoadBodyList(state, mw->controls(), "猫", "no face");
+    ASSERT_EQ(state.BodyFiles.size(), 2u);
+
+    const QPoint onBody(20 + 200 * 65 / 100, 20 + 300 * 65 / 100);
+    clickBox(onBody);  // the body already there is the target
+    ASSERT_EQ(state.TargetObjectId, 12);
+    clickItem(bodies(), 2);
+    clickItem(faces(), 1);
+    ASSERT_TRUE(box->objectExists(13));
+    EXPECT_EQ(colourAt(onCanvas(head)), QColor(Qt::red));
+    // The body whose template is a file of the folder takes the face to
+    // the template's place.
+    clickBox(onBody);
+    ASSERT_EQ(state.TargetObjectId, 12);
+    clickItem(bodies(), 1);
+    EXPECT_EQ(colourAt(onCanvas(templated)), QColor(Qt::red));
 }
 
 }  // namespace
