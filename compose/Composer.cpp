@@ -561,8 +561,9 @@ SceneResult<QImage> Composer::paintPictures(const Scene& given, const SceneResul
     // Painting made the pictures' pixels; they are kept for the next scene.
     caches_->keepLaidOut(composition, laidNow);
     // A canvas kept for the next scene is one of a usual size: a huge one
-    // would be held for as long as the process runs.
-    if (keepCanvas && canvas.sizeInBytes() <= 16 * 1024 * 1024) {
+    // would be held for as long as the process runs. It counts as laid-out
+    // pictures do, so a small budget keeps a small canvas only.
+    if (keepCanvas && canvas.sizeInBytes() <= std::min<qint64>(16 * 1024 * 1024, keptLaidOutBytes() / 4)) {
         const std::lock_guard lock(caches_->paintedMutex);
         caches_->lastPainted = PaintedPictures{scene.size, std::move(laid).value(), canvas};
     }

@@ -6,7 +6,9 @@
 #include "Multipart.h"
 #include "PhotoStore.h"
 #include "RequestScene.h"
+#include "ThumbnailCache.h"
 #include "WorkerPool.h"
+#include "composition/GlyphOutlines.h"
 #include "composition/MemoryBudget.h"
 #include "faces/FaceFinding.h"
 #include "faces/FaceRequest.h"
@@ -58,6 +60,22 @@ Response errorResponse(const Refusal& r) {
         r.status, QJsonObject{{"error", QJsonObject{{"code", QString::fromStdString(r.code)}, {"message", r.message}}}});
     if (r.status == 503) res.setHeader("Retry-After", "1");
     return res;
+}
+
+// Reserves, for the current scene scope, what decoding `picture` takes
+// from its header (`what` names it in the refusal): 503 when other pictures
+// being made hold the budget now, 413 when it could never fit.
+std::optional<Refusal> reserveDecoding(const QByteArray& picture, const QString& what) {
+    const QSize size = readPictureHeader(picture).size;
+    switch (memory::reserve(size.isValid() ? 4 * qint64(size.width()) * size.height() : 0)) {
+    case memory::Verdict::Fits: return std::nullopt;
+    case memory::Verdict::Busy:
+        return Refusal{503, "busy", QStringLiteral("%1: the server is busy with other pictures; try again in a moment").arg(what)};
+    case memory::Verdict::NeverFits: break;
+    }
+    return Refusal{413, "too_large", QStringLiteral("%1: it would take more than %2 MB to decode")
+                                         .arg(what)
+                                         .arg(memory::shareOf(memory::Share::Scenes) >> 20)};
 }
 
 // The media type before its parameters, in lower case.
@@ -392,9 +410,10 @@ private:
             return;
         }
         if (side) {
-            const std::string thumb = thumbnail(a, bytes, side);
+            Refusal refusal;
+            const std::string thumb = thumbnail(a, bytes, side, refusal);
             if (thumb.empty()) {
-                res = errorResponse({404, "unknown_asset", QStringLiteral("the asset can no longer be read")});
+                res = errorResponse(refusal);
                 return;
             }
             res.setContent(thumb, "image/png");
@@ -406,9 +425,7 @@ private:
     // Thumbnails come in a few sides only, the largest kThumbnailSides'
     // last: each asset has at most that many, made once.
     static constexpr int kThumbnailSides[] = {32, 48, 64, 96, 128, 160, 192, 256};
-    std::mutex thumbnailsMutex_;
-    std::map<std::pair<std::string, int>, std::string> thumbnails_;
-    std::size_t thumbnailBytes_ = 0;
+    ThumbnailCache thumbnails_;
 
     static int thumbnailSide(int asked) {
         for (const int side : kThumbnailSides)
@@ -417,21 +434,26 @@ private:
     }
 
     // The asset's first frame as a PNG at most `side` pixels on its longer
-    // side; empty when it cannot be read. Kept while the cache has room.
-    std::string thumbnail(const Asset& a, const QByteArray& bytes, int side) {
+    // side; empty, and why in `refusal`, when it cannot be read or decoded
+    // now. Its decoding counts against the budget of pictures being made,
+    // as a scene's pictures do.
+    std::string thumbnail(const Asset& a, const QByteArray& bytes, int side, Refusal& refusal) {
         // By content too: an asset listed again with new bytes gets new thumbnails.
-        const auto key = std::make_pair(a.id + a.digest.toHex().toStdString(), side);
-        {
-            const std::lock_guard lock(thumbnailsMutex_);
-            if (const auto it = thumbnails_.find(key); it != thumbnails_.end()) return it->second;
+        const ThumbnailCache::Key key(a.id + a.digest.toHex().toStdString(), side);
+        if (std::optional<std::string> kept = thumbnails_.find(key)) return std::move(*kept);
+        const memory::SceneScope decoding;
+        if (const auto refused = reserveDecoding(bytes, QStringLiteral("the asset"))) {
+            refusal = *refused;
+            return {};
         }
         const QImage picture = decodePicture(bytes);
-        if (picture.isNull()) return {};
+        if (picture.isNull()) {
+            refusal = {404, "unknown_asset", QStringLiteral("the asset can no longer be read")};
+            return {};
+        }
         const QImage small = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         std::string png = pngBytes(small.convertToFormat(QImage::Format_ARGB32)).toStdString();
-        const std::lock_guard lock(thumbnailsMutex_);
-        if (thumbnailBytes_ + png.size() <= static_cast<std::size_t>(kMaxThumbnailCacheBytes) && thumbnails_.emplace(key, png).second)
-            thumbnailBytes_ += png.size();
+        thumbnails_.keep(key, png);
         return png;
     }
 
@@ -589,35 +611,33 @@ private:
     // part "photo"; answers them as the command line prints them.
     void faces(Pending& pending, Taken& taken) {
         auto refuse = [&](const Refusal& refusal) { pending.answer(errorResponse(refusal)); };
+        // A view of the body, which the request holds until answered: the
+        // store keeps a copy of its own.
         QByteArray photo;
+        auto view = [](std::string_view bytes) { return QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())); };
         if (const auto boundary = formBoundary(taken.contentType)) {
             std::string why;
             const auto form = parseForm(taken.body, *boundary, why);
             if (!form) return refuse({400, "bad_form", QString::fromStdString(why)});
             for (const FormPart& p : *form)
-                if (p.name == "photo") photo = QByteArray(p.content.data(), static_cast<qsizetype>(p.content.size()));
+                if (p.name == "photo") photo = view(p.content);
             if (photo.isEmpty()) return refuse({400, "bad_form", QStringLiteral("the form has no part \"photo\"")});
         } else if (mediaTypeOf(taken.contentType) == "application/json") {
             return refuse({415, "unsupported_type",
                            QStringLiteral("send the photo itself (such as image/jpeg) or as the form part \"photo\"")});
         } else {
-            photo = QByteArray::fromStdString(taken.body);
+            photo = view(taken.body);
         }
         if (photo.isEmpty()) return refuse({400, "bad_request", QStringLiteral("no photo was sent")});
         if (photo.size() > limits_.maxUploadBytes)
             return refuse({413, "too_large", QStringLiteral("photo: a picture may have at most %1 MB").arg(limits_.maxUploadBytes >> 20)});
-        // The photo's decoding counts against the budget of pictures being
-        // made, as a scene's pictures do.
+        // Its id names it only while it is kept: one the store could never
+        // hold is refused before any work is done for it.
+        if (!photos_.fits(static_cast<std::size_t>(photo.size())))
+            return refuse({413, "too_large", QStringLiteral("photo: the service keeps photos of at most %1 MB")
+                                                 .arg(photos_.capacityBytes() >> 20)});
         const memory::SceneScope photoMemory;
-        const QSize size = readPictureHeader(photo).size;
-        switch (memory::reserve(size.isValid() ? 4 * qint64(size.width()) * size.height() : 0)) {
-        case memory::Verdict::Fits: break;
-        case memory::Verdict::Busy:
-            return refuse({503, "busy", QStringLiteral("photo: the server is busy with other pictures; try again in a moment")});
-        case memory::Verdict::NeverFits:
-            return refuse({413, "too_large", QStringLiteral("photo: it would take more than %1 MB to decode")
-                                                 .arg(memory::shareOf(memory::Share::Scenes) >> 20)});
-        }
+        if (const auto refused = reserveDecoding(photo, QStringLiteral("photo"))) return refuse(*refused);
         const FoundFaces found = findFacesInPhoto(photo);
         if (found.problem != PhotoProblem::None) {
             const bool tooLarge = found.problem == PhotoProblem::TooManyBytes;
@@ -638,6 +658,11 @@ private:
 int runService(const ServiceOptions& given) {
     ServiceOptions o = given;
     memory::setBudget(static_cast<std::int64_t>(o.memoryBytes));
+    // The kept glyph outlines within their share when it is the smaller.
+    glyphoutlines::setByteLimit(std::min(glyphoutlines::byteLimit(), memory::shareOf(memory::Share::Glyphs)));
+    // A body larger than all bodies together may hold could never be taken:
+    // 413 at once, not 503 "try again" for ever.
+    o.maxBodyBytes = std::min(o.maxBodyBytes, static_cast<std::size_t>(memory::shareOf(memory::Share::RequestBodies)));
     if (o.workers == 0) o.workers = std::max(1u, std::thread::hardware_concurrency());
     // SIGTERM, SIGINT and SIGHUP are taken by one thread of ours, never by
     // the others (every thread started from here inherits the mask).

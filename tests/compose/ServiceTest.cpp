@@ -507,18 +507,20 @@ TEST_F(ComposeService, PageFilesAndThumbnailsAreCachedByEtag) {
     EXPECT_EQ(client->Get(facePath + "?size=256")->body, client->Get(facePath)->body);
 }
 
-TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {
-    // The head alone tells: the answer comes before any of the body is sent.
+// The whole answer to a request head sent alone (its body held back), read
+// on a socket of its own.
+std::string answerToHead(int port, const std::string& head) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(shared->port()));
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string head = "POST /v1/compose HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                             "Content-Length: " + std::to_string(21 * 1024 * 1024) + "\r\n\r\n";
-    ASSERT_EQ(::send(sock, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     std::string reply;
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::send(sock, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+        ::close(sock);
+        return reply;
+    }
     char buf[4096];
     // The head, then the body its Content-Length gives.
     const auto whole = [&reply] {
@@ -528,6 +530,13 @@ TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {
     };
     for (ssize_t n; !whole() && (n = ::recv(sock, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
     ::close(sock);
+    return reply;
+}
+
+TEST_F(ComposeService, TooLargeABodyIsRefusedBeforeItIsSent) {
+    // The head alone tells: the answer comes before any of the body is sent.
+    const std::string reply = answerToHead(shared->port(), "POST /v1/compose HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                                           "Content-Length: " + std::to_string(21 * 1024 * 1024) + "\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
     // The service's error object, saying the most it takes.
     const QJsonObject error = QJsonDocument::fromJson(QByteArray::fromStdString(reply.substr(reply.find("\r\n\r\n") + 4)))
@@ -754,6 +763,53 @@ TEST(ComposeServiceLimits, PhotosAndScenesDecodeWithinTheBudget) {
     ASSERT_TRUE(scene);
     EXPECT_EQ(scene->status, 413);
     EXPECT_EQ(errorCode(scene), "too_large");
+}
+
+TEST(ComposeServiceLimits, APhotoTheStoreCouldNeverKeepIsRefused) {
+    // The kept photos' share of 64 MB is 6 MB: a 7 MB photo was answered
+    // with an id that named nothing, one of 1 MB is kept as before.
+    Service service({"--memory-mb", "64"});
+    const QByteArray small = testutil::makePng(64, 64, Qt::white);
+    const httplib::Result big =
+        service.client()->Post("/v1/faces", (small + QByteArray(7 << 20, 'x')).toStdString(), "image/png");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413) << big->body;
+    EXPECT_EQ(errorCode(big), "too_large");
+    EXPECT_EQ(big->get_header_value("Photo-Id"), "");
+    const httplib::Result kept =
+        service.client()->Post("/v1/faces", (small + QByteArray(1 << 20, 'x')).toStdString(), "image/png");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->status, 200) << kept->body;
+    EXPECT_EQ(kept->get_header_value("Photo-Id").size(), 64u);
+}
+
+TEST(ComposeServiceLimits, ABodyLargerThanAllBodiesMayHoldIs413) {
+    // Bodies may hold an eighth of 64 MB together: a 9 MB one was told 503
+    // "try again" however often it came back.
+    Service service({"--memory-mb", "64"});
+    const std::string reply = answerToHead(service.port(), "POST /v1/faces HTTP/1.1\r\nHost: x\r\nContent-Type: image/png\r\n"
+                                                           "Content-Length: " + std::to_string(9 << 20) + "\r\n\r\n");
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
+    EXPECT_NE(reply.find("too_large"), std::string::npos) << reply;
+}
+
+TEST(ComposeServiceLimits, AThumbnailDecodesWithinTheBudget) {
+    // A thumbnail's decoding was counted nowhere: a 4000 x 3000 face takes
+    // 48 MB decoded, more than the 32 MB that pictures being decoded may
+    // take of 64 MB. The file itself is still served.
+    const testutil::SandboxDir dir;
+    dir.write("assets/face/a/big.png", testutil::makeLargePlainPng(4000, 3000));
+    dir.write("assets/face/a/small.png", testutil::makeLargePlainPng(400, 300));
+    Service service({"--memory-mb", "64", "--assets", QString::fromStdString((dir / "assets").string())});
+    const httplib::Result big = service.client()->Get("/v1/assets/face/a/big.png?size=64");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413) << big->body;
+    EXPECT_EQ(errorCode(big), "too_large");
+    EXPECT_EQ(service.client()->Get("/v1/assets/face/a/big.png")->status, 200);
+    const httplib::Result small = service.client()->Get("/v1/assets/face/a/small.png?size=64");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->status, 200) << small->body;
+    EXPECT_EQ(decodePicture(QByteArray::fromStdString(small->body)).width(), 64);
 }
 
 TEST(ComposeServiceLimits, FullQueueAnswers503WithRetryAfter) {

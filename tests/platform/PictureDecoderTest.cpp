@@ -1,3 +1,4 @@
+#include "platform/Cancellation.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
 
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -305,6 +307,28 @@ TEST(PictureDecoder, CorpusCorruptFilesAreRefused) {
         SCOPED_TRACE(file.filename().string() + " cut in half");
         const QByteArray bytes = testutil::readFile(file);
         EXPECT_TRUE(decodePicture(bytes.left(bytes.size() / 2)).isNull());
+    }
+}
+
+TEST(PictureDecoder, APngGivenUpStopsAtItsNextRows) {
+    // Read whole in one call, a large PNG held its worker long after its
+    // request was answered. Plain and interlaced (every pass is read row by
+    // row), and a large one whose rows would take a good while.
+    const std::vector<QByteArray> pngs = {testutil::readFile(kCorpus / "libpng/pngsuite/basn2c08.png"),
+                                          testutil::readFile(kCorpus / "libpng/pngsuite/ibasn2c08.png"),
+                                          testutil::makeLargePlainPng(7000, 7000)};
+    for (size_t i = 0; i < pngs.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::atomic<bool> givenUp{true};
+        {
+            const cancellation::Scope scope(givenUp);
+            const DecodedPicture stopped = decodePictureChecked(pngs[i]);
+            EXPECT_TRUE(stopped.image.isNull());
+            EXPECT_NE(int(stopped.problem), int(PictureProblem::None));
+            givenUp = false;
+            // The same thread decodes the next one whole.
+            EXPECT_FALSE(decodePictureChecked(pngs[i]).image.isNull());
+        }
     }
 }
 

@@ -19,6 +19,8 @@ enum class Share {
     MovingFrames,     // the frames of moving pictures kept
     Glyphs,           // glyph outlines and images kept for captions
     Scenes,           // pictures being decoded for scenes, all together
+    KeptPhotos,       // photos sent to find faces, kept to be named by id
+    Thumbnails,       // asset thumbnails made at the sizes pages ask for
 };
 
 struct SceneCharge {
@@ -36,15 +38,18 @@ inline void setBudget(std::int64_t bytes) { detail::budget = bytes; }
 inline std::int64_t budget() { return detail::budget; }
 
 // What one use may hold: a fixed part of the budget. Scenes being made get
-// half, the caches and the bodies the rest between them.
+// half, the caches and the bodies the rest between them (the parts add up
+// to the whole budget).
 inline std::int64_t shareOf(Share share) {
     const std::int64_t b = budget();
     switch (share) {
-    case Share::RequestBodies: return b / 4;
+    case Share::RequestBodies: return b / 8;
     case Share::DecodedPictures: return b / 8;
     case Share::LaidOutPictures: return b / 16;
     case Share::MovingFrames: return b / 32;
     case Share::Glyphs: return b / 32;
+    case Share::KeptPhotos: return b / 32 * 3;
+    case Share::Thumbnails: return b / 32;
     case Share::Scenes: break;
     }
     return b / 2;

@@ -75,12 +75,10 @@ inline constexpr std::int64_t kMaxUploadBytes = 20LL * 1024 * 1024;
 // batch may ask for up to kMaxOutputSide).
 inline constexpr int kMaxServiceOutputSide = 2048;
 // Photos sent to find their faces, kept to be named by their id afterwards:
-// how many, how many bytes in all, and for how long after their last use.
+// how many, and for how long after their last use (their bytes in all are
+// their share of the memory budget, as the thumbnails' are).
 inline constexpr std::size_t kMaxKeptPhotos = 32;
-inline constexpr std::int64_t kMaxKeptPhotoBytes = 96LL * 1024 * 1024;
 inline constexpr int kKeptPhotoSeconds = 15 * 60;
-// Asset thumbnails made at the sizes pages ask for, kept in all.
-inline constexpr std::int64_t kMaxThumbnailCacheBytes = 32LL * 1024 * 1024;
 
 // Megabytes of a byte limit, for messages.
 constexpr std::int64_t megabytesOf(std::int64_t bytes) { return bytes / (1024 * 1024); }

@@ -24,6 +24,9 @@ namespace {
 // chunks libpng keeps.
 constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
 constexpr png_uint_32 kMaxChunks = 64;
+// Rows of a PNG decoded between two looks at whether the work was given up:
+// at the widest picture the limits allow, some milliseconds of work.
+constexpr png_uint_32 kPngRowsBetweenChecks = 16;
 
 PictureProblem sizeProblem(std::uint64_t width, std::uint64_t height) {
     if (width < 1 || height < 1) return PictureProblem::Damaged;
@@ -117,7 +120,7 @@ bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& row
     png_set_swap_alpha(png);
     png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
 #endif
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "unexpected layout");
 
@@ -132,7 +135,15 @@ bool readPng(const QByteArray& bytes, QImage& image, std::vector<png_bytep>& row
     }
     rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.scanLine(static_cast<int>(y));
-    png_read_image(png, rows.data());
+    // Row by row (each pass of an interlaced one over every row), looking
+    // between rows whether the work was given up: a large picture frees its
+    // thread soon after its request was answered.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (y % kPngRowsBetweenChecks == 0 && cancellation::requested()) png_error(png, "given up");
+            png_read_row(png, rows[y], nullptr);
+        }
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;

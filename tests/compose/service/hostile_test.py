@@ -15,6 +15,7 @@ import struct
 import sys
 import threading
 import time
+import zlib
 
 from service_support import Service, request
 
@@ -63,6 +64,31 @@ def gif(width, height, comment=b""):
 def big_gif(comment):
     """About 70 bytes that decode to 159 MB: 6300 x 6300 pixels."""
     return gif(6300, 6300, comment.encode())
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, private=b"", depth=8, colour=2, interlaced=False):
+    """A valid black PNG made row by row (never whole in memory). `private`
+    goes in a chunk of its own that decoders skip; a 16-bit RGBA one
+    (colour 6) interlaced, each row Paeth-filtered, is among the slowest
+    to decode for its size."""
+    channels = {0: 1, 2: 3, 6: 4}[colour]
+    passes = ([(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+              if interlaced else [(0, 0, 1, 1)])
+    packer = zlib.compressobj(1)
+    data = []
+    for x0, y0, dx, dy in passes:
+        columns, rows = (width - x0 + dx - 1) // dx, (height - y0 + dy - 1) // dy
+        if columns > 0 and rows > 0:
+            row = b"\x04" + bytes(columns * channels * depth // 8)
+            data.extend(packer.compress(row) for _ in range(rows))
+    data.append(packer.flush())
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 1 if interlaced else 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + (png_chunk(b"prVt", private) if private else b"")
+            + png_chunk(b"IDAT", b"".join(data)) + png_chunk(b"IEND", b""))
 
 
 def picture(data, zoom=0.05):
@@ -179,6 +205,67 @@ def heavy_scenes(binary):
         check(judged and all(a == 200 for a, _ in judged) and slowest < 1.0,
               "heavy scenes: bystander got %s" % [(a, round(t, 2)) for a, t in judged])
         check(peak <= PEAK_MB, "heavy scenes: peak RSS %.0f MB over %.0f" % (peak, PEAK_MB))
+
+
+def large_png(binary):
+    # A valid PNG of 49 megapixels that takes most of a second to decode, at
+    # a deadline shorter than that: the worker gives it up between rows, so
+    # the light scene queued behind it, whose deadline ends 150 ms after the
+    # PNG's, is served.
+    with Service(binary, "--memory-mb", str(BUDGET_MB), "--workers", "1", "--deadline-ms", "300") as s:
+        outcomes = []
+        for attempt in range(2):
+            # Distinct bytes: one decoded whole would be drawn from the cache.
+            slow = png(7000, 7000, b"%d" % attempt, depth=16, colour=6, interlaced=True)
+            heavy = {}
+            scene = json.dumps({"body": picture(slow, 0.01)}).encode()
+            sender = threading.Thread(target=lambda: heavy.update(status=post(s.port, scene)[0]))
+            sender.start()
+            time.sleep(0.15)
+            start = time.monotonic()
+            status, _, answer = post(s.port, LIGHT)
+            outcomes.append((heavy, status, error_code(answer), time.monotonic() - start))
+            sender.join()
+        print("large PNG: %d bytes of 7000 x 7000 at a 300 ms deadline on 1 worker: answered %s; the light scene "
+              "behind it: %s" % (len(slow), [h.get("status") for h, _, _, _ in outcomes],
+                                 ["%d %s in %.2f s" % (st, code, took) for _, st, code, took in outcomes]))
+        check(all(h.get("status") == 504 for h, _, _, _ in outcomes), "large PNG: answered %s" % outcomes)
+        check(all(st == 200 for _, st, _, _ in outcomes), "large PNG: the light scene got %s" % outcomes)
+
+
+def kept_photos(binary):
+    # Distinct photos sent to find their faces, each kept to be named by its
+    # id: what the store keeps stays within its share. The smallest budget
+    # the process's own 80 MB leave room in, so that the store's share
+    # shows beside them.
+    budget = 128
+    with Service(binary, "--memory-mb", str(budget), "--workers", "2") as s:
+        before, _ = memory_of(s.process.pid)
+        statuses = []
+        lock = threading.Lock()
+
+        def client(k):
+            for i in range(k, 40, 2):
+                photo = png(64, 64, (b"%03d" % i) * (5 * 1024 * 1024 // 3))
+                try:
+                    status = request(s.port, "POST", "/v1/faces", photo, {"Content-Type": "image/png"})[0]
+                except OSError:
+                    status = -1
+                with lock:
+                    statuses.append(status)
+
+        threads = [threading.Thread(target=client, args=(k,)) for k in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        time.sleep(1.0)
+        settled, peak = memory_of(s.process.pid)
+        print("kept photos: 40 distinct photos of 5 MB: answered %s; RSS %.0f MB before, peak %.0f MB, %.0f MB after "
+              "1 s idle (budget %d MB)" % (sorted(set(statuses)), before, peak, settled, budget))
+        check(statuses.count(200) == 40, "kept photos: answers %s" % statuses)
+        check(peak <= budget * 1.15, "kept photos: peak RSS %.0f MB over %.0f" % (peak, budget * 1.15))
+        check(settled <= before + budget / 4, "kept photos: %.0f MB held after the photos" % settled)
 
 
 def connect(port, source="127.0.0.1"):
@@ -367,7 +454,8 @@ def stopping(binary):
 def main():
     binary = sys.argv[1]
     start = time.monotonic()
-    for attack in (kept_pictures, one_scene_of_many, heavy_scenes, slow_clients, held_bodies, stopping):
+    for attack in (kept_pictures, kept_photos, one_scene_of_many, heavy_scenes, large_png, slow_clients, held_bodies,
+                   stopping):
         attack(binary)
     print("hostile clients: %d failures in %.0f s" % (len(failures), time.monotonic() - start))
     return 1 if failures else 0
