@@ -33,6 +33,10 @@ namespace {
 qint64 keptDecodedBytes() { return memory::shareOf(memory::Share::DecodedPictures); }
 qint64 keptLaidOutBytes() { return memory::shareOf(memory::Share::LaidOutPictures); }
 qint64 keptMovingBytes() { return memory::shareOf(memory::Share::MovingFrames); }
+// A canvas kept for the next scene is one of a usual size: a huge one would
+// be held for as long as the process runs. It counts as laid-out pictures
+// do, so a small budget keeps a small canvas only.
+qint64 keptCanvasBytes() { return std::min<qint64>(16 * 1024 * 1024, keptLaidOutBytes() / 4); }
 
 // What decoding a picture will take, from its header, before a pixel is
 // allocated: its pixels, or every frame's for a moving one.
@@ -47,20 +51,51 @@ qint64 decodingBytes(const QByteArray& bytes, bool allFrames) {
     return size.isValid() ? 4 * qint64(size.width()) * size.height() : 0;
 }
 
-// Reserves what decoding `bytes` takes for the scene being made; an error
-// (naming the picture at `where`) when it does not fit.
-std::optional<ComposeError> reserveDecoding(const QByteArray& bytes, bool allFrames, const QString& where) {
-    switch (memory::reserve(decodingBytes(bytes, allFrames))) {
+// How long a scene waits for memory that other scenes hold now, unless its
+// request is given up first (its deadline): one of them finishing a heavy
+// picture gives back tens of megabytes within a second or two.
+constexpr std::chrono::milliseconds kMemoryWait{5000};
+
+// Reserves `bytes` for the scene being made, waiting for what other scenes
+// hold; an error when it does not fit (`what` says for what, `where` names
+// the part of the scene).
+std::optional<ComposeError> reserveFor(qint64 bytes, const QString& where, const QString& what) {
+    switch (memory::reserve(bytes, kMemoryWait, &cancellation::requested)) {
     case memory::Verdict::Fits: return std::nullopt;
     case memory::Verdict::Busy:
         return ComposeError{ComposeErrorKind::Busy,
                             QStringLiteral("%1: the server is busy with other pictures; try again in a moment").arg(where)};
     case memory::Verdict::NeverFits: break;
     }
-    return ComposeError{ComposeErrorKind::TooLarge,
-                        QStringLiteral("%1: the scene's pictures together would take more than %2 MB to decode")
-                            .arg(where)
-                            .arg(memory::shareOf(memory::Share::Scenes) >> 20)};
+    return ComposeError{ComposeErrorKind::TooLarge, QStringLiteral("%1: the scene's pictures together would take more than %2 MB to %3")
+                                                        .arg(where)
+                                                        .arg(memory::shareOf(memory::Share::Scenes) >> 20)
+                                                        .arg(what)};
+}
+
+// Reserves what decoding `bytes` takes for the scene being made.
+std::optional<ComposeError> reserveDecoding(const QByteArray& bytes, bool allFrames, const QString& where) {
+    return reserveFor(decodingBytes(bytes, allFrames), where, QStringLiteral("decode"));
+}
+
+// What the captions' layers take at the output's size, measured with wide
+// outlines at 2048 (2.5 bytes a pixel of their boxes): a layer of 4 bytes a
+// pixel over each box, as far as it lies on the canvas.
+qint64 captionBytes(const Scene& scene) {
+    const int side = Composition::kCanvasSide;
+    const double scale = double(scene.size.width()) * scene.size.height() / (double(side) * side);
+    qint64 bytes = 0;
+    for (const auto* c : {&scene.top, &scene.bottom}) {
+        if (!*c || (*c)->text.isEmpty()) continue;
+        const QRect box = (*c)->box.intersected(QRect(0, 0, side, side));
+        bytes += std::llround(4.0 * box.width() * box.height() * scale);
+    }
+    return bytes;
+}
+
+// Reserves what painting the scene takes before it is painted.
+std::optional<ComposeError> reservePainting(qint64 bytes) {
+    return reserveFor(bytes, QStringLiteral("scene"), QStringLiteral("paint"));
 }
 
 // Work given up between its steps (its request was answered meanwhile):
@@ -510,6 +545,8 @@ SceneResult<QByteArray> Composer::encodeMoving(const Scene& given, const SceneRe
     request.size = scene.size;
     request.options.quality = scene.quality;
     request.maxMovingBytes = maxGifBytes_;
+    if (std::optional<ComposeError> refused = reservePainting(exportWorkingBytes(composition, request) + captionBytes(scene)))
+        return *refused;
     const ExportedPicture made = exportComposition(composition, request);
     const QString kind = encoderFor(request.format).name.toUpper();
     // Said in plain ASCII: it goes into a header and a bot's log.
@@ -560,10 +597,7 @@ SceneResult<QImage> Composer::paintPictures(const Scene& given, const SceneResul
                                                               .arg(scene.size.height())};
     // Painting made the pictures' pixels; they are kept for the next scene.
     caches_->keepLaidOut(composition, laidNow);
-    // A canvas kept for the next scene is one of a usual size: a huge one
-    // would be held for as long as the process runs. It counts as laid-out
-    // pictures do, so a small budget keeps a small canvas only.
-    if (keepCanvas && canvas.sizeInBytes() <= std::min<qint64>(16 * 1024 * 1024, keptLaidOutBytes() / 4)) {
+    if (keepCanvas && canvas.sizeInBytes() <= keptCanvasBytes()) {
         const std::lock_guard lock(caches_->paintedMutex);
         caches_->lastPainted = PaintedPictures{scene.size, std::move(laid).value(), canvas};
     }
@@ -625,6 +659,12 @@ ComposedScene Composer::compose(const Scene& scene, const PictureSource& picture
         if (!bytes) return bytes.error();
         return ComposedPicture{std::move(bytes).value(), format, note};
     }
+    if (!loaded) return loaded.error();
+    // The canvas, a copy of it when it is kept for the next scene (the
+    // captions then paint on their own), and the captions' layers.
+    const qint64 canvasBytes = 4 * qint64(scene.size.width()) * scene.size.height();
+    const qint64 painting = canvasBytes * (canvasBytes <= keptCanvasBytes() ? 2 : 1) + captionBytes(scene);
+    if (std::optional<ComposeError> refused = reservePainting(painting)) return *refused;
     SceneResult<QImage> canvas = paintPictures(scene, loaded, true);
     if (!canvas) return canvas.error();
     paintCaptions(*canvas, scene);

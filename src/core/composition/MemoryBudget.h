@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 // What the process may hold in memory, shared out. Caches keep within their
 // share of it (charging what they really hold: decoded sources, laid-out
 // pictures, frames, glyphs) and evict to stay there; the pictures a scene
 // decodes are reserved, from their headers' sizes before a pixel is
 // allocated, against the scene's own limit and against what all scenes
-// being made may hold together.
+// being made may hold together. So is what painting and encoding a scene
+// take, before they start.
 namespace memory {
 
 enum class Share {
@@ -31,6 +35,19 @@ namespace detail {
 inline std::atomic<std::int64_t> budget{std::int64_t(1024) << 20};
 inline std::atomic<std::int64_t> inScenes{0};
 inline thread_local SceneCharge* scene = nullptr;
+// Told whenever a scene gives back what it reserved, so that one waiting
+// for memory tries again at once.
+inline std::mutex releasedMutex;
+inline std::condition_variable released;
+
+// Adds `bytes` to what all scenes hold unless that passes `limit`.
+inline bool tryTake(std::int64_t bytes, std::int64_t limit) {
+    std::int64_t now = inScenes.load();
+    do {
+        if (now + bytes > limit) return false;
+    } while (!inScenes.compare_exchange_weak(now, now + bytes));
+    return true;
+}
 }  // namespace detail
 
 // The whole process's budget, set once at start (1 GB unless set).
@@ -74,6 +91,11 @@ public:
         if (outer_) return;
         detail::inScenes -= charge_.reserved;
         detail::scene = nullptr;
+        if (charge_.reserved == 0) return;
+        // Taken and let go so that a waiter between its try and its wait
+        // cannot miss this.
+        { const std::lock_guard lock(detail::releasedMutex); }
+        detail::released.notify_all();
     }
     SceneScope(const SceneScope&) = delete;
     SceneScope& operator=(const SceneScope&) = delete;
@@ -84,18 +106,34 @@ private:
 };
 
 // Reserves `bytes` for the current scene (Fits without a scope: work that
-// is no scene's is not counted here).
-inline Verdict reserve(std::int64_t bytes) {
+// is no scene's is not counted here). When other scenes hold what is left,
+// it waits for them to give it back, at most `wait` and only while
+// `givenUp()` is false, woken as soon as one does; Busy after that. What
+// could never fit is NeverFits at once.
+template <class GivenUp>
+Verdict reserve(std::int64_t bytes, std::chrono::milliseconds wait, GivenUp givenUp) {
     SceneCharge* s = detail::scene;
     if (!s) return Verdict::Fits;
     const std::int64_t limit = shareOf(Share::Scenes);
     if (s->reserved + bytes > limit) return Verdict::NeverFits;
-    std::int64_t now = detail::inScenes.load();
-    do {
-        if (now + bytes > limit) return Verdict::Busy;
-    } while (!detail::inScenes.compare_exchange_weak(now, now + bytes));
+    if (!detail::tryTake(bytes, limit)) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        std::unique_lock lock(detail::releasedMutex);
+        for (;;) {
+            if (detail::tryTake(bytes, limit)) break;
+            if (givenUp() || std::chrono::steady_clock::now() >= until) return Verdict::Busy;
+            // Woken by a release; the step bounds how late a given-up
+            // request notices.
+            detail::released.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+        }
+    }
     s->reserved += bytes;
     return Verdict::Fits;
+}
+
+// The same without waiting: Busy at once when other scenes hold the rest.
+inline Verdict reserve(std::int64_t bytes) {
+    return reserve(bytes, std::chrono::milliseconds(0), [] { return true; });
 }
 
 // What the current scene has reserved so far.

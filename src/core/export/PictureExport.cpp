@@ -160,7 +160,44 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
     return out;
 }
 
+// Measured at 400, 1024 and 2048 with GIF and WebP (peak RSS over the
+// same scene's still): per pixel of a frame as encoded, drawing it and
+// converting it for the encoder take 8 bytes, the GIF encoder's frames,
+// indices and error rows 18 more (WebP's a little less), plus 2 MB of its
+// tables. A still takes its picture drawn, 4 bytes a pixel; the encoders
+// work row by row.
+constexpr std::int64_t kDrawnBytesPerPixel = 4;
+constexpr std::int64_t kMovingDrawnBytesPerPixel = 8;
+constexpr std::int64_t kMovingEncoderBytesPerPixel = 18;
+constexpr std::int64_t kMovingEncoderTables = 2 * 1024 * 1024;
+
+// The pixels drawn for a picture of `size`, and those it is averaged down to.
+std::int64_t drawnPixels(QSize size) {
+    const QSize drawn(std::max(size.width(), Composition::kCanvasSide), std::max(size.height(), Composition::kCanvasSide));
+    const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+    return std::int64_t(drawn.width()) * drawn.height() + (drawn != size ? pixels : 0);
+}
+
 }  // namespace
+
+std::int64_t exportWorkingBytes(const Composition& composition, const ExportRequest& request) {
+    const OutputEncoder& encoder = encoderFor(request.format);
+    if (!encoder.moving || !composition.moves()) return kDrawnBytesPerPixel * drawnPixels(request.size);
+    // The first attempt is the largest: what is cut after it is smaller.
+    Plan plan;
+    plan.size = request.size;
+    plan.starts = composition.timeline().starts;
+    plan.delays.assign(plan.starts.size(), 0);
+    if (plan.pixels() > kMaxEncodedMovingPixels) {
+        if (plan.starts.size() > 2) dropEverySecondFrame(plan);
+        if (plan.pixels() > kMaxEncodedMovingPixels)
+            plan.size = scaledBy(plan.size, std::sqrt(double(kMaxEncodedMovingPixels) / double(plan.pixels())));
+    }
+    const std::int64_t frame = std::int64_t(plan.size.width()) * plan.size.height();
+    const std::int64_t kept = plan.pixels() * 4 <= kKeptFrameBytes ? plan.pixels() * 4 : 0;
+    return kMovingDrawnBytesPerPixel * drawnPixels(plan.size) + kMovingEncoderBytesPerPixel * frame +
+           kMovingEncoderTables + kept;
+}
 
 ExportedPicture exportComposition(Composition& composition, const ExportRequest& request,
                                   const ExportProgress& progress) {

@@ -46,6 +46,12 @@ struct ExportedPicture {
 // the export. May be empty.
 using ExportProgress = std::function<void(double done)>;
 
+// What exportComposition takes in memory beyond the composition's own
+// pictures, for `request`: the frames drawn, those kept between the
+// encoder's passes and the encoder's working memory (measured; see the
+// factors where it is made).
+std::int64_t exportWorkingBytes(const Composition& composition, const ExportRequest& request);
+
 // The composition shows the time it showed before when this returns.
 ExportedPicture exportComposition(Composition& composition, const ExportRequest& request,
                                   const ExportProgress& progress = {});
