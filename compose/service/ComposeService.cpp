@@ -672,10 +672,14 @@ int runService(const ServiceOptions& given) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    // Each picture paints into fresh buffers; kept in the heap, one
-    // picture's memory serves the next instead of being faulted in again.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    // A picture's small buffers stay in the heap for the next one; those of
+    // 4 MB and more (a canvas above 1024 x 1024, a big picture's pixels, a
+    // GIF's frames) are mapped and given back when freed. Kept in each
+    // worker's arena instead, they added up to 60 MB a worker above what
+    // painting reserves: heavy scenes on four workers at a 256 MB budget
+    // peaked at 265-332 MB then, 183-195 MB with these.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
     mallopt(M_ARENA_MAX, static_cast<int>(o.workers) + 2);
 
     auto catalog = std::make_shared<const AssetCatalog>(o.assets.isEmpty() ? QStringLiteral(":/starter") : o.assets);

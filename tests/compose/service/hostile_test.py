@@ -207,6 +207,60 @@ def heavy_scenes(binary):
         check(peak <= PEAK_MB, "heavy scenes: peak RSS %.0f MB over %.0f" % (peak, PEAK_MB))
 
 
+def heavy_painting(binary):
+    # Four clients each sending distinct heavy 2048 scenes one after the
+    # other: captions with wide outlines, a big picture, a moving picture
+    # made a 2048 GIF. What painting and encoding take is reserved before
+    # they start, and a scene that finds it held waits for it: the peak
+    # stays within the budget while most scenes are drawn.
+    budget = 256
+    with open(FIRE, "rb") as f:
+        fire = f.read()
+
+    def scene(client, k):
+        text = "我就静静地看着你 %d-%d " % (client, k) * 3
+        outlined = {"text": text, "size": 40, "color": "#ffffff", "box": [0, 0, 400, 200],
+                    "outline": {"color": "#000000", "width": 30}, "fit": True}
+        kind = (client + k) % 3
+        if kind == 0:
+            body = {"body": {"asset": "body/熊猫人/no face/1.png"}, "top": outlined,
+                    "bottom": dict(outlined, box=[0, 200, 400, 200]), "format": "png"}
+        elif kind == 1:
+            # 27 MB decoded, distinct bytes so that each one is decoded again.
+            body = {"body": picture(png(2600, 2600, b"%d-%d" % (client, k)), 1), "top": outlined, "format": "jpeg"}
+        else:
+            body = {"body": {"data": base64.b64encode(fire).decode(), "zoom": 4}, "top": outlined, "format": "gif"}
+        return json.dumps(dict(body, width=2048, height=2048)).encode()
+
+    with Service(binary, "--memory-mb", str(budget), "--workers", "4") as s:
+        statuses = []
+        lock = threading.Lock()
+
+        def client(c):
+            for k in range(3):
+                status, _, answer = post(s.port, scene(c, k), timeout=60)
+                with lock:
+                    statuses.append((status, error_code(answer)))
+
+        start = time.monotonic()
+        threads = [threading.Thread(target=client, args=(c,)) for c in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        took = time.monotonic() - start
+        _, peak = memory_of(s.process.pid)
+        alive = s.process.poll() is None
+        drawn = sum(1 for st, _ in statuses if st == 200)
+        print("heavy painting: 4 clients x 3 scenes at 2048 (wide outlines, a 2600 x 2600 picture, a GIF) on 4 workers: "
+              "%d drawn, others %s in %.1f s; peak RSS %.0f MB (budget %d MB)" %
+              (drawn, sorted(st for st in statuses if st[0] != 200), took, peak, budget))
+        check(alive, "heavy painting: the service ended")
+        check(drawn >= len(statuses) * 3 // 4 and all(st in (200, 503) for st, _ in statuses),
+              "heavy painting: answers %s" % statuses)
+        check(peak <= budget * 1.15, "heavy painting: peak RSS %.0f MB over %.0f" % (peak, budget * 1.15))
+
+
 def large_png(binary):
     # A valid PNG of 49 megapixels that takes most of a second to decode, at
     # a deadline shorter than that: the worker gives it up between rows, so
@@ -454,7 +508,7 @@ def stopping(binary):
 def main():
     binary = sys.argv[1]
     start = time.monotonic()
-    for attack in (kept_pictures, kept_photos, one_scene_of_many, heavy_scenes, large_png, slow_clients, held_bodies,
+    for attack in (kept_pictures, kept_photos, one_scene_of_many, heavy_scenes, heavy_painting, large_png, slow_clients, held_bodies,
                    stopping):
         attack(binary)
     print("hostile clients: %d failures in %.0f s" % (len(failures), time.monotonic() - start))
