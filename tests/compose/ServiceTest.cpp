@@ -765,6 +765,27 @@ TEST(ComposeServiceLimits, PhotosAndScenesDecodeWithinTheBudget) {
     EXPECT_EQ(errorCode(scene), "too_large");
 }
 
+TEST(ComposeServiceLimits, PaintingThatCouldNeverFitIs413) {
+    // Scenes may take 32 MB of 64 together. A 2048 GIF takes about 60 MB
+    // to draw and encode, though its pictures decode to a few kilobytes: it
+    // was painted all the same. The same scene as a 2048 JPEG (16 MB) is
+    // still drawn.
+    Service service({"--memory-mb", "64"});
+    const QByteArray fire = testutil::readFile(MUGSMITH_SOURCE_DIR "/tests/platform/corpus/giflib/fire.gif");
+    const auto scene = [&](const char* format) {
+        return R"({"body": {"data": ")" + base64(fire) + R"(", "zoom": 4}, "width": 2048, "height": 2048, "format": ")" +
+               format + R"("})";
+    };
+    const httplib::Result gif = service.client()->Post("/v1/compose", scene("gif"), kJson);
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->status, 413) << gif->body;
+    EXPECT_EQ(errorCode(gif), "too_large");
+    EXPECT_NE(gif->body.find("to paint"), std::string::npos) << gif->body;
+    const httplib::Result jpeg = service.client()->Post("/v1/compose", scene("jpeg"), kJson);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->status, 200) << jpeg->body;
+}
+
 TEST(ComposeServiceLimits, APhotoTheStoreCouldNeverKeepIsRefused) {
     // The kept photos' share of 64 MB is 6 MB: a 7 MB photo was answered
     // with an id that named nothing, one of 1 MB is kept as before.
