@@ -57,9 +57,9 @@ qint64 decodingBytes(const QByteArray& bytes, bool allFrames) {
 constexpr std::chrono::milliseconds kMemoryWait{5000};
 
 // Reserves `bytes` for the scene being made, waiting for what other scenes
-// hold; an error when it does not fit (`what` says for what, `where` names
-// the part of the scene).
-std::optional<ComposeError> reserveFor(qint64 bytes, const QString& where, const QString& what) {
+// hold; an error when it does not fit (`where` names the part of the
+// scene, `tooLarge` says what could never fit, with the limit in MB as %1).
+std::optional<ComposeError> reserveFor(qint64 bytes, const QString& where, const QString& tooLarge) {
     switch (memory::reserve(bytes, kMemoryWait, &cancellation::requested)) {
     case memory::Verdict::Fits: return std::nullopt;
     case memory::Verdict::Busy:
@@ -67,15 +67,14 @@ std::optional<ComposeError> reserveFor(qint64 bytes, const QString& where, const
                             QStringLiteral("%1: the server is busy with other pictures; try again in a moment").arg(where)};
     case memory::Verdict::NeverFits: break;
     }
-    return ComposeError{ComposeErrorKind::TooLarge, QStringLiteral("%1: the scene's pictures together would take more than %2 MB to %3")
-                                                        .arg(where)
-                                                        .arg(memory::shareOf(memory::Share::Scenes) >> 20)
-                                                        .arg(what)};
+    return ComposeError{ComposeErrorKind::TooLarge,
+                        where + QStringLiteral(": ") + tooLarge.arg(memory::shareOf(memory::Share::Scenes) >> 20)};
 }
 
 // Reserves what decoding `bytes` takes for the scene being made.
 std::optional<ComposeError> reserveDecoding(const QByteArray& bytes, bool allFrames, const QString& where) {
-    return reserveFor(decodingBytes(bytes, allFrames), where, QStringLiteral("decode"));
+    return reserveFor(decodingBytes(bytes, allFrames), where,
+                      QStringLiteral("the scene's pictures together would take more than %1 MB to decode"));
 }
 
 // What the captions' layers take at the output's size, measured with wide
@@ -95,7 +94,8 @@ qint64 captionBytes(const Scene& scene) {
 
 // Reserves what painting the scene takes before it is painted.
 std::optional<ComposeError> reservePainting(qint64 bytes) {
-    return reserveFor(bytes, QStringLiteral("scene"), QStringLiteral("paint"));
+    return reserveFor(bytes, QStringLiteral("scene"),
+                      QStringLiteral("painting and encoding it at its size would take more than %1 MB with its pictures"));
 }
 
 // Work given up between its steps (its request was answered meanwhile):

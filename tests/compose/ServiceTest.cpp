@@ -780,7 +780,7 @@ TEST(ComposeServiceLimits, PaintingThatCouldNeverFitIs413) {
     ASSERT_TRUE(gif);
     EXPECT_EQ(gif->status, 413) << gif->body;
     EXPECT_EQ(errorCode(gif), "too_large");
-    EXPECT_NE(gif->body.find("to paint"), std::string::npos) << gif->body;
+    EXPECT_NE(gif->body.find("painting and encoding"), std::string::npos) << gif->body;
     const httplib::Result jpeg = service.client()->Post("/v1/compose", scene("jpeg"), kJson);
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(jpeg->status, 200) << jpeg->body;
