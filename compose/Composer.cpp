@@ -661,9 +661,11 @@ ComposedScene Composer::compose(const Scene& scene, const PictureSource& picture
     }
     if (!loaded) return loaded.error();
     // The canvas, a copy of it when it is kept for the next scene (the
-    // captions then paint on their own), and the captions' layers.
+    // captions then paint on their own), the captions' layers and the
+    // encoder's working memory.
     const qint64 canvasBytes = 4 * qint64(scene.size.width()) * scene.size.height();
-    const qint64 painting = canvasBytes * (canvasBytes <= keptCanvasBytes() ? 2 : 1) + captionBytes(scene);
+    const qint64 painting = canvasBytes * (canvasBytes <= keptCanvasBytes() ? 2 : 1) + captionBytes(scene) +
+                            stillEncodingBytes(outputFormatOf(scene), scene.size);
     if (std::optional<ComposeError> refused = reservePainting(painting)) return *refused;
     SceneResult<QImage> canvas = paintPictures(scene, loaded, true);
     if (!canvas) return canvas.error();

@@ -766,24 +766,36 @@ TEST(ComposeServiceLimits, PhotosAndScenesDecodeWithinTheBudget) {
 }
 
 TEST(ComposeServiceLimits, PaintingThatCouldNeverFitIs413) {
-    // Scenes may take 32 MB of 64 together. A 2048 GIF takes about 60 MB
-    // to draw and encode, though its pictures decode to a few kilobytes: it
-    // was painted all the same. The same scene as a 2048 JPEG (16 MB) is
-    // still drawn.
+    // Scenes may take 32 MB of 64 together. At 2048 a moving GIF takes
+    // about 60 MB to draw and encode and a still GIF over 100 MB, though
+    // their pictures decode to a few kilobytes: they were painted all the
+    // same. A 2048 JPEG (16 MB) is still drawn.
     Service service({"--memory-mb", "64"});
-    const QByteArray fire = testutil::readFile(MUGSMITH_SOURCE_DIR "/tests/platform/corpus/giflib/fire.gif");
-    const auto scene = [&](const char* format) {
-        return R"({"body": {"data": ")" + base64(fire) + R"(", "zoom": 4}, "width": 2048, "height": 2048, "format": ")" +
-               format + R"("})";
+    const std::string fire = base64(testutil::readFile(MUGSMITH_SOURCE_DIR "/tests/platform/corpus/giflib/fire.gif"));
+    const std::string still = base64(testutil::makePng(60, 40, Qt::red));
+    struct Row {
+        const char* name;
+        const std::string& picture;
+        const char* format;
+        int status;
     };
-    const httplib::Result gif = service.client()->Post("/v1/compose", scene("gif"), kJson);
-    ASSERT_TRUE(gif);
-    EXPECT_EQ(gif->status, 413) << gif->body;
-    EXPECT_EQ(errorCode(gif), "too_large");
-    EXPECT_NE(gif->body.find("painting and encoding"), std::string::npos) << gif->body;
-    const httplib::Result jpeg = service.client()->Post("/v1/compose", scene("jpeg"), kJson);
-    ASSERT_TRUE(jpeg);
-    EXPECT_EQ(jpeg->status, 200) << jpeg->body;
+    const Row rows[] = {
+        {"moving GIF", fire, "gif", 413},
+        {"still GIF", still, "gif", 413},
+        {"JPEG", fire, "jpeg", 200},
+    };
+    for (const Row& r : rows) {
+        const httplib::Result made = service.client()->Post(
+            "/v1/compose",
+            R"({"body": {"data": ")" + r.picture + R"(", "zoom": 4}, "width": 2048, "height": 2048, "format": ")" +
+                r.format + R"("})",
+            kJson);
+        ASSERT_TRUE(made) << r.name;
+        EXPECT_EQ(made->status, r.status) << r.name << ": " << made->body;
+        if (r.status != 413) continue;
+        EXPECT_EQ(errorCode(made), "too_large") << r.name;
+        EXPECT_NE(made->body.find("painting and encoding"), std::string::npos) << r.name << ": " << made->body;
+    }
 }
 
 TEST(ComposeServiceLimits, APhotoTheStoreCouldNeverKeepIsRefused) {

@@ -160,16 +160,19 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
     return out;
 }
 
-// Measured at 400, 1024 and 2048 with GIF and WebP (peak RSS over the
-// same scene's still): per pixel of a frame as encoded, drawing it and
-// converting it for the encoder take 8 bytes, the GIF encoder's frames,
-// indices and error rows 18 more (WebP's a little less), plus 2 MB of its
-// tables. A still takes its picture drawn, 4 bytes a pixel; the encoders
-// work row by row.
+// Measured at 400, 1024 and 2048 (peak RSS of the command line over the
+// same scene at the smaller size). Per pixel of a moving picture's frame as
+// encoded (GIF and WebP alike): drawing it and converting it for the
+// encoder take 8 bytes, the encoder's frames, indices and error rows 18
+// more, plus 2 MB of the GIF encoder's tables. A still takes its picture
+// drawn, 4 bytes a pixel, and its encoder: nothing to speak of for JPEG and
+// PNG (they work row by row), 11 bytes a pixel for WebP (its own ARGB copy
+// and YUV planes), 25 for GIF (the quantiser's copy, the remapped indices
+// and the dithering rows) plus its tables.
 constexpr std::int64_t kDrawnBytesPerPixel = 4;
 constexpr std::int64_t kMovingDrawnBytesPerPixel = 8;
 constexpr std::int64_t kMovingEncoderBytesPerPixel = 18;
-constexpr std::int64_t kMovingEncoderTables = 2 * 1024 * 1024;
+constexpr std::int64_t kGifEncoderTables = 2 * 1024 * 1024;
 
 // The pixels drawn for a picture of `size`, and those it is averaged down to.
 std::int64_t drawnPixels(QSize size) {
@@ -180,9 +183,21 @@ std::int64_t drawnPixels(QSize size) {
 
 }  // namespace
 
+std::int64_t stillEncodingBytes(OutputFormat format, QSize size) {
+    const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+    switch (format) {
+    case OutputFormat::Jpeg:
+    case OutputFormat::Png: return 0;
+    case OutputFormat::Webp: return 11 * pixels;
+    case OutputFormat::Gif: return 25 * pixels + kGifEncoderTables;
+    }
+    return 0;
+}
+
 std::int64_t exportWorkingBytes(const Composition& composition, const ExportRequest& request) {
     const OutputEncoder& encoder = encoderFor(request.format);
-    if (!encoder.moving || !composition.moves()) return kDrawnBytesPerPixel * drawnPixels(request.size);
+    if (!encoder.moving || !composition.moves())
+        return kDrawnBytesPerPixel * drawnPixels(request.size) + stillEncodingBytes(request.format, request.size);
     // The first attempt is the largest: what is cut after it is smaller.
     Plan plan;
     plan.size = request.size;
@@ -196,7 +211,7 @@ std::int64_t exportWorkingBytes(const Composition& composition, const ExportRequ
     const std::int64_t frame = std::int64_t(plan.size.width()) * plan.size.height();
     const std::int64_t kept = plan.pixels() * 4 <= kKeptFrameBytes ? plan.pixels() * 4 : 0;
     return kMovingDrawnBytesPerPixel * drawnPixels(plan.size) + kMovingEncoderBytesPerPixel * frame +
-           kMovingEncoderTables + kept;
+           kGifEncoderTables + kept;
 }
 
 ExportedPicture exportComposition(Composition& composition, const ExportRequest& request,

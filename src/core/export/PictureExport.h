@@ -51,6 +51,9 @@ using ExportProgress = std::function<void(double done)>;
 // encoder's passes and the encoder's working memory (measured; see the
 // factors where it is made).
 std::int64_t exportWorkingBytes(const Composition& composition, const ExportRequest& request);
+// What the still encoder of `format` takes in memory beyond the picture it
+// is handed, for a picture of `size`.
+std::int64_t stillEncodingBytes(OutputFormat format, QSize size);
 
 // The composition shows the time it showed before when this returns.
 ExportedPicture exportComposition(Composition& composition, const ExportRequest& request,
