@@ -55,12 +55,21 @@ qint64 decodingBytes(const QByteArray& bytes, bool allFrames) {
 // request is given up first (its deadline): one of them finishing a heavy
 // picture gives back tens of megabytes within a second or two.
 constexpr std::chrono::milliseconds kMemoryWait{5000};
+// When the scene being made on this thread stops waiting for memory: its
+// reservations share one wait, however many it makes or tries again.
+thread_local std::optional<std::chrono::steady_clock::time_point> memoryWaitEnd;
+
+std::chrono::milliseconds memoryWaitLeft() {
+    if (!memoryWaitEnd) return kMemoryWait;
+    const auto left = *memoryWaitEnd - std::chrono::steady_clock::now();
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(left));
+}
 
 // Reserves `bytes` for the scene being made, waiting for what other scenes
 // hold; an error when it does not fit (`where` names the part of the
 // scene, `tooLarge` says what could never fit, with the limit in MB as %1).
 std::optional<ComposeError> reserveFor(qint64 bytes, const QString& where, const QString& tooLarge) {
-    switch (memory::reserve(bytes, kMemoryWait, &cancellation::requested)) {
+    switch (memory::reserve(bytes, memoryWaitLeft(), &cancellation::requested)) {
     case memory::Verdict::Fits: return std::nullopt;
     case memory::Verdict::Busy:
         return ComposeError{ComposeErrorKind::Busy,
@@ -646,6 +655,22 @@ ComposedScene Composer::compose(const QByteArray& sceneJson, const PictureSource
 }
 
 ComposedScene Composer::compose(const Scene& scene, const PictureSource& pictures) const {
+    // Refused for memory that other scenes hold (it gave its own up so that
+    // scenes waiting on each other go on), the scene is made again from the
+    // start within the same wait; its pictures are likely kept decoded.
+    const auto end = std::chrono::steady_clock::now() + kMemoryWait;
+    memoryWaitEnd = end;
+    for (;;) {
+        ComposedScene made = composeOnce(scene, pictures);
+        if (made.ok() || made.error().kind != ComposeErrorKind::Busy || cancellation::requested() ||
+            std::chrono::steady_clock::now() >= end) {
+            memoryWaitEnd.reset();
+            return made;
+        }
+    }
+}
+
+ComposedScene Composer::composeOnce(const Scene& scene, const PictureSource& pictures) const {
     // What its pictures take is reserved until the picture is made.
     const memory::SceneScope sceneMemory;
     QString refused;

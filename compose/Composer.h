@@ -90,6 +90,8 @@ public:
 
 private:
     struct Caches;
+    // compose() once, its memory reserved in a scope of its own.
+    ComposedScene composeOnce(const Scene& scene, const PictureSource& pictures) const;
     // The frames of a picture of the scene when it moves, else null; a
     // moving picture beyond the limits is refused.
     SceneResult<std::shared_ptr<const MovingFrames>> movingFramesOf(const PictureSource& source, const ScenePictureAt& at,

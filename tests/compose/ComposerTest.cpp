@@ -1,6 +1,7 @@
 // The composer library called in-process, as a web service calls it: JSON
 // scenes in, encoded pictures or typed errors out, from several threads.
 #include "Composer.h"
+#include "composition/MemoryBudget.h"
 #include "SceneRoundTrip.h"
 #include "platform/PictureDecoder.h"
 #include "support/TestUtils.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -293,3 +295,40 @@ TEST(Composer, AnEmojiShownHugeIsWhereAndAsItIsAtTheCanvasSize) {
 }
 
 }  // namespace
+
+TEST(Composer, AScenePartOfACircleWaitingForMemoryIsMadeAgain) {
+    // 32 MB of 64 for scenes. Another scene holds 14 MB and, once this one
+    // holds the 15 MB its 2000 x 2000 picture decodes to, waits for 16 MB
+    // more; this one then waits for the 16 MB its 2048 canvas takes. Each
+    // waits for the other: this one gives its memory up so that the other
+    // goes on, and is made again once that one is done, not refused.
+    using namespace std::chrono_literals;
+    const std::int64_t budget = memory::budget();
+    memory::setBudget(std::int64_t(64) << 20);
+    constexpr std::int64_t kMb = std::int64_t(1) << 20;
+    MemoryPictures pictures;
+    pictures.add("big", testutil::makePng(2000, 2000, Qt::red));
+    std::promise<void> holding;
+    memory::Verdict other = memory::Verdict::Busy;
+    std::thread t([&] {
+        const memory::SceneScope scene;
+        ASSERT_EQ(memory::reserve(14 * kMb), memory::Verdict::Fits);
+        holding.set_value();
+        // Its 14 MB and the picture's 15.3 (4 x 2000 x 2000 bytes); given
+        // up after a while, so that a composer that never reserves fails
+        // the test rather than hanging it.
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (memory::heldByScenes() < 29 * kMb && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        other = memory::reserve(16 * kMb, 10s, [] { return false; });
+        std::this_thread::sleep_for(100ms);
+    });
+    holding.get_future().wait();
+    const Composer composer;
+    const ComposedScene scene =
+        compose(composer, QByteArray(R"({"body": {"file": "big", "zoom": 0.2}, "width": 2048, "height": 2048})"), pictures);
+    t.join();
+    EXPECT_EQ(other, memory::Verdict::Fits);
+    EXPECT_EQ(made(scene).size(), QSize(2048, 2048));
+    EXPECT_EQ(memory::heldByScenes(), 0);
+    memory::setBudget(budget);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -90,4 +91,29 @@ TEST(MemoryBudget, AWaitEndsBusyWhenGivenUpOrTooLongAndNeverFitsAtOnce) {
     }
     done.set_value();
     other.join();
+}
+
+TEST(MemoryBudget, ScenesWaitingOnEachOtherDoNotWaitOut) {
+    // Two scenes hold 15 MB each of the 32 and each wants 10 MB more: each
+    // would wait for the other for as long as it may. One gives up at once
+    // and the other gets its memory as soon as the first's is given back.
+    const Budget budget(64 * kMb);
+    memory::Verdict verdicts[2];
+    Clock::duration took[2];
+    std::atomic<int> holding{0};
+    const auto scene = [&](int i) {
+        const memory::SceneScope scope;
+        ASSERT_EQ(memory::reserve(15 * kMb), memory::Verdict::Fits);
+        ++holding;
+        while (holding < 2) std::this_thread::yield();
+        const auto begin = Clock::now();
+        verdicts[i] = memory::reserve(10 * kMb, 10s, [] { return false; });
+        took[i] = Clock::now() - begin;
+    };
+    std::thread a(scene, 0), b(scene, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(std::count(std::begin(verdicts), std::end(verdicts), memory::Verdict::Busy), 1);
+    EXPECT_EQ(std::count(std::begin(verdicts), std::end(verdicts), memory::Verdict::Fits), 1);
+    EXPECT_LT(std::max(took[0], took[1]), 3s);
 }

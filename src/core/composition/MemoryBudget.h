@@ -39,6 +39,8 @@ inline thread_local SceneCharge* scene = nullptr;
 // for memory tries again at once.
 inline std::mutex releasedMutex;
 inline std::condition_variable released;
+// What the scenes waiting for more hold (under releasedMutex).
+inline std::int64_t heldByWaiting = 0;
 
 // Adds `bytes` to what all scenes hold unless that passes `limit`.
 inline bool tryTake(std::int64_t bytes, std::int64_t limit) {
@@ -119,9 +121,18 @@ Verdict reserve(std::int64_t bytes, std::chrono::milliseconds wait, GivenUp give
     if (!detail::tryTake(bytes, limit)) {
         const auto until = std::chrono::steady_clock::now() + wait;
         std::unique_lock lock(detail::releasedMutex);
+        detail::heldByWaiting += s->reserved;
+        struct Waiting {
+            std::int64_t held;
+            ~Waiting() { detail::heldByWaiting -= held; }
+        } waiting{s->reserved};
         for (;;) {
             if (detail::tryTake(bytes, limit)) break;
             if (givenUp() || std::chrono::steady_clock::now() >= until) return Verdict::Busy;
+            // When every scene that holds memory waits for more, none
+            // would give any back: one holding some gives up at once (its
+            // memory goes back as its scope ends) and the others go on.
+            if (s->reserved > 0 && detail::inScenes.load() <= detail::heldByWaiting) return Verdict::Busy;
             // Woken by a release; the step bounds how late a given-up
             // request notices.
             detail::released.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
@@ -135,6 +146,9 @@ Verdict reserve(std::int64_t bytes, std::chrono::milliseconds wait, GivenUp give
 inline Verdict reserve(std::int64_t bytes) {
     return reserve(bytes, std::chrono::milliseconds(0), [] { return true; });
 }
+
+// What all scenes being made hold now.
+inline std::int64_t heldByScenes() { return detail::inScenes.load(); }
 
 // What the current scene has reserved so far.
 inline std::int64_t reservedByScene() { return detail::scene ? detail::scene->reserved : 0; }
