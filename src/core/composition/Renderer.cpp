@@ -549,6 +549,13 @@ void blendRow(quint32* __restrict to, const uchar* __restrict c, quint32 colour,
     }
 }
 
+// A glyph's kept image (its edge or the letter itself) and the device pixel
+// its top left goes to.
+struct PlacedGlyph {
+    std::shared_ptr<const glyphoutlines::Outline> image;
+    QPoint corner;
+};
+
 // One glyph's edge to merge: `rows` rows of `n` bytes from `from` (rows
 // `fromStride` apart) into `to`.
 struct MergedPart {
@@ -610,11 +617,7 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
     const QPointF at(caption.box.topLeft());
     // The glyphs' edges and where they go, then their coverage merged over
     // the part they touch, blended once.
-    struct Placed {
-        std::shared_ptr<const glyphoutlines::Outline> edge;
-        QPoint corner;
-    };
-    thread_local std::vector<Placed> placed;
+    thread_local std::vector<PlacedGlyph> placed;
     placed.clear();
     QRect touched;
     for (int i = 0; i < laid.layout.lineCount() && !givenUp(); ++i) {
@@ -659,12 +662,12 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
     const qsizetype intoStride = coverage.bytesPerLine();
     thread_local std::vector<MergedPart> parts;
     parts.clear();
-    for (const Placed& g : placed) {
-        const QRect part = QRect(g.corner, g.edge->coverage.size()) & merged;
+    for (const PlacedGlyph& g : placed) {
+        const QRect part = QRect(g.corner, g.image->coverage.size()) & merged;
         if (part.isEmpty()) continue;
-        parts.push_back({g.edge->coverage.constBits() + (part.top() - g.corner.y()) * g.edge->coverage.bytesPerLine() +
+        parts.push_back({g.image->coverage.constBits() + (part.top() - g.corner.y()) * g.image->coverage.bytesPerLine() +
                              (part.left() - g.corner.x()),
-                         g.edge->coverage.bytesPerLine(),
+                         g.image->coverage.bytesPerLine(),
                          into + (part.top() - touched.top()) * intoStride + (part.left() - touched.left()), part.height(),
                          part.width()});
     }
@@ -793,11 +796,7 @@ bool drawKeptLetters(QPainter& painter, const Caption& caption, const LaidCaptio
         (laid.paintFont.stretch() != QFont::AnyStretch && laid.paintFont.stretch() != QFont::Unstretched))
         return false;
     const QPointF at(caption.box.topLeft());
-    struct Placed {
-        std::shared_ptr<const glyphoutlines::Outline> letter;
-        QPoint corner;
-    };
-    thread_local std::vector<Placed> placed;
+    thread_local std::vector<PlacedGlyph> placed;
     placed.clear();
     for (int i = 0; i < laid.layout.lineCount(); ++i) {
         if (givenUp()) return true;
@@ -833,8 +832,8 @@ bool drawKeptLetters(QPainter& painter, const Caption& caption, const LaidCaptio
     const qsizetype imageStride = image->bytesPerLine();
     const quint32 colour = qPremultiply(caption.color.rgba());
     // One after the other, as the engine blends them where they overlap.
-    for (const Placed& l : placed) {
-        const QImage& c = l.letter->coverage;
+    for (const PlacedGlyph& l : placed) {
+        const QImage& c = l.image->coverage;
         const QRect part = QRect(l.corner, c.size()) & area;
         for (int row = part.top(); row <= part.bottom(); ++row)
             blendRow(reinterpret_cast<quint32*>(imageBits + row * imageStride) + part.left(),
