@@ -11,7 +11,16 @@ begin_e2e() {
   trap end_e2e EXIT
 }
 end_e2e() {
-  local pid
+  local status=$? pid
+  # A failed run says what became of its X server: a program that cannot
+  # reach its display is otherwise a riddle.
+  if [ "$status" != 0 ] && [ -n "$xvfb_pid" ]; then
+    kill -0 "$xvfb_pid" 2>/dev/null || echo "(the X server of ${DISPLAY:-?} had ended)" >&2
+    if [ -s "$work/xvfb.log" ]; then
+      echo "X server log:" >&2
+      tail -n 20 "$work/xvfb.log" >&2
+    fi
+  fi
   for pid in "$app_pid" "$stub_pid" $more_pids "$xvfb_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   done
