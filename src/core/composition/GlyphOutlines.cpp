@@ -226,10 +226,10 @@ FontFiles& fontFiles() {
     return files;
 }
 
-// `o` cut to the rows and columns its coverage reaches (rows of whole
-// `columns`, 16 for edges, merged 16 at a time): what is kept is the glyph,
-// not the room left around it for smoothing.
-Outline cropped(Outline o, int columns = 16) {
+// `o` cut to the rows and columns its coverage reaches (rows still of
+// whole 16s): what is merged and kept is the edge, not the room left
+// around it for smoothing.
+Outline cropped(Outline o) {
     const QImage& c = o.coverage;
     int top = c.height(), bottom = -1, left = c.width(), right = -1;
     for (int y = 0; y < c.height(); ++y) {
@@ -245,7 +245,7 @@ Outline cropped(Outline o, int columns = 16) {
         right = std::max(right, last);
     }
     if (bottom < 0) return {};
-    const int width = (right - left + columns) / columns * columns;
+    const int width = (right - left + 1 + 15) / 16 * 16;
     if (width == c.width() && top == 0 && bottom == c.height() - 1) return o;
     Outline out;
     out.offset = o.offset + QPoint(left, top);
@@ -312,7 +312,7 @@ Outline drawnLetter(const QRawFont& font, quint32 glyph, int x64, int y64) {
         p.setPen(Qt::black);
         p.drawGlyphRun(QPointF(x64 / 64.0 - r.left(), y64 / 64.0 - r.top()), run);
         p.end();
-        if (attempt == 3 || !touchesBorder(o.coverage, r.width())) return cropped(std::move(o), 1);
+        if (attempt == 3 || !touchesBorder(o.coverage, r.width())) return cropped(std::move(o));
     }
 }
 

@@ -16,7 +16,7 @@
 namespace glyphoutlines {
 
 struct Outline {
-    QImage coverage;  // Format_Alpha8, an edge's rows of whole 16s; null when the glyph has no edge
+    QImage coverage;  // Format_Alpha8, rows of whole 16s; null when the glyph has no edge
     QPoint offset;    // its top left from the glyph's whole-pixel place
 };
 
