@@ -7,7 +7,8 @@
 //   caption_outlined_ms    the same captions outlined
 //   scene_outlined_ms      one whole outlined scene (pictures and captions)
 //   outline_over_plain     the two over each other (goal <= 1.3)
-//   outline_cache_kb       what the kept glyph outlines take after the runs
+//   outline_cache_kb       what the kept glyph outlines and letters take
+//                          after the runs
 // And the costliest captions within the limits: both of 1,000 CJK
 // characters fitted into their default boxes with the widest outline, on one
 // thread, each size drawn anew (nothing kept from the one before):

@@ -2,6 +2,7 @@
 
 #include "composition/MemoryBudget.h"
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -38,7 +39,7 @@ struct KeyHash {
     size_t operator()(const Key& k) const {
         size_t h = size_t(k.font);
         for (const size_t v : {size_t(k.glyph), size_t(k.scale64), size_t(k.width64),
-                               size_t((k.quarterX * 4 + k.quarterY) * 2 + k.filled)})
+                               size_t((k.quarterX * 131 + k.quarterY) * 2 + k.filled)})
             h = h * 1000003u ^ v;
         return h;
     }
@@ -279,6 +280,67 @@ Outline stroke(const QRawFont& font, const FontKey& key, quint32 glyph, qreal sc
     return cropped(std::move(o));
 }
 
+// Whether any of the outer rows or columns of the first `width` columns of
+// `c` has coverage: the glyph may reach beyond it.
+bool touchesBorder(const QImage& c, int width) {
+    for (int y = 0; y < c.height(); ++y) {
+        const uchar* row = c.constScanLine(y);
+        if (row[0] || row[width - 1]) return true;
+        if ((y == 0 || y == c.height() - 1) && std::any_of(row, row + width, [](uchar v) { return v != 0; }))
+            return true;
+    }
+    return false;
+}
+
+Outline drawnLetter(const QRawFont& font, quint32 glyph, int x64, int y64) {
+    // The engine's glyph image reaches past the outline's bounds by its
+    // smoothing, hinting and emboldening: drawn with room around it, and
+    // with more where it reaches the edge of that.
+    const QRect bounds = font.boundingRect(glyph).toAlignedRect();
+    int margin = 4 + static_cast<int>(font.pixelSize() / 4);
+    for (int attempt = 0;; ++attempt, margin *= 2) {
+        const QRect r = bounds.adjusted(-margin, -margin, margin, margin);
+        Outline o;
+        o.offset = r.topLeft();
+        o.coverage = QImage((r.width() + 15) / 16 * 16, r.height(), QImage::Format_Alpha8);
+        o.coverage.fill(0);
+        QGlyphRun run;
+        run.setRawFont(font);
+        run.setGlyphIndexes({glyph});
+        run.setPositions({QPointF()});
+        QPainter p(&o.coverage);
+        p.setPen(Qt::black);
+        p.drawGlyphRun(QPointF(x64 / 64.0 - r.left(), y64 / 64.0 - r.top()), run);
+        p.end();
+        if (attempt == 3 || !touchesBorder(o.coverage, r.width())) return cropped(std::move(o));
+    }
+}
+
+// The kept entry of `key`, made by `make` when not kept.
+template <typename Make>
+std::shared_ptr<const Outline> keptOr(const Key& key, Make make) {
+    Kept& k = kept();
+    {
+        const std::lock_guard lock(k.mutex);
+        const auto it = k.byKey.find(key);
+        if (it != k.byKey.end()) {
+            k.order.splice(k.order.begin(), k.order, it->second);
+            return it->second->second;
+        }
+    }
+    // Made outside the lock: another thread may make the same glyph at the
+    // same time, to the same pixels.
+    auto made = std::make_shared<const Outline>(make());
+    const std::lock_guard lock(k.mutex);
+    if (k.byKey.find(key) == k.byKey.end() && costOf(*made) <= k.limit()) {
+        k.order.emplace_front(key, made);
+        k.byKey.emplace(key, k.order.begin());
+        k.bytes += costOf(*made);
+        k.trim();
+    }
+    return made;
+}
+
 }  // namespace
 
 QPainterPath glyphPath(const QRawFont& font, const FontKey& key, quint32 glyph) {
@@ -345,26 +407,15 @@ FontKey fontKey(const QRawFont& font) {
 std::shared_ptr<const Outline> outline(const QRawFont& font, const FontKey& fk, quint32 glyph, qreal scale,
                                        qreal width, int quarterX, int quarterY, bool filled) {
     const Key key{fk.id, glyph, in64ths(scale), in64ths(width), quarterX, quarterY, filled};
-    Kept& k = kept();
-    {
-        const std::lock_guard lock(k.mutex);
-        const auto it = k.byKey.find(key);
-        if (it != k.byKey.end()) {
-            k.order.splice(k.order.begin(), k.order, it->second);
-            return it->second->second;
-        }
-    }
-    // Stroked outside the lock: another thread may stroke the same glyph at
-    // the same time, to the same pixels.
-    auto made = std::make_shared<const Outline>(stroke(font, fk, glyph, key.scale64 / 64.0, key.width64 / 64.0, quarterX, quarterY, filled));
-    const std::lock_guard lock(k.mutex);
-    if (k.byKey.find(key) == k.byKey.end() && costOf(*made) <= k.limit()) {
-        k.order.emplace_front(key, made);
-        k.byKey.emplace(key, k.order.begin());
-        k.bytes += costOf(*made);
-        k.trim();
-    }
-    return made;
+    return keptOr(key, [&] {
+        return stroke(font, fk, glyph, key.scale64 / 64.0, key.width64 / 64.0, quarterX, quarterY, filled);
+    });
+}
+
+std::shared_ptr<const Outline> letter(const QRawFont& font, const FontKey& fk, quint32 glyph, int x64, int y64) {
+    // No outline has a width below nothing: the letters' own keys.
+    const Key key{fk.id, glyph, 64, -1, x64, y64, false};
+    return keptOr(key, [&] { return drawnLetter(font, glyph, x64, y64); });
 }
 
 std::int64_t bytesKept() {

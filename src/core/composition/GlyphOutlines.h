@@ -48,6 +48,14 @@ QPainterPath glyphPath(const QRawFont& font, const FontKey& key, quint32 glyph);
 std::shared_ptr<const Outline> outline(const QRawFont& font, const FontKey& key, quint32 glyph, qreal scale,
                                        qreal width, int quarterX, int quarterY, bool filled = false);
 
+// `glyph` of `font` as the paint engine draws it in an opaque colour onto
+// an image: its own coverage of each pixel, for the glyph placed `x64` 64ths
+// of a pixel right of a whole pixel and `y64` (-32 to 31) down of the
+// nearest one, with its top left from those whole pixels. Blended in order
+// with the engine's own rounding it gives the engine's pixels. Kept with the
+// outlines.
+std::shared_ptr<const Outline> letter(const QRawFont& font, const FontKey& key, quint32 glyph, int x64, int y64);
+
 // What the kept outlines take, and the most they may: unless set, half the
 // share of the memory budget kept for captions (the laid-out captions take
 // the other half).

@@ -403,9 +403,9 @@ inline __m128i mulDiv255(__m128i x, __m128i a) {
 }
 
 // Blends `colour` by the coverage `c` over `to`, four pixels at a time, as
-// the one-by-one blends do (an opaque colour as blendOpaque, another as
-// byteMul); gives how many it blended.
-inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n) {
+// the one-by-one blends do (an opaque colour as blendOpaque unless
+// `roundedTwice`, another as byteMul); gives how many it blended.
+inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n, bool roundedTwice) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i colour16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
     const __m128i all = _mm_set1_epi16(255);
@@ -439,7 +439,7 @@ inline int blendFour(quint32* to, const uchar* c, quint32 colour, int n) {
         const __m128i a8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);  // a0..a3 as 16 bit
         const __m128i a32 = _mm_unpacklo_epi16(a8, a8);                                         // a0 a0 a1 a1 a2 a2 a3 a3
         const __m128i aLow = _mm_unpacklo_epi32(a32, a32), aHigh = _mm_unpackhi_epi32(a32, a32);
-        if (opaque) {
+        if (opaque && !roundedTwice) {
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + col));
             const __m128i half = _mm_set1_epi16(0x80);
             const __m128i tLow = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(colour16, aLow), half),
@@ -477,7 +477,7 @@ __attribute__((target("avx2"))) inline __m256i mulDiv255Wide(__m256i x, __m256i 
 
 // blendFour eight pixels at a time, on processors that can: the same
 // arithmetic, so the same pixels.
-__attribute__((target("avx2"))) int blendEight(quint32* to, const uchar* c, quint32 colour, int n) {
+__attribute__((target("avx2"))) int blendEight(quint32* to, const uchar* c, quint32 colour, int n, bool roundedTwice) {
     const __m256i colour16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(colour)));
     const __m256i all = _mm256_set1_epi16(255);
     const bool opaque = (colour >> 24) == 0xff;
@@ -500,7 +500,7 @@ __attribute__((target("avx2"))) int blendEight(quint32* to, const uchar* c, quin
         const __m256i dLow16 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(d));
         const __m256i dHigh16 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(d, 1));
         __m256i outLow, outHigh;
-        if (opaque) {
+        if (opaque && !roundedTwice) {
             const __m256i half = _mm256_set1_epi16(0x80);
             outLow = div255Wide(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(colour16, aLow), half),
                                                  _mm256_mullo_epi16(dLow16, _mm256_sub_epi16(all, aLow))));
@@ -526,6 +526,35 @@ const bool blendsEight = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
+
+// Blends `colour` by the coverage `c` over the `n` pixels from `to`. An
+// opaque colour is rounded once per channel unless `roundedTwice`: then,
+// as the paint engine blends its glyph images, colour and pixel are each
+// scaled and rounded, then added.
+void blendRow(quint32* __restrict to, const uchar* __restrict c, quint32 colour, int n, bool roundedTwice = false) {
+    int col = 0;
+#if defined(MUGSMITH_BLEND_AVX2)
+    if (blendsEight) col = blendEight(to, c, colour, n, roundedTwice);
+#endif
+#if defined(__SSE2__)
+    col += blendFour(to + col, c + col, colour, n - col, roundedTwice);
+#endif
+    if ((colour >> 24) == 0xff && !roundedTwice) {
+        for (; col < n; ++col)
+            if (c[col]) to[col] = blendOpaque(to[col], colour, c[col]);
+    }
+    for (; col < n; ++col) {
+        const quint32 source = byteMul(colour, c[col]);
+        to[col] = source + byteMul(to[col], 255 - (source >> 24));
+    }
+}
+
+// A glyph's kept image (its edge or the letter itself) and the device pixel
+// its top left goes to.
+struct PlacedGlyph {
+    std::shared_ptr<const glyphoutlines::Outline> image;
+    QPoint corner;
+};
 
 // One glyph's edge to merge: `rows` rows of `n` bytes from `from` (rows
 // `fromStride` apart) into `to`.
@@ -588,11 +617,7 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
     const QPointF at(caption.box.topLeft());
     // The glyphs' edges and where they go, then their coverage merged over
     // the part they touch, blended once.
-    struct Placed {
-        std::shared_ptr<const glyphoutlines::Outline> edge;
-        QPoint corner;
-    };
-    thread_local std::vector<Placed> placed;
+    thread_local std::vector<PlacedGlyph> placed;
     placed.clear();
     QRect touched;
     for (int i = 0; i < laid.layout.lineCount() && !givenUp(); ++i) {
@@ -637,12 +662,12 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
     const qsizetype intoStride = coverage.bytesPerLine();
     thread_local std::vector<MergedPart> parts;
     parts.clear();
-    for (const Placed& g : placed) {
-        const QRect part = QRect(g.corner, g.edge->coverage.size()) & merged;
+    for (const PlacedGlyph& g : placed) {
+        const QRect part = QRect(g.corner, g.image->coverage.size()) & merged;
         if (part.isEmpty()) continue;
-        parts.push_back({g.edge->coverage.constBits() + (part.top() - g.corner.y()) * g.edge->coverage.bytesPerLine() +
+        parts.push_back({g.image->coverage.constBits() + (part.top() - g.corner.y()) * g.image->coverage.bytesPerLine() +
                              (part.left() - g.corner.x()),
-                         g.edge->coverage.bytesPerLine(),
+                         g.image->coverage.bytesPerLine(),
                          into + (part.top() - touched.top()) * intoStride + (part.left() - touched.left()), part.height(),
                          part.width()});
     }
@@ -694,9 +719,11 @@ void mergeWideOutline(LaidCaption& laid, const Caption& caption, const QTransfor
 // Draws the caption's outline onto the image `painter` paints on from the
 // glyphs' kept outlines, each glyph's edge where `laid` places the glyph:
 // their coverage is merged (the most of any glyph's, whatever their order)
-// and blended once in the outline's colour. False, drawing nothing, where
-// the painter paints otherwise than straight onto 32-bit pixels at a scale.
-bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& laid, const QRect& shown) {
+// and blended once in the outline's colour, within `blended` (device
+// pixels, set where it is drawn). False, drawing nothing, where the painter
+// paints otherwise than straight onto 32-bit pixels at a scale.
+bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& laid, const QRect& shown,
+                     QRect* blended) {
     QPaintDevice* device = painter.device();
     const QPaintEngine* engine = painter.paintEngine();
     if (!device || device->devType() != QInternal::Image || !engine || engine->type() != QPaintEngine::Raster ||
@@ -715,6 +742,7 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& lai
         if (clip.rectCount() > 1) return false;
         area &= t.mapRect(QRectF(clip.boundingRect())).toRect();
     }
+    *blended = area;
     if (area.isEmpty()) return true;
 
     const std::array<qreal, 6> key{qreal(caption.outlineWidth), t.m11(), t.dx(), t.dy(), qreal(image->width()),
@@ -742,26 +770,76 @@ bool drawKeptOutline(QPainter& painter, const Caption& caption, LaidCaption& lai
     const qsizetype coverageStride = coverage.bytesPerLine();
     uchar* const imageBits = image->bits();
     const qsizetype imageStride = image->bytesPerLine();
-    const int n = touched.width();
-    for (int row = 0; row < touched.height(); ++row) {
-        const uchar* __restrict c = coverageBits + (from.y() + row) * coverageStride + from.x();
-        quint32* __restrict to = reinterpret_cast<quint32*>(imageBits + (touched.top() + row) * imageStride) + touched.left();
-        int col = 0;
-#if defined(MUGSMITH_BLEND_AVX2)
-        if (blendsEight) col = blendEight(to, c, colour, n);
-#endif
-#if defined(__SSE2__)
-        col += blendFour(to + col, c + col, colour, n - col);
-#endif
-        if ((colour >> 24) == 0xff) {
-            for (; col < n; ++col)
-                if (c[col]) to[col] = blendOpaque(to[col], colour, c[col]);
-        }
-        for (; col < n; ++col) {
-            const quint32 source = byteMul(colour, c[col]);
-            to[col] = source + byteMul(to[col], 255 - (source >> 24));
+    for (int row = 0; row < touched.height(); ++row)
+        blendRow(reinterpret_cast<quint32*>(imageBits + (touched.top() + row) * imageStride) + touched.left(),
+                 coverageBits + (from.y() + row) * coverageStride + from.x(), colour, touched.width());
+    return true;
+}
+
+// Glyph images of fonts this big and over are not kept by the paint
+// engine: it fills their outlines instead.
+constexpr qreal kLargestKeptLetter = 64;
+
+// Draws the caption's letters as the paint engine draws them, from its own
+// glyph images kept with the outlines, onto the image `painter` paints on,
+// within `area` (device pixels): the same pixels, without the engine's
+// work per text. False, drawing nothing, where the engine would draw
+// otherwise than in an opaque colour from smoothed glyph images placed by
+// whole pixels.
+bool drawKeptLetters(QPainter& painter, const Caption& caption, const LaidCaption& laid, const QRect& area,
+                     const QRect& shown) {
+    const QTransform t = painter.combinedTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()) ||
+        caption.color.alpha() != 255 || !painter.testRenderHint(QPainter::TextAntialiasing) ||
+        painter.testRenderHint(QPainter::VerticalSubpixelPositioning) ||
+        (laid.paintFont.styleStrategy() & QFont::NoAntialias) ||
+        (laid.paintFont.stretch() != QFont::AnyStretch && laid.paintFont.stretch() != QFont::Unstretched))
+        return false;
+    const QPointF at(caption.box.topLeft());
+    thread_local std::vector<PlacedGlyph> placed;
+    placed.clear();
+    for (int i = 0; i < laid.layout.lineCount(); ++i) {
+        if (givenUp()) return true;
+        const QTextLine line = laid.layout.lineAt(i);
+        const QRectF reach = line.rect().translated(at).adjusted(0, -line.height(), 0, line.height());
+        if (reach.bottom() < shown.top() || reach.top() > shown.bottom() + 1) continue;
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            const glyphoutlines::FontKey key = glyphoutlines::fontKey(raw);
+            if (!key.hasOutlines || raw.pixelSize() >= kLargestKeptLetter ||
+                raw.hintingPreference() != QFont::PreferDefaultHinting) {
+                placed.clear();
+                return false;
+            }
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> places = run.positions();
+            for (qsizetype g = 0; g < glyphs.size() && g < places.size(); ++g) {
+                const QPointF p = t.map(at + places[g]);
+                // Where the engine puts a glyph: by whole pixels, across from
+                // the one its left lies in, down to the nearest.
+                const int x = static_cast<int>(std::floor(p.x())), y = qRound(p.y());
+                auto letter = glyphoutlines::letter(raw, key, glyphs[g], static_cast<int>(std::lround((p.x() - x) * 64)),
+                                                    static_cast<int>(std::lround((p.y() - y) * 64)));
+                if (letter->coverage.isNull()) continue;
+                const QPoint corner = letter->offset + QPoint(x, y);
+                if (!QRect(corner, letter->coverage.size()).intersects(area)) continue;
+                placed.push_back({std::move(letter), corner});
+            }
         }
     }
+    auto* image = static_cast<QImage*>(painter.device());
+    uchar* const imageBits = image->bits();
+    const qsizetype imageStride = image->bytesPerLine();
+    const quint32 colour = qPremultiply(caption.color.rgba());
+    // One after the other, as the engine blends them where they overlap.
+    for (const PlacedGlyph& l : placed) {
+        const QImage& c = l.image->coverage;
+        const QRect part = QRect(l.corner, c.size()) & area;
+        for (int row = part.top(); row <= part.bottom(); ++row)
+            blendRow(reinterpret_cast<quint32*>(imageBits + row * imageStride) + part.left(),
+                     c.constScanLine(row - l.corner.y()) + (part.left() - l.corner.x()), colour, part.width(), true);
+    }
+    placed.clear();
     return true;
 }
 
@@ -851,7 +929,14 @@ void paintCaption(QPainter& painter, const Caption& caption) {
         // (and colour emoji their colours) on top of it; the letters are cut
         // at the box as the edge is. The kept edge is cut at the box as it
         // is blended, before the painter's clip takes the box too.
-        const bool kept = drawKeptOutline(painter, caption, laid, shown);
+        QRect blended;
+        const bool kept = drawKeptOutline(painter, caption, laid, shown, &blended);
+        // Over a kept edge the letters are blended from the engine's own
+        // glyph images too, cut where the edge is, as the engine would.
+        if (kept && drawKeptLetters(painter, caption, laid, blended, shown)) {
+            painter.restore();
+            return;
+        }
         painter.setClipRect(caption.box, Qt::IntersectClip);
         painter.setRenderHint(QPainter::Antialiasing);
         clip = false;
