@@ -677,7 +677,7 @@ int runService(const ServiceOptions& given) {
     // GIF's frames) are mapped and given back when freed. Kept in each
     // worker's arena instead, they added up to 60 MB a worker above what
     // painting reserves: heavy scenes on four workers at a 256 MB budget
-    // peaked at 265-332 MB then, 183-195 MB with these.
+    // peaked at 265-332 MB then, 183-246 MB with these.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
     mallopt(M_ARENA_MAX, static_cast<int>(o.workers) + 2);
