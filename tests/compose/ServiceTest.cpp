@@ -697,14 +697,16 @@ TEST(ComposeServiceLimits, AHeavySceneGivenUpFreesItsWorkerForTheNext) {
 
 TEST(ComposeServiceLimits, TheWorstCaptionGivenUpFreesItsWorkerForTheNext) {
     // Two fitted captions of 1,000 CJK characters with the widest outline at
-    // the service's largest side: the worker went on stroking glyph edges
-    // long after the answer, so the light scene behind it got 504 too. It
-    // takes a few hundred milliseconds now: the deadline is shorter, and the
-    // light scene (a caption on a white canvas) needs little of its own.
-    Service service({"--deadline-ms", "150", "--workers", "1"});
+    // the service's largest side, in see-through letters (each letter's
+    // outline stroked on its own: many seconds of work): the worker went on
+    // stroking long after the answer, so the light scene behind it got 504
+    // too. The light scene's deadline ends 600 ms after the heavy one's, room
+    // enough on a loaded machine for a worker that stops between letters.
+    Service service({"--deadline-ms", "1000", "--workers", "1"});
     QString text;
     for (int i = 0; i < 1000; ++i) text += QChar(0x4E00 + (i * 7919) % (0x9FA5 - 0x4E00 + 1));
-    const QString caption = QStringLiteral(R"({"text": "%1", "fit": true, "outline": {"width": 50}})").arg(text);
+    const QString caption =
+        QStringLiteral(R"({"text": "%1", "fit": true, "color": "#80ffffff", "outline": {"width": 50}})").arg(text);
     const std::string heavy =
         QStringLiteral(R"({"top": %1, "bottom": %1, "width": 2048, "height": 2048})").arg(caption).toStdString();
     const std::string light = R"({"top": "x"})";
@@ -713,7 +715,7 @@ TEST(ComposeServiceLimits, TheWorstCaptionGivenUpFreesItsWorkerForTheNext) {
         const httplib::Result r = service.client()->Post("/v1/compose", heavy, kJson);
         heavyStatus = r ? r->status : -1;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     QElapsedTimer t;
     t.start();
     const httplib::Result r = service.client()->Post("/v1/compose", light, kJson);
@@ -721,7 +723,6 @@ TEST(ComposeServiceLimits, TheWorstCaptionGivenUpFreesItsWorkerForTheNext) {
     first.join();
     EXPECT_EQ(heavyStatus, 504);
     ASSERT_TRUE(r);
-    // Its deadline ends 100 ms after the heavy one's.
     EXPECT_EQ(r->status, 200) << r->body << " after " << took << " ms";
 }
 
