@@ -146,11 +146,14 @@ int main(int argc, char** argv) {
     QImage canvas = photo.convertToFormat(QImage::Format_RGB32);
     captionsMs(warm, canvas, 0);
     captionsMs(warm, canvas, 2);
+    // Many short passes, plain and outlined in turn, and their medians: a
+    // pass takes about 10 ms, and a shared machine's hiccups would otherwise
+    // swing the ratio by a fifth from run to run.
     std::vector<double> plain, outlined, whole;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 25; ++i) {
         plain.push_back(captionsMs(timed, canvas, 0));
         outlined.push_back(captionsMs(timed, canvas, 2));
-        whole.push_back(scenesMs(timed, photo, 2));
+        if (i % 5 == 0) whole.push_back(scenesMs(timed, photo, 2));
     }
     const double p = median(plain), o = median(outlined);
     std::printf("caption_plain_ms: %.4f\n", p);

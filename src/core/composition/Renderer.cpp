@@ -608,18 +608,12 @@ __attribute__((target("avx2"))) void mergePartsWide(const std::vector<MergedPart
 }
 #endif
 
-// Merges the edges of the glyphs of `laid` that reach into `shown` over
-// `full` (device pixels) into the caption's kept coverage.
-void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t, const QRect& full, const QRect& shown) {
-    const qreal scale = t.m11();
-    const qreal width = caption.outlineWidth * scale;
-    const bool filled = caption.color.alpha() == 255;
+// Calls `each(raw, key, glyph, place)` (place in the caption's
+// coordinates) for the glyphs with outlines on the lines of `laid` whose
+// outline may reach into `shown`, until the picture is given up.
+template <class Each>
+void forOutlinedGlyphs(const LaidCaption& laid, const Caption& caption, const QRect& shown, Each each) {
     const QPointF at(caption.box.topLeft());
-    // The glyphs' edges and where they go, then their coverage merged over
-    // the part they touch, blended once.
-    thread_local std::vector<PlacedGlyph> placed;
-    placed.clear();
-    QRect touched;
     for (int i = 0; i < laid.layout.lineCount() && !givenUp(); ++i) {
         const QTextLine line = laid.layout.lineAt(i);
         // A line's glyphs and their edge may reach a line's height beyond it.
@@ -634,22 +628,39 @@ void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t
             const QList<QPointF> places = run.positions();
             // A wide edge of a big glyph takes tens of milliseconds: a picture
             // given up stops between glyphs, not only between lines.
-            for (qsizetype g = 0; g < glyphs.size() && g < places.size() && !givenUp(); ++g) {
-                const QPointF p = t.map(at + places[g]);
-                int x = static_cast<int>(std::floor(p.x())), y = static_cast<int>(std::floor(p.y()));
-                int qx = static_cast<int>(std::lround((p.x() - x) * 4)), qy = static_cast<int>(std::lround((p.y() - y) * 4));
-                if (qx == 4) ++x, qx = 0;
-                if (qy == 4) ++y, qy = 0;
-                auto edge = glyphoutlines::outline(raw, key, glyphs[g], scale, width, qx, qy, filled);
-                if (edge->coverage.isNull()) continue;
-                const QPoint corner = edge->offset + QPoint(x, y);
-                const QRect part = QRect(corner, edge->coverage.size()) & full;
-                if (part.isEmpty()) continue;
-                touched |= part;
-                placed.push_back({std::move(edge), corner});
-            }
+            for (qsizetype g = 0; g < glyphs.size() && g < places.size() && !givenUp(); ++g)
+                each(raw, key, glyphs[g], at + places[g]);
         }
     }
+}
+
+// Merges the edges of the glyphs of `laid` that reach into `shown` over
+// `full` (device pixels) into the caption's kept coverage.
+void mergeOutline(LaidCaption& laid, const Caption& caption, const QTransform& t, const QRect& full, const QRect& shown) {
+    const qreal scale = t.m11();
+    const qreal width = caption.outlineWidth * scale;
+    const bool filled = caption.color.alpha() == 255;
+    // The glyphs' edges and where they go, then their coverage merged over
+    // the part they touch, blended once.
+    thread_local std::vector<PlacedGlyph> placed;
+    placed.clear();
+    QRect touched;
+    forOutlinedGlyphs(laid, caption, shown,
+                      [&](const QRawFont& raw, const glyphoutlines::FontKey& key, quint32 glyph, QPointF place) {
+                          const QPointF p = t.map(place);
+                          int x = static_cast<int>(std::floor(p.x())), y = static_cast<int>(std::floor(p.y()));
+                          int qx = static_cast<int>(std::lround((p.x() - x) * 4));
+                          int qy = static_cast<int>(std::lround((p.y() - y) * 4));
+                          if (qx == 4) ++x, qx = 0;
+                          if (qy == 4) ++y, qy = 0;
+                          auto edge = glyphoutlines::outline(raw, key, glyph, scale, width, qx, qy, filled);
+                          if (edge->coverage.isNull()) return;
+                          const QPoint corner = edge->offset + QPoint(x, y);
+                          const QRect part = QRect(corner, edge->coverage.size()) & full;
+                          if (part.isEmpty()) return;
+                          touched |= part;
+                          placed.push_back({std::move(edge), corner});
+                      });
     laid.outlineTouched = touched;
     if (touched.isEmpty()) return;
     // The merged coverage reaches 16 beyond what shows, where the glyphs'
@@ -689,28 +700,16 @@ constexpr qreal kWideOutline = 8;
 // `shown`.
 void mergeWideOutline(LaidCaption& laid, const Caption& caption, const QTransform& t, const QRect& full, const QRect& shown) {
     const qreal width = caption.outlineWidth * t.m11();
-    const QPointF at(caption.box.topLeft());
     const QRectF reach = QRectF(full).adjusted(-width - 2, -width - 2, width + 2, width + 2);
     std::vector<QPainterPath> shapes;
     laid.outlineTouched = QRect();
     laid.outlineCoverage = QImage();
-    for (int i = 0; i < laid.layout.lineCount() && !givenUp(); ++i) {
-        const QTextLine line = laid.layout.lineAt(i);
-        const QRectF lineReach = line.rect().translated(at).adjusted(0, -line.height() - caption.outlineWidth, 0,
-                                                                     line.height() + caption.outlineWidth);
-        if (lineReach.bottom() < shown.top() || lineReach.top() > shown.bottom() + 1) continue;
-        for (const QGlyphRun& run : line.glyphRuns()) {
-            const QRawFont raw = run.rawFont();
-            const glyphoutlines::FontKey key = glyphoutlines::fontKey(raw);
-            if (!key.hasOutlines) continue;
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> places = run.positions();
-            for (qsizetype g = 0; g < glyphs.size() && g < places.size(); ++g) {
-                QPainterPath shape = t.map(glyphoutlines::glyphPath(raw, key, glyphs[g]).translated(at + places[g]));
-                if (!shape.isEmpty() && shape.controlPointRect().intersects(reach)) shapes.push_back(std::move(shape));
-            }
-        }
-    }
+    forOutlinedGlyphs(laid, caption, shown,
+                      [&](const QRawFont& raw, const glyphoutlines::FontKey& key, quint32 glyph, QPointF place) {
+                          QPainterPath shape = t.map(glyphoutlines::glyphPath(raw, key, glyph).translated(place));
+                          if (!shape.isEmpty() && shape.controlPointRect().intersects(reach))
+                              shapes.push_back(std::move(shape));
+                      });
     if (shapes.empty() || givenUp()) return;
     laid.outlineCoverage = wideoutline::coverageWithin(shapes, width, full, &givenUp);
     if (!laid.outlineCoverage.isNull()) laid.outlineTouched = full;
