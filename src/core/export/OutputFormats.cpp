@@ -43,14 +43,20 @@ QByteArray movingWebp(const FrameSequence& frames, const EncodeOptions& options)
 
 const std::vector<OutputEncoder>& outputEncoders() {
     static const std::vector<OutputEncoder> table = {
+        // JPEG and PNG encode row by row: no working memory to speak of.
         {OutputFormat::Jpeg, QStringLiteral("jpeg"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}, "image/jpeg",
          [](const QImage& p, const EncodeOptions& o) { return jpeg::encode(p, {o.quality, o.optimizeCoding, 0}); },
-         nullptr},
-        {OutputFormat::Png, QStringLiteral("png"), {QStringLiteral("png")}, "image/png", png, nullptr},
+         nullptr, 1, {}},
+        {OutputFormat::Png, QStringLiteral("png"), {QStringLiteral("png")}, "image/png", png, nullptr, 1, {}},
+        // The quantiser's copy, the remapped indices and the dithering rows;
+        // for each frame its indices and error rows; the coder's tables.
         {OutputFormat::Gif, QStringLiteral("gif"), {QStringLiteral("gif")}, "image/gif",
-         [](const QImage& p, const EncodeOptions&) { return gifout::encode({p}, {0}, 0); }, movingGif, 2},
+         [](const QImage& p, const EncodeOptions&) { return gifout::encode({p}, {0}, 0); }, movingGif, 2,
+         {25, 18, 2 * 1024 * 1024}},
+        // Its own ARGB copy and YUV planes; for each frame the same.
         {OutputFormat::Webp, QStringLiteral("webp"), {QStringLiteral("webp")}, "image/webp",
-         [](const QImage& p, const EncodeOptions& o) { return webpout::encodeStill(p, o.quality); }, movingWebp, 1},
+         [](const QImage& p, const EncodeOptions& o) { return webpout::encodeStill(p, o.quality); }, movingWebp, 1,
+         {11, 18, 0}},
     };
     return table;
 }

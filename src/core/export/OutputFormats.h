@@ -43,6 +43,14 @@ struct OutputEncoder {
     std::function<QByteArray(const FrameSequence& frames, const EncodeOptions& options)> moving;
     // How often `moving` asks for each frame (for the progress shown).
     int passes = 1;
+    // What the encoder takes in memory beyond the picture it is handed, as
+    // measured (peak RSS at 400, 1024 and 2048): bytes a pixel for a still,
+    // bytes a frame pixel for a moving picture, and fixed tables.
+    struct WorkingMemory {
+        int stillBytesPerPixel = 0;
+        int movingBytesPerPixel = 0;
+        qint64 tableBytes = 0;
+    } memory;
 };
 
 // Every entry, in the order the formats are listed to the user.

@@ -161,18 +161,11 @@ ExportedPicture exportMoving(Composition& composition, const OutputEncoder& enco
 }
 
 // Measured at 400, 1024 and 2048 (peak RSS of the command line over the
-// same scene at the smaller size). Per pixel of a moving picture's frame as
-// encoded (GIF and WebP alike): drawing it and converting it for the
-// encoder take 8 bytes, the encoder's frames, indices and error rows 18
-// more, plus 2 MB of the GIF encoder's tables. A still takes its picture
-// drawn, 4 bytes a pixel, and its encoder: nothing to speak of for JPEG and
-// PNG (they work row by row), 11 bytes a pixel for WebP (its own ARGB copy
-// and YUV planes), 25 for GIF (the quantiser's copy, the remapped indices
-// and the dithering rows) plus its tables.
+// same scene at the smaller size): a still takes its picture drawn, 4 bytes
+// a pixel, a moving picture's frame 8 (drawn and converted for the
+// encoder), beside what the format's encoder takes (its table entry).
 constexpr std::int64_t kDrawnBytesPerPixel = 4;
 constexpr std::int64_t kMovingDrawnBytesPerPixel = 8;
-constexpr std::int64_t kMovingEncoderBytesPerPixel = 18;
-constexpr std::int64_t kGifEncoderTables = 2 * 1024 * 1024;
 
 // The pixels drawn for a picture of `size`, and those it is averaged down to.
 std::int64_t drawnPixels(QSize size) {
@@ -184,14 +177,9 @@ std::int64_t drawnPixels(QSize size) {
 }  // namespace
 
 std::int64_t stillEncodingBytes(OutputFormat format, QSize size) {
+    const OutputEncoder::WorkingMemory& m = encoderFor(format).memory;
     const std::int64_t pixels = std::int64_t(size.width()) * size.height();
-    switch (format) {
-    case OutputFormat::Jpeg:
-    case OutputFormat::Png: return 0;
-    case OutputFormat::Webp: return 11 * pixels;
-    case OutputFormat::Gif: return 25 * pixels + kGifEncoderTables;
-    }
-    return 0;
+    return m.stillBytesPerPixel * pixels + m.tableBytes;
 }
 
 std::int64_t exportWorkingBytes(const Composition& composition, const ExportRequest& request) {
@@ -210,8 +198,8 @@ std::int64_t exportWorkingBytes(const Composition& composition, const ExportRequ
     }
     const std::int64_t frame = std::int64_t(plan.size.width()) * plan.size.height();
     const std::int64_t kept = plan.pixels() * 4 <= kKeptFrameBytes ? plan.pixels() * 4 : 0;
-    return kMovingDrawnBytesPerPixel * drawnPixels(plan.size) + kMovingEncoderBytesPerPixel * frame +
-           kGifEncoderTables + kept;
+    return kMovingDrawnBytesPerPixel * drawnPixels(plan.size) + encoder.memory.movingBytesPerPixel * frame +
+           encoder.memory.tableBytes + kept;
 }
 
 ExportedPicture exportComposition(Composition& composition, const ExportRequest& request,

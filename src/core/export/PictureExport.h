@@ -48,8 +48,8 @@ using ExportProgress = std::function<void(double done)>;
 
 // What exportComposition takes in memory beyond the composition's own
 // pictures, for `request`: the frames drawn, those kept between the
-// encoder's passes and the encoder's working memory (measured; see the
-// factors where it is made).
+// encoder's passes and the encoder's working memory (measured; the
+// encoders' factors stand in their table entries, OutputFormats.cpp).
 std::int64_t exportWorkingBytes(const Composition& composition, const ExportRequest& request);
 // What the still encoder of `format` takes in memory beyond the picture it
 // is handed, for a picture of `size`.
