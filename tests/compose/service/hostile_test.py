@@ -52,6 +52,15 @@ def memory_of(pid):
     return int(fields["VmRSS"].split()[0]) / 1024, int(fields["VmHWM"].split()[0]) / 1024
 
 
+def clients_each(count, client):
+    """Runs client(0) .. client(count - 1) side by side and waits for all."""
+    threads = [threading.Thread(target=client, args=(k,)) for k in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def gif(width, height, comment=b""):
     """A GIF whose screen claims `width` x `height` around one pixel, with
     `comment` in a comment block (which makes each one distinct)."""
@@ -147,11 +156,7 @@ def kept_pictures(binary):
                 with lock:
                     statuses.append(status)
 
-        threads = [threading.Thread(target=client, args=(k,)) for k in range(2)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        clients_each(2, client)
         time.sleep(1.0)
         settled, peak = memory_of(s.process.pid)
         drawn = statuses.count(200)
@@ -243,11 +248,7 @@ def heavy_painting(binary):
                     statuses.append((status, error_code(answer)))
 
         start = time.monotonic()
-        threads = [threading.Thread(target=client, args=(c,)) for c in range(4)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        clients_each(4, client)
         took = time.monotonic() - start
         _, peak = memory_of(s.process.pid)
         alive = s.process.poll() is None
@@ -308,11 +309,7 @@ def kept_photos(binary):
                 with lock:
                     statuses.append(status)
 
-        threads = [threading.Thread(target=client, args=(k,)) for k in range(2)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        clients_each(2, client)
         time.sleep(1.0)
         settled, peak = memory_of(s.process.pid)
         print("kept photos: 40 distinct photos of 5 MB: answered %s; RSS %.0f MB before, peak %.0f MB, %.0f MB after "
